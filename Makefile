@@ -1,0 +1,32 @@
+# Front door: the real work is CMake's and CTest's.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_ARGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: all build configure run test bench asan clean
+
+all: build
+
+configure:
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Starts the wizard in the folder of the sample libraries; printer bytes go to a file.
+run: build
+	cd $(BUILD)/samples && TAGSMITH_PRINTER="$(abspath $(BUILD))/printer.prn" ../tagsmith
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
+
+# The whole suite under AddressSanitizer and UBSan.
+asan:
+	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAGSMITH_SANITIZE=ON -DTAGSMITH_BENCH=OFF"
+
+clean:
+	rm -rf $(BUILD) build-asan

@@ -1,0 +1,9 @@
+// Not built yet: stands as an empty state that goes on as the step table says.
+#include "wizard/QuitRequest.h"
+#include "wizard/Steps.h"
+
+namespace tagsmith {
+
+Step LoadGraphic(Session&) { return Step::LabelEditor; }
+
+}  // namespace tagsmith

@@ -1,0 +1,24 @@
+#pragma once
+// The seam between the pure Console and a real or in-memory display and keyboard.
+#include <chrono>
+#include <vector>
+
+#include "console/Cell.h"
+#include "console/Keys.h"
+
+namespace tagsmith {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Shows the cells and the cursor. Called only when something changed.
+  virtual void Present(const ScreenCells& cells, const CursorState& cursor) = 0;
+  // Returns the keys that arrive within `wait` (zero: only those already waiting),
+  // decoded into KeyStrings; F10 comes as KeyF10. Returns early once a key is read.
+  virtual std::vector<KeyString> ReadKeys(std::chrono::milliseconds wait) = 0;
+  virtual void Beep() = 0;
+  // False for a monochrome display (NO_COLOR set, or fewer than 8 colours).
+  virtual bool IsColor() = 0;
+};
+
+}  // namespace tagsmith

@@ -1,0 +1,17 @@
+// Not built yet: stands as an empty state that goes on as the step table says.
+#include "wizard/QuitRequest.h"
+#include "wizard/Steps.h"
+
+namespace tagsmith {
+
+Step PrintOptionsStep(Session& session) {
+  WaitKey(session.console);
+  return Step::PrinterMenu;
+}
+
+Step PrinterMenu(Session& session) {
+  WaitKey(session.console);
+  return Step::PrintRun;
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,3 @@
+list(APPEND TAGSMITH_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/LabelEditor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PrintOptionsStep.cpp)

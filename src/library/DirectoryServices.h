@@ -1,0 +1,82 @@
+#pragma once
+// Drives, current directories, file existence and the 8.3 directory search, in the
+// drive-letter model, over a host Disk. Every host call goes through the trap.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/Disk.h"
+#include "print/DeviceErrorTrap.h"
+
+namespace tagsmith {
+
+using SearchResult = std::int16_t;
+
+inline constexpr std::uint8_t AttrReadOnly = 1;
+inline constexpr std::uint8_t AttrHidden = 2;
+inline constexpr std::uint8_t AttrSystem = 4;
+inline constexpr std::uint8_t AttrVolumeLabel = 8;
+inline constexpr std::uint8_t AttrDirectory = 16;
+inline constexpr std::uint8_t AttrArchive = 32;
+
+struct CurrentDirectoryResult {
+  std::string text;  // exactly 64 characters: the path, then NUL characters
+  int length = 0;    // characters before the first NUL (63 when there is none)
+};
+
+struct FoundSizeWords {
+  std::uint16_t low = 0;
+  std::uint16_t high = 0;
+};
+struct FoundClockTime {
+  int hours = 0, minutes = 0, seconds = 0;
+};
+struct FoundCalendarDate {
+  int month = 0, day = 0, year = 0;
+};
+
+class DirectoryServices {
+ public:
+  DirectoryServices(Disk& disk, DeviceErrorTrap& trap);
+
+  char CurrentDriveLetter() const;
+  void SelectDrive(char letter);
+  CurrentDirectoryResult CurrentDirectory() const;
+  // True when the change failed; the current directory is then unchanged.
+  bool ChangeDirectory(std::string_view path);
+  bool FileExists(std::string_view name);
+  SearchResult FindFirst(std::string_view pattern, std::uint8_t attributes);
+  SearchResult FindNext();
+  std::string FoundName() const;
+  std::uint8_t FoundAttributes() const;
+  FoundSizeWords FoundSize() const;
+  FoundClockTime FoundTime() const;
+  FoundCalendarDate FoundDate() const;
+
+  // Opens a file by bare name in the current directory of the current drive, through
+  // the trap. nullptr when the file does not exist (callers read that as an empty
+  // file). Calls on the returned file are not trapped: callers trap each one.
+  std::unique_ptr<ReadableFile> OpenFile(std::string_view name);
+
+ private:
+  struct Search {
+    bool active = false;
+    char drive = 'C';
+    DirPath dir;
+    std::string pattern;
+    std::uint8_t attributes = 0;
+    std::size_t position = 0;
+    DirEntry found;
+  };
+
+  Disk& disk_;
+  DeviceErrorTrap& trap_;
+  char currentDrive_;
+  std::map<char, DirPath> currentDirs_;
+  Search search_;
+};
+
+}  // namespace tagsmith

@@ -1,0 +1,5 @@
+list(APPEND TAGSMITH_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/DirectoryServices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DriveDirectoryStep.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryChooser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryDiscovery.cpp)

@@ -1,0 +1,53 @@
+#include "print/DeviceErrorTrap.h"
+
+#include <map>
+
+namespace tagsmith {
+namespace {
+
+constexpr int SavedTopRow = 8;
+constexpr int SavedRowCount = 5;
+constexpr int BellPauseTicks = 9;
+const std::string PanelBlanks(53, ' ');
+
+}  // namespace
+
+const std::string& ProblemMessage(ErrorCode code) {
+  static const std::map<ErrorCode, std::string> messages{
+      {ErrorDeviceFault, "     DEVICE FAULT-CHECK PRINTER & PRESS ANY KEY      "},
+      {ErrorOutOfPaper, "       OUT OF PAPER-ADD PAPER & PRESS ANY KEY        "},
+      {ErrorDeviceUnavailable, "   DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY  "},
+      {ErrorDeviceTimeout, "  DEVICE TIMEOUT-PUT PRINTER ONLINE & PRESS ANY KEY  "},
+      {ErrorDriveNotReady, "  DRIVE NOT RESPONDING-CHECK DRIVE & PRESS ANY KEY   "},
+      {ErrorDiskDamaged, "      DISK DAMAGED-CHECK DISK & PRESS ANY KEY        "},
+  };
+  static const std::string undetermined = "     UNDETERMINED ERROR-PRESS ANY KEY TO RETRY       ";
+  auto found = messages.find(code);
+  return found == messages.end() ? undetermined : found->second;
+}
+
+void ProblemPopup(Console& console, const WizardState& state, ErrorCode code) {
+  std::string savedRows;
+  console.MoveCursor(10, 1, false);
+  for (int row = SavedTopRow; row < SavedTopRow + SavedRowCount; ++row)
+    for (int column = 1; column <= ScreenColumns; ++column)
+      savedRows.push_back(static_cast<char>(console.CharAt(row, column)));
+  const std::string& message = ProblemMessage(code);
+  console.DrawPopupWindow(13, 9, 67, 11, " PROBLEM ", 2, 0, 7, 4, 0);
+  console.FastWrite(PanelBlanks, 9, 14, 112, 0);
+  console.FastWrite(message, 10, 14, 112, 0);
+  console.FastWrite(PanelBlanks, 11, 14, 112, 0);
+  console.Beep();
+  console.DelayTicks(BellPauseTicks);
+  console.Beep();
+  console.DelayTicks(BellPauseTicks);
+  console.Beep();
+  console.FlushKeys();
+  // The quit key does not close the pop-up: only an ordinary key does.
+  while (console.PollKey().empty()) {
+  }
+  const int restoreAttribute = state.Monochrome ? 14 : 31;
+  console.FastWrite(savedRows, SavedTopRow, 1, restoreAttribute, 0);
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,70 @@
+#pragma once
+// The one place that catches DeviceError: the PROBLEM pop-up, then the same operation again.
+#include <string>
+#include <utility>
+
+#include "console/Console.h"
+#include "host/DeviceError.h"
+#include "wizard/QuitRequest.h"
+#include "wizard/WizardState.h"
+
+namespace tagsmith {
+
+// The message of the pop-up for a code (53 characters).
+const std::string& ProblemMessage(ErrorCode code);
+
+// Shows the pop-up for the code and waits for a key; rows 8-12 come back afterwards.
+void ProblemPopup(Console& console, const WizardState& state, ErrorCode code);
+
+class DeviceErrorTrap {
+ public:
+  DeviceErrorTrap(Console& console, const WizardState& state) : console_(console), state_(state) {}
+
+  void Arm() { armed_ = true; }
+  bool Armed() const { return armed_; }
+
+  // Performs op until it succeeds; each failure shows the pop-up first. The quit
+  // request is checked before every attempt, so F10 pressed during the pop-up takes
+  // effect once it has closed.
+  template <class Op>
+  decltype(auto) Run(Op&& op) {
+    for (;;) {
+      CheckQuit(console_);
+      try {
+        return op();
+      } catch (const DeviceError& error) {
+        if (!armed_) throw;
+        ProblemPopup(console_, state_, error.code);
+      }
+    }
+  }
+
+  // For the QuitPath, where the quit request already stands: retries like Run, but
+  // gives up (returns false) when F10 is pressed again while the pop-up is shown, so
+  // a program without a working printer can still end.
+  template <class Op>
+  bool RunWhileQuitting(Op&& op) {
+    for (;;) {
+      try {
+        op();
+        return true;
+      } catch (const DeviceError& error) {
+        const int pressesBefore = console_.QuitPresses();
+        ProblemPopup(console_, state_, error.code);
+        console_.PumpInput();
+        if (console_.QuitPresses() > pressesBefore) return false;
+      }
+    }
+  }
+
+  // Shows the pop-up once for a failure that cannot be repeated (a spooler program
+  // that failed after it was given the whole job).
+  void Report(const DeviceError& error) { ProblemPopup(console_, state_, error.code); }
+
+ private:
+  Console& console_;
+  const WizardState& state_;
+  bool armed_ = false;
+};
+
+}  // namespace tagsmith

@@ -1,0 +1,34 @@
+#pragma once
+// Everything one run of the program owns, wired over the host (or over test fakes).
+#include "console/Console.h"
+#include "host/Clock.h"
+#include "host/Disk.h"
+#include "host/PrinterPort.h"
+#include "host/Terminal.h"
+#include "library/DirectoryServices.h"
+#include "print/DeviceErrorTrap.h"
+#include "print/PrinterStream.h"
+#include "wizard/Step.h"
+#include "wizard/WizardState.h"
+
+namespace tagsmith {
+
+struct Session {
+  Session(Terminal& terminal, Clock& clock, Disk& disk, PrinterPort& port)
+      : console(terminal, clock), trap(console, state), dirs(disk, trap), printer(port, trap) {}
+
+  Console console;
+  WizardState state;
+  DeviceErrorTrap trap;
+  DirectoryServices dirs;
+  PrinterStream printer;
+};
+
+// Runs one step and returns the step that follows it.
+Step RunStep(Step step, Session& session);
+
+// The whole program: start-up, the steps as the user directs, the QuitPath.
+// `first` lets tests enter the wizard at a later step with a prepared state.
+void RunWizard(Session& session, Step first = Step::Title);
+
+}  // namespace tagsmith

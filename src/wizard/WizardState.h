@@ -1,0 +1,46 @@
+#pragma once
+// The values that pass between the wizard's steps.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tagsmith {
+
+inline constexpr std::size_t BitmapBytes = 572;  // 52 rows of 11 bytes, bit 7 leftmost
+inline constexpr std::size_t BandImageBytes = 616;  // 7 bands of 88 column bytes, bit 7 top pin
+inline constexpr int LibrarySlots = 20;
+inline constexpr std::size_t LibrarySlotWidth = 12;
+inline constexpr std::size_t LabelLineWidth = 25;
+
+using GraphicBitmap = std::array<std::uint8_t, BitmapBytes>;
+using BandImage = std::array<std::uint8_t, BandImageBytes>;
+
+enum class PrinterKind : int { Epson = 0, Ibm = 1 };
+
+struct WizardState {
+  bool Monochrome = false;
+  std::array<std::string, 6> InstructionLines{};
+  std::string InstructionRule;
+
+  // Slots 1-10 (index 0-9) Print Shop libraries, 11-20 (index 10-19) Print Master.
+  std::array<std::string, LibrarySlots> LibraryTable{};
+  std::string LibraryName;
+  bool LibraryAutoChosen = false;
+
+  std::string NameFileName;
+  std::string ChosenName;  // 16 characters read back from the chooser's screen
+
+  std::int32_t GraphicIndex = 0;
+  std::string GraphicFileName;
+  GraphicBitmap Bitmap{};
+
+  std::array<std::string, 4> LabelText{};  // empty at start, 25 characters after a finish
+
+  std::int16_t LabelCount = 0;
+  PrinterKind Printer = PrinterKind::Ibm;
+
+  std::optional<tagsmith::BandImage> Bands;
+};
+
+}  // namespace tagsmith

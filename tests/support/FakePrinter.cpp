@@ -1,0 +1,45 @@
+#include "FakePrinter.h"
+
+namespace tagsmith::testing {
+
+class FakeConnection final : public PrinterConnection {
+ public:
+  explicit FakeConnection(FakePrinter& printer) : printer_(printer) {}
+  void Write(std::span<const std::uint8_t> data) override { printer_.Write(data); }
+  void Close() override {
+    if (!closed_) ++printer_.closes;
+    closed_ = true;
+  }
+
+ private:
+  FakePrinter& printer_;
+  bool closed_ = false;
+};
+
+std::unique_ptr<PrinterConnection> FakePrinter::Open() {
+  if (openFailure.times > 0) {
+    --openFailure.times;
+    ++failedAttempts;
+    throw DeviceError(openFailure.code);
+  }
+  ++opens;
+  return std::make_unique<FakeConnection>(*this);
+}
+
+void FakePrinter::Write(std::span<const std::uint8_t> data) {
+  const std::string text(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::size_t index = steps.size();
+  auto failure = stepFailures.find(index);
+  if (failure != stepFailures.end() && failure->second.times > 0) {
+    --failure->second.times;
+    ++failedAttempts;
+    bytes += text.substr(0, failure->second.bytesThrough);
+    throw DeviceError(failure->second.code);
+  }
+  bytes += text;
+  steps.push_back(text);
+  auto action = afterStep.find(index);
+  if (action != afterStep.end()) action->second();
+}
+
+}  // namespace tagsmith::testing

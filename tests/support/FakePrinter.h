@@ -1,0 +1,46 @@
+#pragma once
+// A printer that records every output step and fails the ones a test asks it to.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/DeviceError.h"
+#include "host/PrinterPort.h"
+
+namespace tagsmith::testing {
+
+class FakePrinter final : public PrinterPort {
+ public:
+  struct Failure {
+    ErrorCode code;
+    int times;
+    std::size_t bytesThrough = 0;  // bytes that reach the paper before the failure
+  };
+
+  std::unique_ptr<PrinterConnection> Open() override;
+
+  // The step with this index (0 = the first successful write ever) fails `times` times.
+  void FailStep(std::size_t step, ErrorCode code, int times, std::size_t bytesThrough = 0) {
+    stepFailures[step] = Failure{code, times, bytesThrough};
+  }
+  // The next `times` opens fail.
+  void FailOpens(ErrorCode code, int times) { openFailure = Failure{code, times}; }
+  // Runs after step `step` has been written.
+  void AfterStep(std::size_t step, std::function<void()> action) { afterStep[step] = std::move(action); }
+
+  std::string bytes;               // everything that reached the paper, in order
+  std::vector<std::string> steps;  // each successful write
+  int opens = 0;                   // successful opens
+  int closes = 0;
+  int failedAttempts = 0;
+  std::map<std::size_t, Failure> stepFailures;
+  Failure openFailure{0, 0};
+  std::map<std::size_t, std::function<void()>> afterStep;
+
+ private:
+  friend class FakeConnection;
+  void Write(std::span<const std::uint8_t> data);
+};
+
+}  // namespace tagsmith::testing

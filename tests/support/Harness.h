@@ -1,0 +1,47 @@
+#pragma once
+// The whole wizard, headless: scripted keys in, screen cells and printer bytes out.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "FakePrinter.h"
+#include "MemoryTerminal.h"
+#include "TempDir.h"
+#include "TestDisk.h"
+#include "wizard/Session.h"
+
+namespace tagsmith::testing {
+
+class Harness {
+ public:
+  // Drive C is a fresh temporary directory and the current drive; more drives can
+  // be added before the first Run.
+  Harness();
+
+  void AddDrive(char letter, const std::filesystem::path& dir) { drives_[letter] = dir; }
+  // Builds the session on first use (after the drives are set).
+  Session& session();
+  Console& console() { return session().console; }
+  WizardState& state() { return session().state; }
+
+  // Runs the wizard from start-up. True when the program ended (the QuitPath ran to
+  // its end); false when it stopped waiting for a key after the script ran out.
+  bool Run(Step first = Step::Title);
+
+  // Screen text of row r (80 bytes), or `length` bytes from (row, column).
+  std::string Row(int row);
+  std::string Text(int row, int column, int length);
+  int Attr(int row, int column) { return console().AttributeAt(row, column); }
+
+  FakeClock clock;
+  MemoryTerminal terminal{clock};
+  FakePrinter printer;
+  TempDir root;  // drive C
+
+ private:
+  std::map<char, std::filesystem::path> drives_;
+  std::unique_ptr<Disk> disk_;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace tagsmith::testing
