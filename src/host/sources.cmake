@@ -1,2 +1,4 @@
-list(APPEND TAGSMITH_HOST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/Placeholder.cpp)
+# Three separate lists: the terminal, the printer and the drives.
+include(${CMAKE_CURRENT_LIST_DIR}/terminal.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/printer.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/disk.cmake)

@@ -1,0 +1,1 @@
+# list(APPEND TAGSMITH_HOST_SOURCES ...)

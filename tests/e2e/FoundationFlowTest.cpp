@@ -1,0 +1,4 @@
+// Whole-wizard tests, headless.
+#include <gtest/gtest.h>
+
+#include "Harness.h"

@@ -1,0 +1,1 @@
+# tagsmith_add_test(tests_host_terminal ...)
