@@ -1,0 +1,73 @@
+#include "library/StringTools.h"
+
+namespace tagsmith {
+namespace {
+
+template <class Drop>
+int RemoveWhere(std::string& text, Drop drop) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!drop(static_cast<unsigned char>(text[i]))) text[kept++] = text[i];
+  return static_cast<int>(kept);
+}
+
+bool IsBlank(unsigned char c) { return c <= 32; }
+
+}  // namespace
+
+int RemoveChar(std::string& text, char ch) {
+  return RemoveWhere(text, [ch](unsigned char c) { return c == static_cast<unsigned char>(ch); });
+}
+
+int RemoveRange(std::string& text, std::uint8_t low, std::uint8_t high) {
+  return RemoveWhere(text, [low, high](unsigned char c) { return low <= c && c <= high; });
+}
+
+int TrimBlanks(std::string& text, int flags) {
+  std::size_t n = text.size();
+  if (n == 0 || (flags & (TrimLeading | TrimTrailing)) == 0) return static_cast<int>(n);
+  if (flags & TrimTrailing) {
+    while (n > 0 && IsBlank(static_cast<unsigned char>(text[n - 1]))) --n;
+    if (n == 0) return 0;
+  }
+  if (flags & TrimLeading) {
+    std::size_t k = 0;
+    while (k < n && IsBlank(static_cast<unsigned char>(text[k]))) ++k;
+    if (k == n) return 0;
+    for (std::size_t i = 0; i < n - k; ++i) text[i] = text[i + k];
+    n -= k;
+  }
+  return static_cast<int>(n);
+}
+
+ParsedNumber ParseNumber(const std::string& text, int base) {
+  if (base < 2 || base > 35 || text.empty()) return {};
+  std::size_t pos = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++pos;
+  if (pos == text.size()) return {};
+  std::uint32_t value = 0;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'Z') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'z') {
+      digit = c - 'a' + 10;
+    } else {
+      return {};
+    }
+    if (digit >= base) return {};
+    value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+    if (value > 0xFFFFu) return {};
+  }
+  if (negative) {
+    if (value > 32768u) return {};
+    return {0, -static_cast<int>(value)};
+  }
+  return {0, static_cast<int>(value)};
+}
+
+}  // namespace tagsmith
