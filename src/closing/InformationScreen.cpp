@@ -13,7 +13,7 @@ const std::array<std::string, 14>& InformationLines() {
       "   The whole TAGSMITH SUITE can be ordered for a fee of only $15.00.  You",
       "will get the latest versions of all three programs and, together with them,",
       "a free graphics library of our own - GLIFS GALORE - in the PRINT SHOP(R) or",
-      "the PRINT MASTER(R) format, whichever you mark on the order form.  Orders",
+      "the PRINT MASTER(R) format, whichever you check on the order form.  Orders",
       "are mailed out within two weeks, and all questions are always welcome by",
       "letter or on postcards.",
       "   To order, choose PRINT ORDER FORM on the next screen; the form will then",
