@@ -1,12 +1,98 @@
-// Not built yet: stands as an empty state that goes on as the step table says.
+// The menu after a print run: back to an earlier step, the order form, or quit.
+#include <array>
+#include <string>
+
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
+namespace {
+
+constexpr int FirstRow = 8;
+constexpr int LastRow = 18;
+constexpr int RowStep = 2;
+constexpr int TextColumn = 22;
+constexpr int ItemColumn = 33;
+constexpr int BarWidth = 22;
+const std::string MenuTitle = "Highlight selection and press ENTER";
+const std::string FirstItem = "CHANGE DRIVE-DIRECTORY";
+const std::string FirstItemLead = "Go back to ";
+
+struct MenuLine {
+  int row;
+  std::string text;  // written from column 22 (the first row's item goes separately)
+  Step choice;
+};
+
+const std::array<MenuLine, 6>& MenuLines() {
+  static const std::array<MenuLine, 6> lines{{
+      {8, FirstItemLead, Step::DriveDirectory},
+      {10, "    ''     CHOOSE GRAPHIC LIBRARY", Step::LibraryDiscovery},
+      {12, "    ''     CHOOSE GRAPHIC ", Step::GraphicChooser},
+      {14, "    ''     ENTER TEXT FOR LABEL", Step::LabelEditor},
+      {16, "           PRINT ORDER FORM ", Step::OrderForm},
+      {18, "           QUIT", Step::Quit},
+  }};
+  return lines;
+}
+
+struct MenuColors {
+  int foreground, background, highlightForeground, highlightBackground;
+};
+
+MenuColors ColorsFor(const WizardState& state) {
+  return state.Monochrome ? MenuColors{14, 0, 0, 7} : MenuColors{7, 1, 1, 7};
+}
+
+void DrawMenu(Console& console, const MenuColors& colors) {
+  console.SetTextWindow(3, 25);
+  console.DrawPopupWindow(20, 6, 57, 20, MenuTitle, 2, 0, colors.foreground, colors.background, 0);
+  console.SetColors(colors.highlightForeground, colors.highlightBackground);
+  console.MoveCursor(FirstRow, ItemColumn);
+  console.WriteLine(FirstItem);
+  console.SetColors(colors.foreground, colors.background);
+  for (const auto& line : MenuLines()) {
+    console.MoveCursor(line.row, TextColumn);
+    console.WriteLine(line.text);
+  }
+}
+
+// The bar is whatever the screen shows in its 22 cells, so short items carry blanks.
+std::string ReadBar(const Console& console, int row) {
+  std::string bar;
+  for (int column = ItemColumn; column < ItemColumn + BarWidth; ++column)
+    bar.push_back(static_cast<char>(console.CharAt(row, column)));
+  return bar;
+}
+
+}  // namespace
 
 Step FinalMenu(Session& session) {
-  WaitKey(session.console);
-  return Step::Quit;
+  Console& console = session.console;
+  const MenuColors colors = ColorsFor(session.state);
+  DrawMenu(console, colors);
+  int row = FirstRow;
+  console.FlushKeys();
+  for (;;) {
+    console.MoveCursor(row, ItemColumn, false);
+    const std::string bar = ReadBar(console, row);
+    console.SetColors(colors.highlightForeground, colors.highlightBackground);
+    console.WriteLine(bar);
+    console.MoveCursor(row, ItemColumn);
+    const KeyString key = WaitKey(console);
+    if (key == KeyUp || key == KeyDown) {
+      console.SetColors(colors.foreground, colors.background);
+      console.WriteLine(bar);
+      if (key == KeyUp)
+        row = row == FirstRow ? LastRow : row - RowStep;
+      else
+        row = row == LastRow ? FirstRow : row + RowStep;
+    } else if (key == KeyEnter) {
+      return MenuLines()[static_cast<std::size_t>((row - FirstRow) / RowStep)].choice;
+    } else {
+      console.Beep();
+    }
+  }
 }
 
 }  // namespace tagsmith
