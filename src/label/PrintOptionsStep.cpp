@@ -1,17 +1,136 @@
-// Not built yet: stands as an empty state that goes on as the step table says.
+// The print options: the number of labels, then the printer kind from a two-item
+// menu whose items are read back from the screen.
+#include <array>
+#include <string>
+
+#include "label/LabelRules.h"
+#include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
+namespace {
+
+constexpr int WindowTop = 4;
+constexpr int WindowBottom = 17;
+constexpr int Foreground = 11;
+constexpr int ColorBackground = 1;
+constexpr int MonoBackground = 0;
+constexpr int HighlightColorForeground = 1, HighlightColorBackground = 3;
+constexpr int HighlightMonoForeground = 0, HighlightMonoBackground = 7;
+
+constexpr int PromptRow = 7, PromptColumn = 19;
+constexpr int CountColumn = 60;  // right after the prompt
+constexpr int LastScreenColumn = 80;
+constexpr int PrintToRow = 10, PrintToColumn = 25;
+constexpr int IbmRow = 10, EpsonRow = 12, MenuColumn = 44;
+constexpr int MenuItemLength = 13;
+
+const std::string CountPrompt = "How many labels would you like to print? ";
+const std::string PrintToText = "Print to ........";
+const std::string IbmItem = "IBM Printer";
+const std::string EpsonItem = "Epson Printer";
+
+std::array<std::string, 6> PrintOptionsInstructions() {
+  return {
+      "         Now type in the number of labels you would like printed, then press    ",
+      "    <ENTER>.  Then highlight the correct printer description and press          ",
+      "    <ENTER>.  If you are unsure how you printer is setup, you may have to       ",
+      "    experiment with the printer options to get a correctly printed label.       ",
+      std::string(80, ' '),
+      "             ENTER NUMBER OF LABELS TO PRINT  &  PRINTER TYPE                   ",
+  };
+}
+
+int Background(const WizardState& state) { return state.Monochrome ? MonoBackground : ColorBackground; }
+
+bool IsDigitKey(const KeyString& key) { return key.size() == 1 && key[0] >= '0' && key[0] <= '9'; }
+
+void DrawPrintOptions(Session& session) {
+  Console& console = session.console;
+  WizardState& state = session.state;
+  SetInstructionLines(state, PrintOptionsInstructions());
+  ShowInstructionPanel(console, state);
+  console.SetColors(Foreground, Background(state));
+  // The editor leaves this window set; setting it again keeps the clear inside the
+  // work area whichever way the step was reached.
+  console.SetTextWindow(WindowTop, WindowBottom);
+  console.ClearTextWindow();
+  console.MoveCursor(PromptRow, PromptColumn, true);
+  console.WriteLine(CountPrompt);
+  console.MoveCursor(PrintToRow, PrintToColumn);
+  console.WriteLine(PrintToText);
+  console.MoveCursor(IbmRow, MenuColumn);
+  console.WriteLine(IbmItem);
+  console.MoveCursor(EpsonRow, MenuColumn);
+  console.WriteLine(EpsonItem);
+  console.MoveCursor(PromptRow, CountColumn);
+}
+
+std::string ReadMenuItem(const Console& console, int row) {
+  std::string item;
+  for (int column = MenuColumn; column < MenuColumn + MenuItemLength; ++column)
+    item.push_back(static_cast<char>(console.CharAt(row, column)));
+  return item;
+}
+
+}  // namespace
 
 Step PrintOptionsStep(Session& session) {
-  WaitKey(session.console);
-  return Step::PrinterMenu;
+  Console& console = session.console;
+  WizardState& state = session.state;
+  DrawPrintOptions(session);
+  state.LabelCount = 0;
+  state.Printer = PrinterKind::Ibm;
+  int echoColumn = CountColumn;
+  for (;;) {
+    const KeyString key = WaitKey(console);
+    if (key == KeyEsc) return Step::LabelEditor;
+    if (key == KeyEnter) return Step::PrinterMenu;
+    if (IsDigitKey(key)) {
+      // Digits that no longer fit on the prompt's row still count but are not shown:
+      // wrapping on would scroll the work area and write over the printer menu.
+      if (echoColumn <= LastScreenColumn) {
+        console.Write(key);
+        ++echoColumn;
+      }
+      state.LabelCount = AddCountDigit(state.LabelCount, key[0] - '0');
+    } else {
+      console.Beep();
+    }
+  }
 }
 
 Step PrinterMenu(Session& session) {
-  WaitKey(session.console);
-  return Step::PrintRun;
+  Console& console = session.console;
+  WizardState& state = session.state;
+  const int background = Background(state);
+  int menuRow = IbmRow;
+  for (;;) {
+    console.MoveCursor(menuRow, MenuColumn, false);
+    const std::string item = ReadMenuItem(console, menuRow);
+    if (state.Monochrome) {
+      console.SetColors(HighlightMonoForeground, HighlightMonoBackground);
+    } else {
+      console.SetColors(HighlightColorForeground, HighlightColorBackground);
+    }
+    console.WriteLine(item);
+    console.MoveCursor(menuRow, MenuColumn);
+    const KeyString key = WaitKey(console);
+    if (key == KeyUp || key == KeyDown) {
+      menuRow = menuRow == IbmRow ? EpsonRow : IbmRow;
+      // The cursor still stands on the item just left: this puts it back in normal colours.
+      console.SetColors(Foreground, background);
+      console.WriteLine(item);
+    } else if (key == KeyEnter) {
+      state.Printer = menuRow == EpsonRow ? PrinterKind::Epson : PrinterKind::Ibm;
+      return Step::PrintRun;
+    } else if (key == KeyEsc) {
+      return Step::PrintOptions;
+    } else {
+      console.Beep();
+    }
+  }
 }
 
 }  // namespace tagsmith
