@@ -1,9 +1,41 @@
-// Not built yet: stands as an empty state that goes on as the step table says.
+// LoadGraphic: the chosen name back to its record number, then that record's bitmap.
+#include "graphics/GraphicLookup.h"
+#include "graphics/LibraryFormat.h"
+#include "library/StringTools.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
 
-Step LoadGraphic(Session&) { return Step::LabelEditor; }
+std::optional<std::int32_t> FindGraphicIndex(ReadableFile& nameFile, std::string_view chosenName) {
+  std::string wanted(chosenName);
+  wanted.resize(static_cast<std::size_t>(RemoveChar(wanted, ' ')));
+  if (wanted.empty()) return std::nullopt;
+  for (std::int32_t n = 0;; ++n) {
+    const std::string record = ReadNameRecord(nameFile, n);
+    if (record.empty()) return std::nullopt;
+    if (NameKeyOf(record) == wanted) return n;
+  }
+}
+
+Step LoadGraphic(Session& session) {
+  WizardState& state = session.state;
+  LibraryFile file(session.dirs, session.trap);
+  file.Open(state.NameFileName);
+  const std::optional<std::int32_t> index = FindGraphicIndex(file, state.ChosenName);
+  file.Close();
+  if (!index) {
+    // The name file no longer holds the name: back to the list rather than a wrong picture.
+    session.console.Beep();
+    return Step::GraphicChooser;
+  }
+  state.GraphicIndex = *index;
+  state.GraphicFileName = GraphicFileNameFor(state.NameFileName);
+  state.Bitmap = {};
+  file.Open(state.GraphicFileName);
+  state.Bitmap = ReadGraphicRecord(file, LibraryKindOf(state.GraphicFileName), state.GraphicIndex);
+  file.Close();
+  return Step::LabelEditor;
+}
 
 }  // namespace tagsmith

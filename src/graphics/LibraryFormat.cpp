@@ -1,0 +1,98 @@
+#include "graphics/LibraryFormat.h"
+
+#include <algorithm>
+
+#include "library/DirectoryServices.h"
+
+namespace tagsmith {
+namespace {
+
+constexpr std::size_t EndingLength = 3;
+
+bool EndsExactly(std::string_view name, std::string_view ending) {
+  return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
+}
+
+std::string ReplaceEnding(std::string_view name, std::string_view ending) {
+  std::string result(name.substr(0, name.size() - std::min(name.size(), EndingLength)));
+  result += ending;
+  return result;
+}
+
+// Reads n bytes at offset; the seek and the read are each one retryable operation
+// when the file is a LibraryFile.
+std::string ReadAt(ReadableFile& file, std::uint32_t offset, std::size_t n) {
+  file.Seek(offset);
+  return file.Read(n);
+}
+
+}  // namespace
+
+std::string NameFileNameFor(std::string_view libraryName) {
+  return ReplaceEnding(libraryName,
+                       EndsExactly(libraryName, PrintShopGraphicEnding) ? PrintShopNameEnding : PrintMasterNameEnding);
+}
+
+std::string GraphicFileNameFor(std::string_view nameFileName) {
+  return ReplaceEnding(nameFileName, EndsExactly(nameFileName, PrintShopNameEnding) ? PrintShopGraphicEnding
+                                                                                     : PrintMasterGraphicEnding);
+}
+
+LibraryKind LibraryKindOf(std::string_view graphicFileName) {
+  return EndsExactly(graphicFileName, PrintShopGraphicEnding) ? LibraryKind::PrintShop : LibraryKind::PrintMaster;
+}
+
+std::int32_t NameRecordCount(std::uint32_t length) {
+  std::uint32_t whole = length / NameRecordBytes;
+  const std::uint32_t rest = length % NameRecordBytes;
+  const std::uint32_t half = NameRecordBytes / 2;
+  if (rest > half || (rest == half && whole % 2 == 1)) ++whole;
+  return static_cast<std::int32_t>(whole);
+}
+
+std::string ReadNameRecord(ReadableFile& nameFile, std::int32_t n) {
+  const std::uint64_t offset = static_cast<std::uint64_t>(n) * NameRecordBytes;
+  if (n < 0 || offset > UINT32_MAX) return {};
+  return ReadAt(nameFile, static_cast<std::uint32_t>(offset), NameRecordBytes);
+}
+
+std::string NameKeyOf(std::string_view name) {
+  std::string key;
+  for (char c : name)
+    if (c != '\0' && c != ' ') key.push_back(c);
+  return key;
+}
+
+GraphicBitmap ReadGraphicRecord(ReadableFile& graphicFile, LibraryKind kind, std::int32_t n) {
+  GraphicBitmap bitmap{};
+  if (n < 0) return bitmap;
+  const bool printShop = kind == LibraryKind::PrintShop;
+  const std::size_t recordBytes = printShop ? PrintShopRecordBytes : PrintMasterRecordBytes;
+  const std::size_t skip = printShop ? 0 : PrintMasterBitmapOffset;
+  // 32-bit offsets reach about 7.4 million graphics; past that nothing is read.
+  const std::uint64_t offset = static_cast<std::uint64_t>(n) * recordBytes;
+  if (offset > UINT32_MAX) return bitmap;
+  const std::string record = ReadAt(graphicFile, static_cast<std::uint32_t>(offset), recordBytes);
+  for (std::size_t k = 0; k < BitmapBytes && skip + k < record.size(); ++k)
+    bitmap[k] = static_cast<std::uint8_t>(record[skip + k]);
+  return bitmap;
+}
+
+void LibraryFile::Open(std::string_view name) {
+  Close();
+  file_ = dirs_.OpenFile(name);
+}
+
+std::uint32_t LibraryFile::Length() {
+  return trap_.Run([&] { return Current().Length(); });
+}
+
+void LibraryFile::Seek(std::uint32_t offset) {
+  trap_.Run([&] { Current().Seek(offset); });
+}
+
+std::string LibraryFile::Read(std::size_t n) {
+  return trap_.Run([&] { return Current().Read(n); });
+}
+
+}  // namespace tagsmith

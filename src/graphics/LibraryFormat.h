@@ -1,0 +1,81 @@
+#pragma once
+// The two layouts of a graphics library: a name file of 16-byte records and a graphic
+// file of bitmaps, record for record in the same order. Readers work over any
+// ReadableFile, so they never see where the bytes come from.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/Disk.h"
+#include "print/DeviceErrorTrap.h"
+#include "wizard/WizardState.h"
+
+namespace tagsmith {
+
+class DirectoryServices;
+
+enum class LibraryKind { PrintShop, PrintMaster };
+
+inline constexpr std::size_t NameRecordBytes = 16;
+inline constexpr std::size_t PrintShopRecordBytes = 572;
+inline constexpr std::size_t PrintMasterRecordBytes = 577;
+inline constexpr std::size_t PrintMasterBitmapOffset = 4;
+// Hidden name records start with the DOS end-of-file character.
+inline constexpr std::uint8_t HiddenNameMark = 26;
+
+// What Print Master files carry around each bitmap; readers skip it, our writers write it.
+inline constexpr std::uint8_t PrintMasterRecordLead[4] = {0x0B, 0x34, 0x58, 0x00};
+inline constexpr std::uint8_t PrintMasterRecordTail = 0x00;
+
+inline constexpr std::string_view PrintShopGraphicEnding = "DAT";
+inline constexpr std::string_view PrintShopNameEnding = "NAM";
+inline constexpr std::string_view PrintMasterGraphicEnding = "SHP";
+inline constexpr std::string_view PrintMasterNameEnding = "SDR";
+
+std::string NameFileNameFor(std::string_view libraryName);
+std::string GraphicFileNameFor(std::string_view nameFileName);
+LibraryKind LibraryKindOf(std::string_view graphicFileName);
+
+// length / 16, rounded to the nearest whole number, a half to the even neighbour.
+std::int32_t NameRecordCount(std::uint32_t length);
+
+// Up to 16 bytes at offset 16 x n: fewer at the end of the file, none past it.
+std::string ReadNameRecord(ReadableFile& nameFile, std::int32_t n);
+
+// The bytes without every 0 and every 32.
+std::string NameKeyOf(std::string_view name);
+
+// Graphic n; bytes the file does not have stay 0, so missing rows print blank.
+GraphicBitmap ReadGraphicRecord(ReadableFile& graphicFile, LibraryKind kind, std::int32_t n);
+
+// A file with no bytes: what a library file that does not exist reads as.
+class EmptyFile final : public ReadableFile {
+ public:
+  std::uint32_t Length() override { return 0; }
+  void Seek(std::uint32_t) override {}
+  std::string Read(std::size_t) override { return {}; }
+};
+
+// The one library file that may be open. Opening closes whatever was open before;
+// every open, length, seek and read runs through the trap as one operation.
+class LibraryFile final : public ReadableFile {
+ public:
+  LibraryFile(DirectoryServices& dirs, DeviceErrorTrap& trap) : dirs_(dirs), trap_(trap) {}
+
+  void Open(std::string_view name);
+  void Close() { file_.reset(); }
+
+  std::uint32_t Length() override;
+  void Seek(std::uint32_t offset) override;
+  std::string Read(std::size_t n) override;
+
+ private:
+  DirectoryServices& dirs_;
+  DeviceErrorTrap& trap_;
+  std::unique_ptr<ReadableFile> file_;
+  EmptyFile missing_;
+  ReadableFile& Current() { return file_ ? *file_ : static_cast<ReadableFile&>(missing_); }
+};
+
+}  // namespace tagsmith
