@@ -38,6 +38,18 @@ struct FoundCalendarDate {
   int month = 0, day = 0, year = 0;
 };
 
+// The 8.3 wildcard rule: both names taken as 8 + 3 blank-filled positions, upper case;
+// "*" turns the rest of its part into "?", and "?" matches any character there.
+bool MatchesSearchPattern(std::string_view pattern, std::string_view name);
+// Hidden, system and subdirectory entries are reported only when the mask asks for them.
+bool AttributesAdmitted(std::uint8_t entryAttributes, std::uint8_t mask);
+
+inline constexpr SearchResult SearchFound = 0;
+inline constexpr SearchResult SearchNoSuchFile = 2;
+inline constexpr SearchResult SearchNoSuchPath = 3;
+inline constexpr SearchResult SearchNoMoreEntries = 18;
+inline constexpr SearchResult SearchEmptyPattern = -1;
+
 class DirectoryServices {
  public:
   DirectoryServices(Disk& disk, DeviceErrorTrap& trap);
@@ -69,8 +81,11 @@ class DirectoryServices {
     std::string pattern;
     std::uint8_t attributes = 0;
     std::size_t position = 0;
+    std::vector<DirEntry> entries;  // taken at FindFirst, so the order holds for the whole search
     DirEntry found;
   };
+
+  bool AdvanceSearch();
 
   Disk& disk_;
   DeviceErrorTrap& trap_;

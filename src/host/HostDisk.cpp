@@ -1,0 +1,293 @@
+#include "host/HostDisk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+namespace tagsmith {
+namespace {
+
+constexpr std::string_view DriveSettingPrefix = "TAGSMITH_DRIVE_";
+constexpr std::string_view ShortNameForbidden = "\"*+,/:;<=>?[\\]|";
+constexpr std::size_t ShortBaseMax = 8;
+constexpr std::size_t ShortExtensionMax = 3;
+constexpr int DosEpochYear = 1980;
+constexpr int DosLastYear = 1980 + 127;
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+bool IsNotFound(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+[[noreturn]] void Fail(int error, const std::string& what) {
+  throw DeviceError(DiskErrorCode(error), what + ": " + std::to_string(error));
+}
+
+class DirHandle {
+ public:
+  explicit DirHandle(const std::filesystem::path& path) : dir_(opendir(path.c_str())) {}
+  ~DirHandle() {
+    if (dir_) closedir(dir_);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+// The host names in a directory, in byte order; nullopt when it has gone.
+std::optional<std::vector<std::string>> ReadNames(const std::filesystem::path& path) {
+  DirHandle dir(path);
+  if (!dir.get()) {
+    if (IsNotFound(errno)) return std::nullopt;
+    Fail(errno, "opendir " + path.string());
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) Fail(errno, "readdir " + path.string());
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// stat that follows links; false for an entry that is gone or dangling.
+bool StatEntry(const std::filesystem::path& path, struct stat& st) {
+  if (stat(path.c_str(), &st) == 0) return true;
+  if (IsNotFound(errno)) return false;
+  Fail(errno, "stat " + path.string());
+}
+
+bool IsUsable(const struct stat& st) { return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode); }
+
+struct Match {
+  std::filesystem::path path;
+  struct stat st;
+};
+
+// The entry a component names: of the usable host names equal to it without regard
+// to case, the first in byte order.
+std::optional<Match> FindEntry(const std::filesystem::path& dir, std::string_view upperName) {
+  auto names = ReadNames(dir);
+  if (!names) return std::nullopt;
+  for (const auto& name : *names) {
+    if (Upper(name) != upperName) continue;
+    Match match{dir / name, {}};
+    if (StatEntry(match.path, match.st) && IsUsable(match.st)) return match;
+  }
+  return std::nullopt;
+}
+
+void StampFromHost(std::time_t seconds, DirEntry& entry) {
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  int year = local.tm_year + 1900;
+  int month = local.tm_mon + 1, day = local.tm_mday;
+  int hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
+  if (year < DosEpochYear) {
+    year = DosEpochYear, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  } else if (year > DosLastYear) {
+    year = DosLastYear, month = 12, day = 31, hour = 23, minute = 59, second = 58;
+  }
+  second = std::min(second, 59);  // a leap second still fits the 2-second field
+  entry.time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  entry.date = static_cast<std::uint16_t>(((year - DosEpochYear) << 9) | (month << 5) | day);
+}
+
+class HostFile final : public ReadableFile {
+ public:
+  explicit HostFile(int fd) : fd_(fd) {}
+  ~HostFile() override { close(fd_); }
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  std::uint32_t Length() override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) Fail(errno, "fstat");
+    return static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  }
+
+  void Seek(std::uint32_t offset) override {
+    if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail(errno, "lseek");
+  }
+
+  std::string Read(std::size_t n) override {
+    std::string data(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = read(fd_, data.data() + got, n - got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "read");
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    data.resize(got);
+    return data;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+ErrorCode DiskErrorCode(int error) {
+  switch (error) {
+    case EIO:
+      return ErrorDiskDamaged;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return ErrorDriveNotReady;
+    default:
+      return ErrorUndetermined;
+  }
+}
+
+bool FitsShortName(std::string_view hostName) {
+  if (hostName.empty()) return false;
+  for (char c : hostName) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code <= 32 || code >= 127 || ShortNameForbidden.find(c) != std::string_view::npos) return false;
+  }
+  const std::size_t dot = hostName.find('.');
+  const std::string_view base = hostName.substr(0, dot);
+  if (dot == std::string_view::npos) return base.size() <= ShortBaseMax;
+  const std::string_view extension = hostName.substr(dot + 1);
+  if (extension.empty() || extension.size() > ShortExtensionMax) return false;
+  if (extension.find('.') != std::string_view::npos) return false;
+  return base.size() <= ShortBaseMax;  // an empty base only for a name that starts with "."
+}
+
+HostDisk::HostDisk(std::map<char, std::filesystem::path> drives, char startDrive)
+    : drives_(std::move(drives)), startDrive_(startDrive) {}
+
+bool HostDisk::DriveExists(char letter) { return drives_.contains(letter); }
+
+std::optional<std::filesystem::path> HostDisk::Resolve(char drive, const DirPath& dir) {
+  const auto it = drives_.find(drive);
+  if (it == drives_.end()) return std::nullopt;
+  std::filesystem::path path = it->second;
+  struct stat st {};
+  if (path.empty()) throw DeviceError(ErrorDriveNotReady, "drive has no directory");
+  if (stat(path.c_str(), &st) != 0) {
+    if (IsNotFound(errno)) throw DeviceError(ErrorDriveNotReady, "drive directory missing: " + path.string());
+    Fail(errno, "stat " + path.string());
+  }
+  if (!S_ISDIR(st.st_mode)) throw DeviceError(ErrorDriveNotReady, "drive is not a directory: " + path.string());
+  for (const auto& component : dir) {
+    auto match = FindEntry(path, component);
+    if (!match || !S_ISDIR(match->st.st_mode)) return std::nullopt;
+    path = match->path;
+  }
+  return path;
+}
+
+bool HostDisk::DirectoryExists(char drive, const DirPath& dir) { return Resolve(drive, dir).has_value(); }
+
+std::vector<DirEntry> HostDisk::List(char drive, const DirPath& dir) {
+  const auto path = Resolve(drive, dir);
+  if (!path) return {};
+  const auto names = ReadNames(*path);
+  if (!names) return {};
+  struct Found {
+    std::string upper;
+    std::string host;
+    struct stat st;
+  };
+  std::vector<Found> found;
+  for (const auto& name : *names) {
+    if (!FitsShortName(name)) continue;
+    Found f{Upper(name), name, {}};
+    if (!StatEntry(*path / name, f.st) || !IsUsable(f.st)) continue;
+    found.push_back(std::move(f));
+  }
+  // Names that differ only in case show once, as the entry an open would take.
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.upper < b.upper; });
+  std::vector<DirEntry> entries;
+  for (const auto& f : found) {
+    if (!entries.empty() && entries.back().name == f.upper) continue;
+    DirEntry entry;
+    entry.name = f.upper;
+    if (S_ISDIR(f.st.st_mode)) entry.attributes |= 16;
+    if (f.host.front() == '.') entry.attributes |= 2;
+    if ((f.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) entry.attributes |= 1;
+    entry.size = S_ISREG(f.st.st_mode) ? static_cast<std::uint32_t>(std::min<off_t>(f.st.st_size, 0xFFFFFFFF)) : 0;
+    StampFromHost(f.st.st_mtim.tv_sec, entry);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::unique_ptr<ReadableFile> HostDisk::OpenRead(char drive, const DirPath& dir, std::string_view name) {
+  const auto path = Resolve(drive, dir);
+  if (!path) return nullptr;
+  const auto match = FindEntry(*path, Upper(name));
+  if (!match || !S_ISREG(match->st.st_mode)) return nullptr;
+  // Non-blocking, so that an entry swapped for a pipe cannot hang the open.
+  const int fd = open(match->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (IsNotFound(errno) || errno == EISDIR) return nullptr;
+    Fail(errno, "open " + match->path.string());
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<HostFile>(fd);
+}
+
+std::map<char, std::filesystem::path> DriveMapFrom(const std::filesystem::path& startDirectory, const char* home,
+                                                   const std::map<char, std::string>& settings) {
+  std::map<char, std::filesystem::path> drives;
+  drives['C'] = startDirectory;
+  if (home && *home) drives['D'] = home;
+  drives['E'] = "/";
+  for (const auto& [letter, value] : settings) {
+    if (value.empty()) {
+      drives.erase(letter);
+      continue;
+    }
+    std::filesystem::path path = value;
+    if (path.is_relative()) path = startDirectory / path;
+    drives[letter] = path.lexically_normal();
+  }
+  return drives;
+}
+
+std::unique_ptr<Disk> MakeHostDiskFromEnvironment() {
+  std::error_code error;
+  const std::filesystem::path start = std::filesystem::current_path(error);
+  std::map<char, std::string> settings;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string name = std::string(DriveSettingPrefix) + letter;
+    if (const char* value = std::getenv(name.c_str())) settings[letter] = value;
+  }
+  return std::make_unique<HostDisk>(DriveMapFrom(start, std::getenv("HOME"), settings), 'C');
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,53 @@
+#pragma once
+// Drive letters over host directories. A drive's root is its host directory and
+// nothing above it can be reached; components are matched against host names
+// without regard to case and reported in upper case.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/DeviceError.h"
+#include "host/Disk.h"
+
+namespace tagsmith {
+
+class HostDisk final : public Disk {
+ public:
+  HostDisk(std::map<char, std::filesystem::path> drives, char startDrive);
+
+  bool DriveExists(char letter) override;
+  char StartDrive() override { return startDrive_; }
+  bool DirectoryExists(char drive, const DirPath& dir) override;
+  std::vector<DirEntry> List(char drive, const DirPath& dir) override;
+  std::unique_ptr<ReadableFile> OpenRead(char drive, const DirPath& dir, std::string_view name) override;
+
+ private:
+  // The host directory for dir, or nullopt when some component does not exist.
+  // Throws DeviceError 71 when the drive's own directory is missing.
+  std::optional<std::filesystem::path> Resolve(char drive, const DirPath& dir);
+
+  std::map<char, std::filesystem::path> drives_;
+  char startDrive_;
+};
+
+// True when a host name has the 8.3 form: a name part of 1-8 characters (empty only
+// for a name that starts with "."), optionally "." and an extension of 1-3, and no
+// character that a short name cannot hold.
+bool FitsShortName(std::string_view hostName);
+
+// The program's code for a failed host call (errno value).
+ErrorCode DiskErrorCode(int error);
+
+// C: the directory the program was started in (current at start), D: $HOME, E: /;
+// TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_Z set or replace a letter (empty: no drive).
+std::unique_ptr<Disk> MakeHostDiskFromEnvironment();
+
+// The same mapping from given values, for tests.
+std::map<char, std::filesystem::path> DriveMapFrom(const std::filesystem::path& startDirectory,
+                                                   const char* home,
+                                                   const std::map<char, std::string>& settings);
+
+}  // namespace tagsmith
