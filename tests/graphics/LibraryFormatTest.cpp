@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "LibraryFixture.h"
+#include "MemoryFile.h"
+#include "graphics/GraphicLookup.h"
+#include "graphics/LibraryFormat.h"
+
+namespace tagsmith::testing {
+namespace {
+
+TEST(LibraryFormat, NamesPairBothWaysByTheirExactEnding) {
+  struct Case {
+    const char* library;
+    const char* nameFile;
+    const char* graphicFile;
+    LibraryKind kind;
+  };
+  const Case cases[] = {
+      {"ABC.DAT", "ABC.NAM", "ABC.DAT", LibraryKind::PrintShop},
+      {"PARTY.SHP", "PARTY.SDR", "PARTY.SHP", LibraryKind::PrintMaster},
+      {"GLIFS.DAT", "GLIFS.NAM", "GLIFS.DAT", LibraryKind::PrintShop},
+      // Only upper-case DAT counts; anything else is taken for Print Master.
+      {"abc.dat", "abc.SDR", "abc.SHP", LibraryKind::PrintMaster},
+      {"GRX.TXT", "GRX.SDR", "GRX.SHP", LibraryKind::PrintMaster},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    EXPECT_EQ(NameFileNameFor(c.library), c.nameFile);
+    EXPECT_EQ(GraphicFileNameFor(NameFileNameFor(c.library)), c.graphicFile);
+    EXPECT_EQ(LibraryKindOf(c.library), c.kind);
+  }
+}
+
+TEST(LibraryFormat, RecordCountRoundsHalvesToEven) {
+  const std::pair<std::uint32_t, std::int32_t> cases[] = {
+      {0, 0},  {7, 0},  {8, 0},  {9, 1},  {16, 1}, {24, 2}, {40, 2}, {56, 4}, {15, 1},
+      {16 * 55 + 7, 55}, {16 * 55 + 8, 56}, {16 * 56 + 8, 56}, {16 * 10000, 10000}, {0xFFFFFFFFu, 268435456},
+  };
+  for (auto [length, count] : cases) EXPECT_EQ(NameRecordCount(length), count) << "length " << length;
+}
+
+TEST(LibraryFormat, NameRecordsAreReadAsFarAsTheFileGoes) {
+  std::string bytes = NameRecords({"FIRST", "SECOND"}) + "THIRD\0\0\0";
+  MemoryFile file(std::string(bytes.data(), 40));
+  EXPECT_EQ(ReadNameRecord(file, 0), "FIRST           ");
+  EXPECT_EQ(ReadNameRecord(file, 1), "SECOND          ");
+  EXPECT_EQ(ReadNameRecord(file, 2), std::string("THIRD\0\0\0", 8));
+  EXPECT_EQ(ReadNameRecord(file, 3), "");
+  EXPECT_EQ(ReadNameRecord(file, -1), "");
+  ASSERT_EQ(file.reads.size(), 4u);
+  EXPECT_EQ(file.reads[2].offset, 32u);
+  EXPECT_EQ(file.reads[3].offset, 48u);
+
+  EmptyFile missing;
+  EXPECT_EQ(ReadNameRecord(missing, 0), "");
+}
+
+TEST(LibraryFormat, NameKeyDropsEveryNulAndBlank) {
+  const std::string key = NameKeyOf("HEART");
+  EXPECT_EQ(key, "HEART");
+  EXPECT_EQ(NameKeyOf(std::string("HEART\0\0\0\0\0\0\0\0\0\0\0", 16)), key);
+  EXPECT_EQ(NameKeyOf("HEART           "), key);
+  EXPECT_EQ(NameKeyOf("  HEA   RT      "), key);
+  EXPECT_EQ(NameKeyOf(std::string(" H\0E A\0RT", 9)), key);
+  EXPECT_NE(NameKeyOf("heart"), key);
+  EXPECT_EQ(NameKeyOf(std::string("\0 \0 ", 4)), "");
+}
+
+// Every byte of the file tells its own offset, so a bitmap shows where it was read.
+std::string CountingBytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>((k * 7 + k / 251) % 256);
+  return bytes;
+}
+std::uint8_t CountingByte(std::size_t offset) { return static_cast<std::uint8_t>((offset * 7 + offset / 251) % 256); }
+
+TEST(LibraryFormat, GraphicRecordsSitAtTheirLayoutsOffsets) {
+  struct Case {
+    LibraryKind kind;
+    std::int32_t index;
+    std::uint32_t recordOffset;
+    std::size_t recordSize;
+    std::size_t bitmapOffset;
+  };
+  const Case cases[] = {
+      {LibraryKind::PrintShop, 0, 0, 572, 0},
+      {LibraryKind::PrintShop, 1, 572, 572, 572},
+      {LibraryKind::PrintMaster, 0, 0, 577, 4},
+      {LibraryKind::PrintMaster, 1, 577, 577, 581},
+      {LibraryKind::PrintMaster, 2, 1154, 577, 1158},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recordOffset);
+    MemoryFile file(CountingBytes(577 * 4));
+    const GraphicBitmap bitmap = ReadGraphicRecord(file, c.kind, c.index);
+    ASSERT_EQ(file.reads.size(), 1u);
+    EXPECT_EQ(file.reads[0].offset, c.recordOffset);
+    EXPECT_EQ(file.reads[0].size, c.recordSize);
+    for (std::size_t k = 0; k < bitmap.size(); ++k) ASSERT_EQ(bitmap[k], CountingByte(c.bitmapOffset + k)) << k;
+  }
+}
+
+TEST(LibraryFormat, MissingBitmapBytesStayZero) {
+  // The file ends 100 bytes into graphic 1's bitmap.
+  MemoryFile shop(CountingBytes(572 + 100));
+  GraphicBitmap bitmap = ReadGraphicRecord(shop, LibraryKind::PrintShop, 1);
+  for (std::size_t k = 0; k < 100; ++k) ASSERT_EQ(bitmap[k], CountingByte(572 + k));
+  for (std::size_t k = 100; k < 572; ++k) ASSERT_EQ(bitmap[k], 0) << k;
+
+  MemoryFile master(CountingBytes(577 + 4 + 10));
+  bitmap = ReadGraphicRecord(master, LibraryKind::PrintMaster, 1);
+  for (std::size_t k = 0; k < 10; ++k) ASSERT_EQ(bitmap[k], CountingByte(581 + k));
+  for (std::size_t k = 10; k < 572; ++k) ASSERT_EQ(bitmap[k], 0) << k;
+
+  const GraphicBitmap zero{};
+  MemoryFile small(CountingBytes(572));
+  EXPECT_EQ(ReadGraphicRecord(small, LibraryKind::PrintShop, 5), zero);
+  EXPECT_EQ(ReadGraphicRecord(small, LibraryKind::PrintShop, -1), zero);
+  EmptyFile missing;
+  EXPECT_EQ(ReadGraphicRecord(missing, LibraryKind::PrintMaster, 0), zero);
+}
+
+TEST(LibraryFormat, OffsetsPastSixteenBitsAreComputedInFull) {
+  // Graphic 115 of a Print Shop file starts at 65,780: past what 16 bits hold.
+  MemoryFile file(CountingBytes(572 * 116));
+  const GraphicBitmap bitmap = ReadGraphicRecord(file, LibraryKind::PrintShop, 115);
+  EXPECT_EQ(file.reads[0].offset, 65780u);
+  EXPECT_EQ(bitmap[0], CountingByte(65780));
+}
+
+TEST(GraphicLookup, FindsTheFirstRecordWithTheChosenKey) {
+  std::string bytes = NameRecords({"STAR", "MOON", "STAR", "BIGDOG", "BIG DOG"}) +
+                      NameRecords({"CASTLE"}, '\0') + std::string("\x1A" "HIDDEN         ", 16) + "SHORT";
+  struct Case {
+    std::string chosen;  // as read back from the screen: 16 characters, NULs shown as blanks
+    std::optional<std::int32_t> index;
+  };
+  const Case cases[] = {
+      {"STAR            ", 0},
+      {"MOON            ", 1},
+      {"BIG DOG         ", 3},  // also matches the BIGDOG before it
+      {"CASTLE          ", 5},  // stored with NUL fill
+      {"\x1A" "HIDDEN         ", 6},
+      {"SHORT           ", 7},  // the short final record
+      {"  STAR          ", 0},
+      {"star            ", std::nullopt},
+      {"COMET           ", std::nullopt},  // the file ends first
+      {"                ", std::nullopt},  // an empty slot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    MemoryFile file(bytes);
+    EXPECT_EQ(FindGraphicIndex(file, c.chosen), c.index);
+  }
+}
+
+}  // namespace
+}  // namespace tagsmith::testing
