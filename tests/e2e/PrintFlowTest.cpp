@@ -1,4 +1,255 @@
-// Whole-wizard tests, headless.
+// Whole-wizard tests, headless: the print run and its byte stream.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <numeric>
+
 #include "Harness.h"
+
+namespace tagsmith {
+namespace {
+
+using testing::Harness;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes.push_back(static_cast<char>(v));
+  return bytes;
+}
+
+const std::string Reset = Bytes({0x1B, 0x40});
+const std::string EpsonSpacing = Bytes({0x1B, 0x41, 0x08});
+const std::string IbmSpacing = Bytes({0x1B, 0x41, 0x04, 0x1B, 0x32, 0x1B, 0x35, 0x01});
+const std::string Graphics88 = Bytes({0x1B, 0x4C, 0x58, 0x00});
+const std::string Bold = Bytes({0x1B, 0x45, 0x20, 0x20});
+const std::string CrLf = Bytes({0x0D, 0x0A});
+const std::string IbmFeed = Bytes({0x0D, 0x0D, 0x0A, 0x0D});
+const std::string EpsonFeed = Bytes({0x0D, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A});
+const std::string OutOfPaper = "       OUT OF PAPER-ADD PAPER & PRESS ANY KEY        ";
+const std::string Unavailable = "   DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY  ";
+constexpr int StatusAttribute = 158;
+
+std::string Padded(const std::string& text) { return text + std::string(25 - text.size(), ' '); }
+
+// Band b (0-6) gets row 8b + b filled, so every column byte of band b is 0x80 >> b;
+// band 6 has only rows 48-51, and its row 51 gives 0x10.
+GraphicBitmap StripedBitmap() {
+  GraphicBitmap bitmap{};
+  for (int band = 0; band < 7; ++band) {
+    const int row = band < 6 ? 8 * band + band : 51;
+    std::fill_n(bitmap.begin() + 11 * row, 11, 0xFF);
+  }
+  return bitmap;
+}
+std::string StripedBand(int band) { return std::string(88, static_cast<char>(band < 6 ? 0x80 >> band : 0x10)); }
+
+std::string PlainLine(const std::string& band) { return Graphics88 + band + CrLf; }
+std::string TextLine(const std::string& band, const std::string& text) { return Graphics88 + band + Bold + text + CrLf; }
+
+void Prepare(Harness& h, PrinterKind kind, int count, std::array<std::string, 4> text) {
+  h.state().Bitmap = StripedBitmap();
+  h.state().Printer = kind;
+  h.state().LabelCount = static_cast<std::int16_t>(count);
+  h.state().LabelText = std::move(text);
+}
+
+TEST(PrintRun, EpsonLabelWithBlankFourthLineMatchesTheHandWorkedStream) {
+  Harness h;
+  Prepare(h, PrinterKind::Epson, 1, {Padded("A"), Padded(""), Padded("C"), Padded("")});
+  EXPECT_FALSE(h.Run(Step::PrintRun));  // waits at PRESS ANY KEY TO CONTINUE
+  const std::vector<std::string> steps{
+      Reset,
+      EpsonSpacing,
+      PlainLine(StripedBand(0)),
+      Graphics88 + StripedBand(1) + Bytes({0x1B, 0x45, 0x20, 0x20, 0x41}) + std::string(24, 0x20) + CrLf,
+      PlainLine(StripedBand(2)),
+      Graphics88 + StripedBand(3) + Bytes({0x1B, 0x45, 0x20, 0x20}) + std::string(25, 0x20) + CrLf,
+      PlainLine(StripedBand(4)),
+      TextLine(StripedBand(5), "C" + std::string(24, ' ')),
+      PlainLine(StripedBand(6)),
+      Bytes({0x0D, 0x0D, 0x0A}),
+      Bytes({0x0D, 0x0D, 0x0A}),
+  };
+  EXPECT_EQ(h.printer.steps, steps);
+  std::string all;
+  for (const auto& s : steps) all += s;
+  EXPECT_EQ(h.printer.bytes, all);
+  EXPECT_EQ(h.printer.opens, 1);
+}
+
+TEST(PrintRun, TwoIbmLabelsWithFourLinesFollowEachOtherDirectly) {
+  Harness h;
+  Prepare(h, PrinterKind::Ibm, 2, {Padded("ONE"), Padded("TWO"), Padded("THREE"), Padded("FOUR")});
+  EXPECT_FALSE(h.Run(Step::PrintRun));
+  const std::string label = TextLine(StripedBand(0), Padded("ONE")) + PlainLine(StripedBand(1)) +
+                            TextLine(StripedBand(2), Padded("TWO")) + PlainLine(StripedBand(3)) +
+                            TextLine(StripedBand(4), Padded("THREE")) + PlainLine(StripedBand(5)) +
+                            TextLine(StripedBand(6), Padded("FOUR"));
+  EXPECT_EQ(h.printer.bytes, Reset + IbmSpacing + label + IbmFeed + label + IbmFeed);
+  ASSERT_EQ(h.printer.steps.size(), 2u + 2u * 9u);
+  EXPECT_EQ(h.printer.steps[9], Bytes({0x0D, 0x0D, 0x0A}));  // the feed is two output steps
+  EXPECT_EQ(h.printer.steps[10], Bytes({0x0D}));
+  EXPECT_EQ(h.printer.steps.back(), Bytes({0x0D}));  // nothing after the last feed
+}
+
+TEST(PrintRun, OnlyTheFourthLineChoosesTheTextBands) {
+  const struct {
+    const char* name;
+    std::string line4;
+    std::vector<int> textBands;  // 1-based band numbers that carry text
+  } cases[] = {
+      {"25 spaces", std::string(25, ' '), {2, 4, 6}},
+      {"empty", "", {2, 4, 6}},
+      {"one character at the end", std::string(24, ' ') + "Z", {1, 3, 5, 7}},
+      {"a dot at the start", Padded("."), {1, 3, 5, 7}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    // Line 1 blank: still sent in full on its band.
+    Prepare(h, PrinterKind::Epson, 1, {Padded(""), Padded("L2"), Padded("L3"), c.line4});
+    EXPECT_FALSE(h.Run(Step::PrintRun)) << c.name;
+    ASSERT_EQ(h.printer.steps.size(), 11u) << c.name;
+    std::vector<int> textBands;
+    for (int band = 1; band <= 7; ++band) {
+      const std::string& line = h.printer.steps[static_cast<std::size_t>(band + 1)];
+      if (line.size() > 94) textBands.push_back(band);
+    }
+    EXPECT_EQ(textBands, c.textBands) << c.name;
+    const std::size_t firstText = static_cast<std::size_t>(c.textBands[0] + 1);
+    EXPECT_EQ(h.printer.steps[firstText], TextLine(StripedBand(c.textBands[0] - 1), std::string(25, ' '))) << c.name;
+  }
+}
+
+TEST(PrintRun, NoLabelsSendsOnlyResetAndSpacing) {
+  for (int count : {0, -1, -32768}) {
+    Harness h;
+    Prepare(h, PrinterKind::Ibm, count, {Padded("A"), Padded(""), Padded(""), Padded("")});
+    EXPECT_FALSE(h.Run(Step::PrintRun));
+    EXPECT_EQ(h.printer.steps, (std::vector<std::string>{Reset, IbmSpacing})) << count;
+    EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE") << count;
+    EXPECT_EQ(h.Attr(24, 27), StatusAttribute);
+    EXPECT_EQ(h.Attr(24, 51), StatusAttribute);
+  }
+}
+
+TEST(PrintRun, ControlBytesInABandGoOutUnchangedOnOneUnbrokenLine) {
+  // Band 3's first columns are CR, LF, SUB and ESC: set their dots one by one.
+  const std::string columns = Bytes({0x0D, 0x0A, 0x1A, 0x1B}) + std::string(84, 0x1B);
+  GraphicBitmap bitmap{};
+  for (int x = 0; x < 88; ++x)
+    for (int k = 0; k < 8; ++k)
+      if (static_cast<unsigned char>(columns[static_cast<std::size_t>(x)]) & (0x80 >> k))
+        bitmap[static_cast<std::size_t>(11 * (16 + k) + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  Harness h;
+  Prepare(h, PrinterKind::Ibm, 1, {Padded("1"), Padded("2"), Padded("3"), Padded("4")});
+  h.state().Bitmap = bitmap;
+  EXPECT_FALSE(h.Run(Step::PrintRun));
+  const std::string blank(88, '\0');
+  EXPECT_EQ(h.printer.bytes, Reset + IbmSpacing + TextLine(blank, Padded("1")) + PlainLine(blank) +
+                                 TextLine(columns, Padded("2")) + PlainLine(blank) + TextLine(blank, Padded("3")) +
+                                 PlainLine(blank) + TextLine(blank, Padded("4")) + IbmFeed);
+  EXPECT_EQ(h.printer.steps[4].size(), 4u + 88u + 4u + 25u + 2u);
+}
+
+TEST(PrintRun, ShowsItsStatusWordsThenHandsOverToTheFinalMenu) {
+  for (bool monochrome : {false, true}) {
+    Harness h;
+    h.terminal.color = !monochrome;
+    h.terminal.recordFrames = true;
+    Prepare(h, PrinterKind::Epson, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+    h.printer.AfterStep(0, [&] {
+      EXPECT_EQ(h.Text(24, 36, 9), "PRINTING ");
+      EXPECT_EQ(h.Attr(24, 36), StatusAttribute);
+      EXPECT_EQ(h.Attr(24, 44), StatusAttribute);
+      EXPECT_EQ(h.Text(4, 2, 25), std::string(25, '*'));  // the information screen stays
+    });
+    // A key pressed during printing ends the wait at once.
+    h.printer.AfterStep(10, [&] { h.terminal.TypeAhead("x"); });
+    h.terminal.Then([&] {
+      EXPECT_EQ(h.Text(8, 33, 22), "CHANGE DRIVE-DIRECTORY");
+      EXPECT_EQ(h.Row(3), std::string(80, ' '));
+      EXPECT_EQ(h.Attr(3, 1), 30);
+      EXPECT_EQ(h.Row(24), std::string(80, ' '));
+      EXPECT_EQ(h.Attr(24, 80), 30);
+    });
+    EXPECT_FALSE(h.Run(Step::PrintRun));
+    EXPECT_EQ(h.printer.steps.size(), 11u);
+
+    bool sawWorking = false;
+    for (const auto& frame : h.terminal.frames) {
+      auto text = [&](int column, int length) {
+        std::string s;
+        for (int k = 0; k < length; ++k) s.push_back(static_cast<char>(frame[static_cast<std::size_t>(23 * 80 + column - 1 + k)].ch));
+        return s;
+      };
+      if (text(36, 7) == "WORKING" && frame[23 * 80 + 35].attr == StatusAttribute) sawWorking = true;
+    }
+    EXPECT_TRUE(sawWorking) << monochrome;
+  }
+}
+
+TEST(PrintRun, OutOfPaperInTheMiddleSendsTheWholeBandLineAgain) {
+  Harness h;
+  Prepare(h, PrinterKind::Epson, 1, {Padded("A"), Padded("B"), Padded("C"), Padded("")});
+  h.printer.FailStep(5, ErrorOutOfPaper, 1, 40);  // band 4: 40 of its bytes reach the paper
+  h.terminal.Then([&] { EXPECT_EQ(h.Text(10, 14, 53), OutOfPaper); });
+  h.terminal.Type(KeySpace);
+  EXPECT_FALSE(h.Run(Step::PrintRun));
+  const std::string band4 = TextLine(StripedBand(3), Padded("B"));
+  EXPECT_EQ(h.printer.bytes, Reset + EpsonSpacing + PlainLine(StripedBand(0)) + TextLine(StripedBand(1), Padded("A")) +
+                                 PlainLine(StripedBand(2)) + band4.substr(0, 40) + band4 + PlainLine(StripedBand(4)) +
+                                 TextLine(StripedBand(5), Padded("C")) + PlainLine(StripedBand(6)) + EpsonFeed);
+  EXPECT_EQ(h.printer.failedAttempts, 1);
+  EXPECT_EQ(h.terminal.beepTicks.size(), 3u);
+}
+
+TEST(PrintRun, NoPrinterBringsThePopupBackUntilOneCanBeOpened) {
+  Harness h;
+  Prepare(h, PrinterKind::Ibm, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+  h.printer.FailOpens(ErrorDeviceUnavailable, 2);
+  for (int k = 0; k < 2; ++k) {
+    h.terminal.Then([&] {
+      EXPECT_EQ(h.Text(10, 14, 53), Unavailable);
+      EXPECT_TRUE(h.printer.bytes.empty());
+    });
+    h.terminal.Type("k");
+  }
+  EXPECT_FALSE(h.Run(Step::PrintRun));
+  EXPECT_EQ(h.printer.failedAttempts, 2);
+  EXPECT_EQ(h.printer.steps.size(), 11u);
+  EXPECT_EQ(h.printer.steps[0], Reset);
+}
+
+TEST(PrintRun, F10CutsTheLabelOffAfterTheWriteInProgress) {
+  const struct {
+    const char* name;
+    std::size_t lastStep;  // F10 arrives while this step is written
+    std::size_t stepsSent;
+  } cases[] = {
+      {"during the reset", 0, 1},
+      {"during band 3", 4, 5},
+      {"during the first half of the feed", 9, 10},
+      {"during the second label's band 1", 11, 12},
+  };
+  const std::string label = PlainLine(StripedBand(0)) + TextLine(StripedBand(1), Padded("A")) +
+                            PlainLine(StripedBand(2)) + TextLine(StripedBand(3), Padded("")) + PlainLine(StripedBand(4)) +
+                            TextLine(StripedBand(5), Padded("")) + PlainLine(StripedBand(6));
+  const std::string whole = Reset + IbmSpacing + label + IbmFeed + label + IbmFeed;
+  // Sizes of the output steps: reset, spacing, then per label 7 band lines (94 bytes, 123
+  // with text) and the feed's 3 + 1.
+  const std::vector<std::size_t> stepSizes{2, 8, 94, 123, 94, 123, 94, 123, 94, 3, 1, 94, 123, 94, 123, 94, 123, 94, 3, 1};
+  ASSERT_EQ(whole.size(), std::accumulate(stepSizes.begin(), stepSizes.end(), std::size_t{0}));
+  for (const auto& c : cases) {
+    Harness h;
+    Prepare(h, PrinterKind::Ibm, 2, {Padded("A"), Padded(""), Padded(""), Padded("")});
+    h.printer.AfterStep(c.lastStep, [&] { h.terminal.TypeAhead(KeyF10); });
+    EXPECT_TRUE(h.Run(Step::PrintRun)) << c.name;  // the program ends through the QuitPath
+    ASSERT_EQ(h.printer.steps.size(), c.stepsSent + 1) << c.name;
+    const std::size_t sentBytes = std::accumulate(stepSizes.begin(), stepSizes.begin() + static_cast<std::ptrdiff_t>(c.stepsSent), std::size_t{0});
+    EXPECT_EQ(h.printer.bytes, whole.substr(0, sentBytes) + Reset) << c.name;
+    EXPECT_EQ(h.printer.steps.back(), Reset) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tagsmith
