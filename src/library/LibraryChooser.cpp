@@ -1,12 +1,163 @@
-// Not built yet: stands as an empty state that goes on as the step table says.
+// LibraryChooser: the Print Shop libraries left, the Print Master libraries right, a
+// bar moved over what the screen shows, ENTER to take one.
+#include "library/LibraryChooser.h"
+
+#include <array>
+#include <string>
+
+#include "library/StringTools.h"
+#include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
+namespace {
 
-Step LibraryChooser(Session& session) {
-  WaitKey(session.console);
-  return Step::GraphicChooser;
+constexpr char LineChar = static_cast<char>(196);
+constexpr std::string_view PrintShopTitle = "PRINT SHOP(R) LIBRARIES";
+constexpr std::string_view PrintMasterTitle = "PRINT MASTER(R) LIBRARIES";
+constexpr int RuleSegment = 10;
+
+constexpr int LeftColumn = 17;
+constexpr int RightColumn = 54;
+constexpr int FirstRow = 6;
+constexpr int LastRow = 15;
+constexpr int ItemWidth = 12;
+
+struct Colors {
+  int foreground;
+  int background;
+};
+constexpr Colors HeaderColors{11, 1};
+constexpr Colors NamesColor{15, 1};
+constexpr Colors NamesMono{11, 1};
+constexpr Colors ReleasedColor{15, 1};
+constexpr Colors ReleasedMono{14, 0};
+constexpr Colors BarColor{1, 7};
+constexpr Colors BarMono{0, 7};
+
+std::array<std::string, 6> ChooserInstructions() {
+  return {"         Next you must choose a graphic library file.  Choose the file which    ",
+          "    contains the graphic you wish to use on your label.  Using the arrow        ",
+          "    keys (" + ArrowGlyphs(",") + "), highlight the correct graphic library.  Then press ENTER    ",
+          "    to select the library.                                                      ",
+          std::string(80, ' '),
+          "                    HIGHLIGHT GRAPHIC LIBRARY AND PRESS ENTER                   "};
 }
+
+std::string HeaderRule() {
+  const std::string segment(RuleSegment, LineChar);
+  return segment + std::string(PrintShopTitle) + segment + std::string(PrintMasterTitle) + segment;
+}
+
+class Chooser {
+ public:
+  explicit Chooser(Session& session) : console_(session.console), state_(session.state) {}
+
+  Step Run() {
+    Draw();
+    return Choose();
+  }
+
+ private:
+  void Use(Colors colors) { console_.SetColors(colors.foreground, colors.background); }
+
+  void Draw() {
+    SetInstructionLines(state_, ChooserInstructions());
+    ShowInstructionPanel(console_, state_);
+    console_.ResetTextWindow();
+    console_.MoveCursor(4, 1, false);
+    Use(HeaderColors);
+    console_.WriteLine(HeaderRule());
+    console_.SetTextWindow(FirstRow, 17);
+    console_.ClearTextWindow();
+    if (!state_.Monochrome) Use(NamesColor);
+    for (int slot = 1; slot <= LibrarySlots; ++slot) {
+      const bool left = slot <= 10;
+      console_.MoveCursor(left ? slot + 5 : slot - 5, left ? LeftColumn : RightColumn, false);
+      console_.WriteLine(Slot(slot));
+    }
+  }
+
+  std::string Slot(int slot) const {
+    std::string text = state_.LibraryTable[static_cast<std::size_t>(slot - 1)].substr(0, ItemWidth);
+    text.resize(ItemWidth, ' ');
+    return text;
+  }
+
+  std::string ItemText() const {
+    std::string text;
+    for (int k = 0; k < ItemWidth; ++k) text.push_back(static_cast<char>(console_.CharAt(row_, column_ + k)));
+    return text;
+  }
+
+  bool ItemAt(int row, int column) const { return IsLibraryItem(console_.CharAt(row, column)); }
+
+  // The item the bar leaves goes back to the normal colours at its own place.
+  void Release(const std::string& item, int row, int column) {
+    Use(state_.Monochrome ? ReleasedMono : ReleasedColor);
+    console_.MoveCursor(row, column, false);
+    console_.WriteLine(item);
+  }
+
+  void Across(const std::string& item, int toColumn) {
+    for (int r = row_; r >= FirstRow; --r) {
+      if (!ItemAt(r, toColumn)) continue;
+      Release(item, row_, column_);
+      row_ = r;
+      column_ = toColumn;
+      return;
+    }
+  }
+
+  Step Choose() {
+    row_ = FirstRow;
+    column_ = LeftColumn;
+    console_.FlushKeys();
+    if (Slot(1).find_first_not_of(' ') == std::string::npos) column_ = RightColumn;
+    state_.LibraryName.clear();
+    while (state_.LibraryName.empty()) {
+      console_.MoveCursor(row_, column_, false);
+      const std::string item = ItemText();
+      Use(state_.Monochrome ? BarMono : BarColor);
+      console_.WriteLine(item);
+      console_.MoveCursor(row_, column_);
+
+      const KeyString key = WaitKey(console_);
+      const int oldRow = row_;
+      // The bounds keep the bar inside the list whatever a previous screen left on
+      // the rows around it.
+      if (key == KeyUp) {
+        if (row_ > FirstRow && ItemAt(row_ - 1, column_)) --row_;
+        Release(item, oldRow, column_);
+      } else if (key == KeyDown) {
+        if (row_ < LastRow && ItemAt(row_ + 1, column_)) ++row_;
+        Release(item, oldRow, column_);
+      } else if (key == KeyEnter) {
+        std::string name = item;
+        name.resize(static_cast<std::size_t>(TrimBlanks(name, TrimTrailing)));
+        state_.LibraryName = name;
+      } else if (key == KeyRight) {
+        if (column_ == LeftColumn) Across(item, RightColumn);
+      } else if (key == KeyLeft) {
+        if (column_ == RightColumn) Across(item, LeftColumn);
+      } else if (key == KeyEsc) {
+        return Step::DriveDirectory;
+      } else {
+        console_.Beep();
+      }
+    }
+    return Step::GraphicChooser;
+  }
+
+  Console& console_;
+  WizardState& state_;
+  int row_ = FirstRow;
+  int column_ = LeftColumn;
+};
+
+}  // namespace
+
+Step LibraryChooser(Session& session) { return Chooser(session).Run(); }
 
 }  // namespace tagsmith

@@ -1,1 +1,1 @@
-# tagsmith_add_test(tests_host_disk ...)
+tagsmith_add_test(tests_host_disk HostDiskTest.cpp)
