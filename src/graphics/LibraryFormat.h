@@ -75,6 +75,7 @@ class LibraryFile final : public ReadableFile {
   DeviceErrorTrap& trap_;
   std::unique_ptr<ReadableFile> file_;
   EmptyFile missing_;
+  std::uint32_t position_ = 0;
   ReadableFile& Current() { return file_ ? *file_ : static_cast<ReadableFile&>(missing_); }
 };
 
