@@ -225,19 +225,22 @@ TEST_F(LabelFlow, MovesStopSilentlyAtTheEdgesWhileOtherKeysBeep) {
 }
 
 TEST_F(LabelFlow, StoredLinesAreShortenedOnEntryAndKeptThatWayByEsc) {
-  h.state().LabelText = {"HELLO" + Spaces(20), "", "  X \t ", Spaces(25)};
+  // The last line is longer than a label line can be: it must not run over the frame.
+  h.state().LabelText = {"HELLO" + Spaces(20), "", "  X \t ", std::string(30, 'W')};
   h.terminal.Then([&] {
     EXPECT_EQ(h.Text(9, 36, 24), "HELLO" + Repeat(19, 196));
     EXPECT_EQ(h.Attr(9, 36), ColourText);
     EXPECT_EQ(h.Attr(9, 41), ColourFrame);
     EXPECT_EQ(h.Text(10, 36, 24), Rules);
     EXPECT_EQ(h.Text(11, 36, 24), "  X" + Repeat(21, 196));
-    EXPECT_EQ(h.Text(12, 36, 24), Rules);
+    EXPECT_EQ(h.Text(12, 36, 26), std::string(25, 'W') + "\xB3");
     ExpectCursor(9, 36, true);
   });
   h.terminal.TypeText("JELLY");
   h.terminal.Type(KeyEsc);
-  h.terminal.Then([&] { EXPECT_EQ(h.state().LabelText, (std::array<std::string, 4>{"HELLO", "", "  X", ""})); });
+  h.terminal.Then([&] {
+    EXPECT_EQ(h.state().LabelText, (std::array<std::string, 4>{"HELLO", "", "  X", std::string(25, 'W')}));
+  });
   EXPECT_FALSE(RunEditor());
 }
 
