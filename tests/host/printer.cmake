@@ -1,1 +1,1 @@
-# tagsmith_add_test(tests_host_printer ...)
+tagsmith_add_test(tests_host_printer HostPrinterPortTest.cpp)
