@@ -1,0 +1,151 @@
+// The in-place text tools, the directory line parse and the key wait.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "library/DirectoryText.h"
+#include "library/StringTools.h"
+#include "library/WaitKeyFrom.h"
+
+namespace tagsmith {
+namespace {
+
+TEST(TrimBlanks, FlagsDecideWhichEndsGo) {
+  const struct {
+    std::string text;
+    int flags;
+    int length;
+    std::string kept;
+  } cases[] = {
+      {"  AB  ", TrimTrailing, 4, "  AB"},
+      {"  AB  ", TrimLeading, 4, "AB  "},
+      {"  AB  ", TrimLeading | TrimTrailing, 2, "AB"},
+      {"  AB  ", 0, 6, "  AB  "},
+      {"    ", TrimTrailing, 0, ""},
+      {"    ", TrimLeading, 0, ""},
+      {"    ", 3, 0, ""},
+      {"", 3, 0, ""},
+      {std::string("\0\t A\x1f", 5), 3, 1, "A"},  // every code up to 32 is a blank
+      {"A B", 3, 3, "A B"},
+      {"!AB", TrimLeading, 3, "!AB"},  // 33 is no blank
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const int n = TrimBlanks(text, c.flags);
+    EXPECT_EQ(n, c.length) << c.text << " flags " << c.flags;
+    EXPECT_EQ(text.substr(0, static_cast<std::size_t>(n)), c.kept) << c.text << " flags " << c.flags;
+    EXPECT_EQ(text.size(), c.text.size());  // the text keeps its length
+  }
+}
+
+TEST(RemoveCharAndRange, KeptCharactersCloseUpInOrder) {
+  const struct {
+    std::string text;
+    char ch;
+    int length;
+    std::string kept;
+  } removeChar[] = {
+      {"A B C", ' ', 3, "ABC"},
+      {"ABC", ' ', 3, "ABC"},
+      {"", ' ', 0, ""},
+      {"   ", ' ', 0, ""},
+      {std::string("HE\0A\0RT", 7), '\0', 5, "HEART"},
+  };
+  for (const auto& c : removeChar) {
+    std::string text = c.text;
+    const int n = RemoveChar(text, c.ch);
+    EXPECT_EQ(n, c.length) << c.text;
+    EXPECT_EQ(text.substr(0, static_cast<std::size_t>(n)), c.kept) << c.text;
+  }
+
+  const struct {
+    std::string text;
+    std::uint8_t low, high;
+    std::string kept;
+  } removeRange[] = {
+      {"a1b2c3", '0', '9', "abc"},
+      {"abc", 'a', 'a', "bc"},
+      {"\x80\xFF" "A\x7F", 0x80, 0xFF, "A\x7F"},  // codes count unsigned
+      {"ABC", 'C', 'A', "ABC"},                     // an empty range removes nothing
+      {"ABC", 0, 255, ""},
+  };
+  for (const auto& c : removeRange) {
+    std::string text = c.text;
+    const int n = RemoveRange(text, c.low, c.high);
+    EXPECT_EQ(text.substr(0, static_cast<std::size_t>(n)), c.kept) << c.text;
+  }
+}
+
+TEST(ParseNumber, DigitsBaseSignAndSixteenBits) {
+  const struct {
+    std::string text;
+    int base;
+    int status;
+    int value;
+  } cases[] = {
+      {"123", 10, 0, 123},     {"-123", 10, 0, -123},   {"ff", 16, 0, 255},     {"FF", 16, 0, 255},
+      {"1010", 2, 0, 10},      {"65535", 10, 0, 65535}, {"65536", 10, -1, 0},   {"-32768", 10, 0, -32768},
+      {"-32769", 10, -1, 0},   {"", 10, -1, 0},         {"-", 10, -1, 0},       {"12", 1, -1, 0},
+      {"12", 36, -1, 0},       {"Y", 35, 0, 34},        {"2", 2, -1, 0},        {"1 2", 10, -1, 0},
+      {"+1", 10, -1, 0},       {"0", 2, 0, 0},          {"100000000000000000", 2, -1, 0},
+  };
+  for (const auto& c : cases) {
+    const ParsedNumber parsed = ParseNumber(c.text, c.base);
+    EXPECT_EQ(parsed.status, c.status) << c.text << " base " << c.base;
+    if (c.status == 0) {
+      EXPECT_EQ(parsed.value, c.value) << c.text << " base " << c.base;
+    }
+  }
+}
+
+TEST(ParseDirectoryText, OneFieldOrRedo) {
+  const struct {
+    std::string line;
+    std::optional<std::string> field;
+  } cases[] = {
+      {"", ""},
+      {"GRAPHICS", "GRAPHICS"},
+      {"  \t GRAPHICS  ", "GRAPHICS"},
+      {"PS\\LIBS", "PS\\LIBS"},
+      {"MY DIR", "MY DIR"},
+      {"\"  SPACED  \"", "  SPACED  "},
+      {"  \"A,B\"", "A,B"},     // a comma inside quotes is part of the field
+      {"\"OPEN", "OPEN"},       // no closing quote: to the end of the line
+      {"A,B", std::nullopt},
+      {"A , B", std::nullopt},
+      {"\"A\",B", std::nullopt},
+      {"A,", "A"},              // nothing follows the comma: still one field
+      {"A,  ", "A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseDirectoryText(c.line), c.field) << c.line;
+}
+
+TEST(WaitKeyFrom, SkipsWhatIsNotAllowed) {
+  const std::string driveKeys = "ABCDE\r";
+  const struct {
+    std::vector<KeyString> keys;
+    std::string allowed;
+    char result;
+  } cases[] = {
+      {{"F", "1", KeyEsc, KeyUp, KeyF1, "c"}, driveKeys, 'C'},
+      {{"\x03", KeySpace, KeyEnter}, driveKeys, '\r'},  // Ctrl-C is a key like any other
+      {{KeyLeft, KeyHome, "z"}, "", 'Z'},               // empty set: the first ordinary key
+      {{KeyEsc}, "", '\x1b'},
+  };
+  for (const auto& c : cases) {
+    testing::Harness h;
+    for (const auto& key : c.keys) h.terminal.Type(key);
+    EXPECT_EQ(WaitKeyFrom(h.console(), c.allowed), c.result);
+    EXPECT_THROW(h.console().PollKey(), testing::ScriptExhausted);  // it took no key past the answer
+  }
+}
+
+TEST(WaitKeyFrom, F10DoesNotEndTheWait) {
+  testing::Harness h;
+  h.console().ArmQuitKey();
+  h.terminal.Type({KeyF10, "x", "b"});
+  EXPECT_EQ(WaitKeyFrom(h.console(), "ABCDE\r"), 'B');
+  EXPECT_TRUE(h.console().QuitRequested());
+}
+
+}  // namespace
+}  // namespace tagsmith
