@@ -40,8 +40,7 @@ TEST(LibraryFormat, RecordCountRoundsHalvesToEven) {
 }
 
 TEST(LibraryFormat, NameRecordsAreReadAsFarAsTheFileGoes) {
-  std::string bytes = NameRecords({"FIRST", "SECOND"}) + "THIRD\0\0\0";
-  MemoryFile file(std::string(bytes.data(), 40));
+  MemoryFile file(NameRecords({"FIRST", "SECOND"}) + std::string("THIRD\0\0\0", 8));
   EXPECT_EQ(ReadNameRecord(file, 0), "FIRST           ");
   EXPECT_EQ(ReadNameRecord(file, 1), "SECOND          ");
   EXPECT_EQ(ReadNameRecord(file, 2), std::string("THIRD\0\0\0", 8));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wizard/WizardState.h"
@@ -20,6 +21,10 @@ std::string PrintShopGraphics(const std::vector<GraphicBitmap>& bitmaps);
 std::string PrintMasterGraphics(const std::vector<GraphicBitmap>& bitmaps);
 
 struct LibraryFixture {
+  LibraryFixture(std::string graphic, std::vector<std::string> names_, char fill_ = ' ',
+                 std::vector<GraphicBitmap> bitmaps_ = {})
+      : graphicFile(std::move(graphic)), names(std::move(names_)), fill(fill_), bitmaps(std::move(bitmaps_)) {}
+
   std::string graphicFile;  // e.g. "GRTEST.DAT" or "PARTY.SHP"; the layout follows its ending
   std::vector<std::string> names;
   char fill = ' ';
