@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "LibraryFixture.h"
 
 namespace tagsmith {
 namespace {
@@ -270,6 +271,8 @@ TEST_F(LabelFlow, FinishEscFromTheOptionsAndFinishAgainGiveTheSameText) {
 }
 
 TEST_F(LabelFlow, EscAfterTypingThenAnotherGraphicShowsTheTextOfTheLastFinish) {
+  testing::LibraryFixture{"GRTEST.DAT", {"TREE", "SECOND"}}.WriteTo(h.root.path());
+  h.state().LibraryName = "GRTEST.DAT";
   h.terminal.TypeText("FIRST");
   h.terminal.Type(KeyEnd);
   h.terminal.Type(KeyEsc);  // from the count back to the editor
@@ -277,16 +280,14 @@ TEST_F(LabelFlow, EscAfterTypingThenAnotherGraphicShowsTheTextOfTheLastFinish) {
   h.terminal.Then([&] { EXPECT_EQ(h.Text(9, 36, 7), "SECOND\xC4"); });
   h.terminal.Type(KeyEsc);  // to the graphic chooser
   h.terminal.Then([&] { EXPECT_EQ(h.state().LabelText, (std::array<std::string, 4>{"FIRST", "", "", ""})); });
-  EXPECT_FALSE(RunEditor());
-
-  // Another graphic has been chosen: the editor is entered again.
+  h.terminal.Type({KeyDown, KeyEnter});  // the second graphic of the library
   h.terminal.Then([&] {
+    EXPECT_EQ(h.Text(10, 21, 12), "   SECOND   ");
     EXPECT_EQ(h.Text(9, 36, 24), "FIRST" + Repeat(19, 196));
-    EXPECT_EQ(h.Text(10, 21, 12), "ABCDEFGHIJKL");
   });
   h.terminal.Type(KeyEnd);
   h.terminal.Then([&] { EXPECT_EQ(h.state().LabelText[0], "FIRST" + Spaces(20)); });
-  EXPECT_FALSE(RunEditor("ABCDEFGHIJKLMNOP"));
+  EXPECT_FALSE(RunEditor("TREE            "));
 }
 
 TEST_F(LabelFlow, PrintOptionsScreenInBothColourSets) {
