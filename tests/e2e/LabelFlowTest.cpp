@@ -519,5 +519,28 @@ TEST_F(LabelFlow, MonochromeEditorAndOptionsUseTheirOwnColours) {
   EXPECT_FALSE(RunEditor("HEART", true));
 }
 
+std::size_t Occurrences(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(LabelFlow, TheComposedLabelIsWhatThePrintRunSends) {
+  h.terminal.TypeText("Happy");
+  h.terminal.Type({KeyEnter, KeyEnter, KeyEnter});
+  h.terminal.TypeText("Birthday!");
+  h.terminal.Type(KeyF5);
+  h.terminal.TypeText("2");
+  h.terminal.Type({KeyEnter, KeyUp, KeyEnter});
+  h.terminal.Then([&] {
+    const std::string boldText = "\x1b" "E  ";
+    EXPECT_EQ(h.printer.bytes.substr(0, 5), "\x1b@\x1b" "A\x08");  // reset, then the Epson spacing
+    EXPECT_EQ(Occurrences(h.printer.bytes, boldText + "Happy" + Spaces(20) + "\r\n"), 2u);
+    EXPECT_EQ(Occurrences(h.printer.bytes, boldText + Spaces(25) + "\r\n"), 4u);  // lines 2 and 3
+    EXPECT_EQ(Occurrences(h.printer.bytes, boldText + "Birthday!" + Spaces(16) + "\r\n"), 2u);
+  });
+  EXPECT_FALSE(RunEditor());
+}
+
 }  // namespace
 }  // namespace tagsmith
