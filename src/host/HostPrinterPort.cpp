@@ -40,6 +40,19 @@ constexpr int ProgramFinishFactor = 6;
 constexpr Millis TerminateGrace{1000};
 constexpr int ExitProgramNotFound = 127;
 
+// What a DeviceError says besides its code, for logs and debugging.
+constexpr const char* MessagePrefix = "printer: ";
+constexpr const char* NoDeviceText = "no printer device";
+constexpr const char* NoProgramText = "no program named after '|'";
+constexpr const char* AfterCloseText = ": written after close";
+constexpr const char* PipeText = "pipe";
+constexpr const char* TakesNoInputText = " takes no input";
+constexpr const char* PartialJobText = " ended before taking the whole job";
+constexpr const char* NotFoundText = " was not found";
+constexpr const char* EndedUnseenText = " ended unseen";
+constexpr const char* KilledText = " was killed by signal ";
+constexpr const char* ExitStatusText = " ended with status ";
+
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -62,7 +75,7 @@ class UniqueFd {
 };
 
 std::string Describe(const std::string& what, int error) {
-  return "printer: " + what + ": " + std::strerror(error);
+  return MessagePrefix + what + ": " + std::strerror(error);
 }
 
 [[noreturn]] void Fail(PrinterPhase phase, int error, std::optional<std::uint8_t> status,
@@ -71,7 +84,7 @@ std::string Describe(const std::string& what, int error) {
 }
 
 [[noreturn]] void FailUnavailable(const std::string& what) {
-  throw DeviceError(ErrorDeviceUnavailable, "printer: " + what);
+  throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + what);
 }
 
 // Keeps a reader that went away from killing the program with SIGPIPE: the write gets
@@ -199,7 +212,7 @@ class PathConnection final : public PrinterConnection {
   }
 
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (closed_) FailUnavailable(path_ + ": written after close");
+    if (closed_) FailUnavailable(path_ + AfterCloseText);
     if (!fd_) OpenNow();
     const WriteOutcome outcome = WriteWithDeadline(fd_.get(), bytes, limit_, {});
     if (outcome.error == 0) return;
@@ -244,10 +257,10 @@ class ProgramConnection final : public PrinterConnection {
 
   void Start() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) FailUnavailable(Describe("pipe", errno));
+    if (::pipe2(ends, O_CLOEXEC) != 0) FailUnavailable(Describe(PipeText, errno));
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);
-    if (::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK) != 0) FailUnavailable(Describe("pipe", errno));
+    if (::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK) != 0) FailUnavailable(Describe(PipeText, errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -284,14 +297,14 @@ class ProgramConnection final : public PrinterConnection {
   }
 
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (closed_) FailUnavailable(words_[0] + ": written after close");
+    if (closed_) FailUnavailable(words_[0] + AfterCloseText);
     if (restartDue_) {
       // The failure was shown; this is the repetition: a fresh program gets the whole job.
       Start();
       restartDue_ = false;
     } else if (!Running()) {
       restartDue_ = true;
-      FailUnavailable(words_[0] + " " + Ending());
+      FailUnavailable(words_[0] + Ending());
     } else if (partial_.size() > bytes.size() || !std::equal(partial_.begin(), partial_.end(), bytes.begin())) {
       // Not the step that was cut short: its first bytes cannot be taken back out of the job.
       Stop();
@@ -313,11 +326,11 @@ class ProgramConnection final : public PrinterConnection {
       return;
     }
     if (outcome.error == ETIMEDOUT) {
-      throw DeviceError(ErrorDeviceTimeout, Describe(words_[0] + " takes no input", ETIMEDOUT));
+      throw DeviceError(ErrorDeviceTimeout, Describe(words_[0] + TakesNoInputText, ETIMEDOUT));
     }
     Stop();
     restartDue_ = true;
-    FailUnavailable(words_[0] + " " + Ending());
+    FailUnavailable(words_[0] + Ending());
   }
 
   void Close() override {
@@ -329,8 +342,8 @@ class ProgramConnection final : public PrinterConnection {
     const std::size_t unread = Unread();
     readEnd_.Reset();
     const bool cleanExit = exitStatus_ && WIFEXITED(*exitStatus_) && WEXITSTATUS(*exitStatus_) == 0;
-    if (!cleanExit) FailUnavailable(words_[0] + " " + Ending());
-    if (unread > 0 || fed_ < job_.size()) FailUnavailable(words_[0] + " ended before taking the whole job");
+    if (!cleanExit) FailUnavailable(words_[0] + Ending());
+    if (unread > 0 || fed_ < job_.size()) FailUnavailable(words_[0] + PartialJobText);
   }
 
  private:
@@ -391,12 +404,12 @@ class ProgramConnection final : public PrinterConnection {
   }
 
   std::string Ending() const {
-    if (!exitStatus_ || *exitStatus_ < 0) return "ended unseen";
-    if (WIFSIGNALED(*exitStatus_)) return "was killed by signal " + std::to_string(WTERMSIG(*exitStatus_));
+    if (!exitStatus_ || *exitStatus_ < 0) return EndedUnseenText;
+    if (WIFSIGNALED(*exitStatus_)) return KilledText + std::to_string(WTERMSIG(*exitStatus_));
     const int code = WEXITSTATUS(*exitStatus_);
-    if (code == ExitProgramNotFound) return "was not found";
-    if (code == 0) return "ended before taking the whole job";
-    return "ended with status " + std::to_string(code);
+    if (code == ExitProgramNotFound) return NotFoundText;
+    if (code == 0) return PartialJobText;
+    return ExitStatusText + std::to_string(code);
   }
 
   std::vector<std::string> words_;
@@ -494,7 +507,7 @@ std::unique_ptr<PrinterConnection> HostPrinterPort::Open() {
   if (setting_.empty()) return OpenDefaultDevice();
   if (setting_.front() != ProgramMarker) return OpenPath(setting_);
   auto words = SplitProgramWords(setting_.substr(1));
-  if (words.empty()) FailUnavailable("no program named after '|'");
+  if (words.empty()) FailUnavailable(NoProgramText);
   auto connection = std::make_unique<ProgramConnection>(std::move(words), noProgressLimit_);
   connection->Start();
   return connection;
@@ -512,7 +525,7 @@ std::unique_ptr<PrinterConnection> HostPrinterPort::OpenDefaultDevice() {
     struct stat info {};
     if (::stat(device.c_str(), &info) == 0) present.push_back(device);
   }
-  if (present.empty()) FailUnavailable("no printer device");
+  if (present.empty()) FailUnavailable(NoDeviceText);
   // A node with no hardware behind it (ENXIO, ENODEV) must not hide the next one; any
   // other failure is this printer's and is reported as such.
   for (std::size_t k = 0; k + 1 < present.size(); ++k) {

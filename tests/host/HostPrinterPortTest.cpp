@@ -274,6 +274,7 @@ TEST(ProgramSetting, AProgramThatFailsIsUnavailable) {
       {"not found by a launcher (status 127)", "|env tagsmith-no-such-program", {"x"}},
       {"exits with status 1", "|false", {"x"}},
       {"exits 0 without reading a short job", "|true", {"x"}},
+      {"exits 0 having read only part of the job", "|dd bs=1 count=1 of=/dev/null status=none", {"xyz"}},
       {"exits 0 without reading a long job", "|true", {LongStep(1 << 20)}},
       {"killed by a signal", "|" + WriteScript(dir, "die", "kill -9 $$\n").string(), {"x"}},
   };
@@ -319,7 +320,13 @@ TEST(ProgramSetting, AStalledProgramTimesOutAndTheRepetitionSendsOnlyWhatItHadNo
   const std::string step = LongStep(300000);
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(step)); }), ErrorDeviceTimeout);
   dir.Write("go", "");
-  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(step)); }), std::nullopt);
+  // The trap would repeat the step until the program takes it; a slow start may need more than one.
+  std::optional<ErrorCode> code;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    code = CodeOf([&] { connection->Write(Bytes(step)); });
+    if (code != ErrorDeviceTimeout) break;
+  }
+  EXPECT_EQ(code, std::nullopt);
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
   EXPECT_EQ(ReadAll(out), "start" + step);
 }
