@@ -107,7 +107,7 @@ TEST(TitleScreen, AKeyTypedDuringStartUpEndsTheTitleScreen) {
     // The drive step has replaced the title's prompt by now.
     EXPECT_EQ(h.Row(24), "                         ENTER DRIVE THEN DIRECTORY PATH                        ");
   });
-  h.terminal.Type(KeyF10);
+  h.terminal.Type({KeyF10, KeyEnter});  // the drive prompt acts on F10 once a key is accepted
   EXPECT_TRUE(h.Run());
 }
 
@@ -119,7 +119,7 @@ TEST(TitleScreen, F10BeforeTheQuitKeyIsArmedIsAnOrdinaryKey) {
   h.console();  // build the session
   h.session().console.PumpInput();
   h.terminal.Then([&] { EXPECT_FALSE(h.console().QuitRequested()); });
-  h.terminal.Type(KeyF10);
+  h.terminal.Type({KeyF10, KeyEnter});
   EXPECT_TRUE(h.Run());
   EXPECT_EQ(h.printer.bytes, PrinterReset);
 }
@@ -164,8 +164,8 @@ TEST(ProblemPopup, KeysTypedBeforeTheFailureDoNotCloseIt) {
   Harness h;
   h.printer.FailOpens(ErrorDeviceUnavailable, 1);
   h.terminal.Type(KeyF10);
-  // Already waiting when the pop-up appears: flushed, so the pop-up waits for "k".
-  h.terminal.TypeAhead("early");
+  // Typed as the failure happens: flushed, so the pop-up waits for "k".
+  h.printer.onFailure = [&] { h.terminal.TypeAhead("e"); };
   int beepsWhenClosed = -1;
   h.terminal.Then([&] { beepsWhenClosed = static_cast<int>(h.terminal.beepTicks.size()); });
   h.terminal.Type("k");

@@ -20,6 +20,7 @@ std::unique_ptr<PrinterConnection> FakePrinter::Open() {
   if (openFailure.times > 0) {
     --openFailure.times;
     ++failedAttempts;
+    if (onFailure) onFailure();
     throw DeviceError(openFailure.code);
   }
   ++opens;
@@ -34,6 +35,7 @@ void FakePrinter::Write(std::span<const std::uint8_t> data) {
     --failure->second.times;
     ++failedAttempts;
     bytes += text.substr(0, failure->second.bytesThrough);
+    if (onFailure) onFailure();
     throw DeviceError(failure->second.code);
   }
   bytes += text;

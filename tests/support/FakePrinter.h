@@ -29,6 +29,9 @@ class FakePrinter final : public PrinterPort {
   // Runs after step `step` has been written.
   void AfterStep(std::size_t step, std::function<void()> action) { afterStep[step] = std::move(action); }
 
+  // Runs whenever an open or a write fails, before the failure is reported.
+  std::function<void()> onFailure;
+
   std::string bytes;               // everything that reached the paper, in order
   std::vector<std::string> steps;  // each successful write
   int opens = 0;                   // successful opens
