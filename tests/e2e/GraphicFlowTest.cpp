@@ -346,6 +346,7 @@ class TroubledDisk final : public Disk {
     std::string Read(std::size_t n) override {
       if (disk_.reads == disk_.failAtRead && disk_.failures > 0) {
         --disk_.failures;
+        inner_->Read(5);  // the failure comes part way through the record
         throw DeviceError(ErrorDiskDamaged);
       }
       if (disk_.reads == disk_.failAtRead && disk_.atRead) disk_.atRead();
