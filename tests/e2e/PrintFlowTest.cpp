@@ -1,10 +1,12 @@
 // Whole-wizard tests, headless: the print run and its byte stream.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <numeric>
 
 #include "Harness.h"
+#include "LibraryFixture.h"
 
 namespace tagsmith {
 namespace {
@@ -248,6 +250,94 @@ TEST(PrintRun, F10CutsTheLabelOffAfterTheWriteInProgress) {
     const std::size_t sentBytes = std::accumulate(stepSizes.begin(), stepSizes.begin() + static_cast<std::ptrdiff_t>(c.stepsSent), std::size_t{0});
     EXPECT_EQ(h.printer.bytes, whole.substr(0, sentBytes) + Reset) << c.name;
     EXPECT_EQ(h.printer.steps.back(), Reset) << c.name;
+  }
+}
+
+
+// The whole road from the title screen, over a Print Shop and a Print Master library.
+void WriteLibraries(Harness& h) {
+  testing::LibraryFixture{"GRROAD.DAT", {"STRIPES", "BLANK"}, ' ', {StripedBitmap(), GraphicBitmap{}}}.WriteTo(h.root.path());
+  testing::LibraryFixture{"ROAD.SHP", {"OTHER"}}.WriteTo(h.root.path());
+}
+// From the label editor: finish, the count, the printer, the key after printing.
+void TypeFromEditor(Harness& h, const std::string& count, bool epson) {
+  h.terminal.Type(KeyEnd);
+  h.terminal.TypeText(count);
+  h.terminal.Type(KeyEnter);
+  if (epson) h.terminal.Type(KeyDown);
+  h.terminal.Type(KeyEnter);
+  h.terminal.Type("k");  // PRESS ANY KEY TO CONTINUE
+}
+// Title, current drive and root directory, the first library, its first graphic,
+// "HELLO" on line 1, then on to printing.
+void TypeToPrinting(Harness& h, const std::string& count, bool epson) {
+  h.terminal.Type({"x", KeyEnter, KeyEnter, KeyEnter, KeyEnter});
+  h.terminal.TypeText("HELLO");
+  TypeFromEditor(h, count, epson);
+}
+
+std::string HelloLabel() {
+  return PlainLine(StripedBand(0)) + TextLine(StripedBand(1), Padded("HELLO")) + PlainLine(StripedBand(2)) +
+         TextLine(StripedBand(3), Padded("")) + PlainLine(StripedBand(4)) + TextLine(StripedBand(5), Padded("")) +
+         PlainLine(StripedBand(6));
+}
+
+TEST(Road, PrintsFromTheTitleThenAgainWithTheTextKeptThenQuits) {
+  Harness h;
+  WriteLibraries(h);
+  TypeToPrinting(h, "2", true);
+  h.terminal.Then([&] { EXPECT_EQ(h.Text(8, 33, 22), "CHANGE DRIVE-DIRECTORY"); });
+  h.terminal.Type({KeyDown, KeyDown, KeyDown, KeyEnter});  // ENTER TEXT FOR LABEL
+  TypeFromEditor(h, "1", false);
+  h.terminal.Type({KeyUp, KeyEnter});  // QUIT
+  EXPECT_TRUE(h.Run());
+  EXPECT_EQ(h.printer.bytes, Reset + EpsonSpacing + HelloLabel() + EpsonFeed + HelloLabel() + EpsonFeed +  //
+                                 Reset + IbmSpacing + HelloLabel() + IbmFeed +                              //
+                                 Reset);
+  EXPECT_EQ(h.printer.opens, 3);  // two runs and the quit path's own channel
+  EXPECT_EQ(h.printer.closes, 3);
+}
+
+TEST(Road, TheFinalMenuLeadsBackToEveryStepItNames) {
+  const struct {
+    const char* name;
+    std::vector<KeyString> keys;
+    std::function<void(Harness&)> check;
+  } cases[] = {
+      {"CHANGE DRIVE-DIRECTORY", {KeyEnter},
+       [](Harness& r) { EXPECT_NE(r.Row(24).find("ENTER DRIVE THEN DIRECTORY PATH"), std::string::npos); }},
+      {"CHOOSE GRAPHIC LIBRARY", {KeyDown, KeyEnter},
+       [](Harness& r) { EXPECT_NE(r.Row(24).find("HIGHLIGHT GRAPHIC LIBRARY AND PRESS ENTER"), std::string::npos); }},
+      {"CHOOSE GRAPHIC", {KeyDown, KeyDown, KeyEnter},
+       [](Harness& r) {
+         EXPECT_NE(r.Row(24).find("HIGHLIGHT GRAPHIC AND PRESS ENTER"), std::string::npos);
+         EXPECT_EQ(r.Text(1, 2, 28), "Graphic library = GRROAD.DAT");
+       }},
+      {"ENTER TEXT FOR LABEL", {KeyDown, KeyDown, KeyDown, KeyEnter},
+       [](Harness& r) {
+         bool hello = false;
+         for (int row = 4; row <= 17; ++row) hello = hello || r.Row(row).find("HELLO") != std::string::npos;
+         EXPECT_TRUE(hello);
+       }},
+      {"PRINT ORDER FORM", {KeyUp, KeyUp, KeyEnter},
+       [](Harness& r) {
+         EXPECT_EQ(r.printer.bytes.substr(r.printer.bytes.size() - 11), "Master(R)\r\n");
+         EXPECT_EQ(r.Attr(8, 33), 113);
+       }},
+  };
+  for (const auto& c : cases) {
+    Harness r;
+    WriteLibraries(r);
+    TypeToPrinting(r, "1", false);
+    for (const auto& key : c.keys) r.terminal.Type(key);
+    bool checked = false;
+    r.terminal.Then([&] {
+      c.check(r);
+      checked = true;
+    });
+    EXPECT_FALSE(r.Run()) << c.name;
+    EXPECT_TRUE(checked) << c.name;
+    EXPECT_EQ(r.printer.bytes.substr(0, 10), Reset + IbmSpacing) << c.name;
   }
 }
 
