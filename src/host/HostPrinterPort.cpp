@@ -268,6 +268,8 @@ class ProgramConnection final : public PrinterConnection {
     // The screen belongs to us: whatever the program prints would land in the middle of it.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, DiscardedOutput, O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, DiscardedOutput, O_WRONLY, 0);
+    // Library files and the terminal stay ours.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -455,6 +457,9 @@ ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<st
     case ENODEV:
     case ENXIO:
       return ErrorDeviceUnavailable;  // the reader or the device is gone; no status to ask
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorOutOfPaper;  // the driver's own word for paper out, whatever else the status shows
     default:
       break;
   }
@@ -465,9 +470,6 @@ ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<st
     if (!(bits & PrinterStatusNoError)) return ErrorDeviceFault;
   }
   switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return ErrorOutOfPaper;
     case ETIMEDOUT:
     case EAGAIN:
       return ErrorDeviceTimeout;

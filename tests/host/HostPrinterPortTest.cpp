@@ -93,6 +93,7 @@ TEST(ClassifyPrinterFailure, SortsErrnoAndStatusIntoTheProgramsCodes) {
       {"open: unknown", PrinterPhase::Open, EOVERFLOW, std::nullopt, 0},
       {"write: paper out", PrinterPhase::Write, ENOSPC, std::nullopt, 27},
       {"write: paper out, status agrees", PrinterPhase::Write, ENOSPC, clean | PrinterStatusPaperOut, 27},
+      {"write: paper out, status says off line", PrinterPhase::Write, ENOSPC, PrinterStatusNoError, 27},
       {"write: EIO, paper-out bit", PrinterPhase::Write, EIO, PrinterStatusPaperOut, 27},
       {"write: EIO, paper out wins over off line", PrinterPhase::Write, EIO, PrinterStatusPaperOut | 0x80, 27},
       {"write: EIO, off line", PrinterPhase::Write, EIO, PrinterStatusNoError | 0x80, 24},
@@ -166,6 +167,15 @@ TEST(FileSetting, ARelativePathMeansTheFolderAtStart) {
   std::filesystem::current_path(before);  // the drive services move about like this
   EXPECT_EQ(RunJob(port, {"AB"}), std::nullopt);
   EXPECT_EQ(ReadAll(dir.path() / "out.prn"), "AB");
+}
+
+TEST(DeviceSetting, ACharacterDeviceIsWrittenInPlaceAndJudgedByErrnoWithoutStatus) {
+  HostPrinterPort sink("/dev/null");
+  EXPECT_EQ(RunJob(sink, {EveryByteValue()}), std::nullopt);
+  HostPrinterPort full("/dev/full");  // every write fails with ENOSPC and there is no status to read
+  auto connection = full.Open();
+  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes("\x1b@")); }), ErrorOutOfPaper);
+  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes("\x1b@")); }), ErrorOutOfPaper);
 }
 
 class FifoSetting : public ::testing::Test {
