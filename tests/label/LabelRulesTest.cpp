@@ -1,7 +1,6 @@
 // The arithmetic behind the label editor's name position and the label count.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <vector>
 
 #include "label/LabelRules.h"
@@ -23,15 +22,15 @@ TEST(RoundHalfEven, RoundsToNearestAndHalvesToEven) {
     EXPECT_EQ(RoundHalfEven(c.numerator, c.denominator), c.expected) << c.numerator << " / " << c.denominator;
 }
 
-std::int16_t CountAfter(std::initializer_list<int> digits, std::int16_t start = 0) {
-  std::int16_t count = start;
+std::int16_t CountAfter(const std::vector<int>& digits) {
+  std::int16_t count = 0;
   for (int digit : digits) count = AddCountDigit(count, digit);
   return count;
 }
 
 TEST(AddCountDigit, ShrinksOnlyPastOneHundred) {
   struct Case {
-    std::initializer_list<int> digits;
+    std::vector<int> digits;
     int expected;
   };
   const std::vector<Case> cases{
