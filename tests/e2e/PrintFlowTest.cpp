@@ -1,12 +1,17 @@
 // Whole-wizard tests, headless: the print run and its byte stream.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <numeric>
 
 #include "Harness.h"
 #include "LibraryFixture.h"
+#include "host/HostPrinterPort.h"
+#include "wizard/Steps.h"
 
 namespace tagsmith {
 namespace {
@@ -338,6 +343,60 @@ TEST(Road, TheFinalMenuLeadsBackToEveryStepItNames) {
     EXPECT_FALSE(r.Run()) << c.name;
     EXPECT_TRUE(checked) << c.name;
     EXPECT_EQ(r.printer.bytes.substr(0, 10), Reset + IbmSpacing) << c.name;
+  }
+}
+
+std::filesystem::path BuildDir() {
+  const char* dir = std::getenv("TAGSMITH_BUILD_DIR");
+  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Column bytes straight from the bit layout: band b, column x, top row weighs 128.
+std::string BandBitByBit(const std::string& bitmap, int band) {
+  std::string columns;
+  for (int x = 0; x < 88; ++x) {
+    int sum = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int row = 8 * band + k;
+      if (row < 52 && (static_cast<unsigned char>(bitmap[static_cast<std::size_t>(11 * row + x / 8)]) >> (7 - x % 8) & 1))
+        sum += 128 >> k;
+    }
+    columns.push_back(static_cast<char>(sum));
+  }
+  return columns;
+}
+
+// The sample libraries and the host's own printer port: a file, and a spooler program.
+TEST(Road, SampleLibraryLabelReachesAFileAndASpoolerProgramByteForByte) {
+  const std::filesystem::path samples = BuildDir() / "samples";
+  ASSERT_TRUE(std::filesystem::exists(samples / "GLIFS.DAT"));
+  const std::string firstGraphic = ReadAll(samples / "GLIFS.DAT").substr(0, 572);
+  testing::TempDir out;
+  const std::filesystem::path file = out.path() / "printer.prn";
+  for (const std::string& setting : {file.string(), "|dd status=none conv=notrunc oflag=append of=" + file.string()}) {
+    std::filesystem::remove(file);
+    testing::FakeClock clock;
+    testing::MemoryTerminal terminal{clock};
+    auto disk = testing::MakeTestDisk({{'C', samples}}, 'C');
+    HostPrinterPort port(setting);
+    Session session(terminal, clock, *disk, port);
+    terminal.Type({"x", KeyEnter, KeyEnter, KeyEnter, KeyEnter});  // title, drive, directory, first library, first graphic
+    terminal.TypeText("TAGSMITH");
+    terminal.Type({KeyEnd, "1", KeyEnter, KeyDown, KeyEnter, "k"});  // one label, Epson
+    terminal.Type({KeyUp, KeyEnter});                                // QUIT
+    RunWizard(session);
+    EXPECT_EQ(session.state.LibraryName, "GLIFS.DAT") << setting;
+    std::string label;
+    for (int band = 0; band < 7; ++band)
+      label += band == 1 ? TextLine(BandBitByBit(firstGraphic, band), Padded("TAGSMITH"))
+               : band % 2 ? TextLine(BandBitByBit(firstGraphic, band), Padded(""))
+                          : PlainLine(BandBitByBit(firstGraphic, band));
+    EXPECT_EQ(ReadAll(file), Reset + EpsonSpacing + label + EpsonFeed + Reset) << setting;
   }
 }
 
