@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "library/DirectoryServices.h"
+#include "graphics/GraphicLookup.h"
+#include "library/StringTools.h"
 
 namespace tagsmith {
 namespace {
@@ -78,32 +79,15 @@ GraphicBitmap ReadGraphicRecord(ReadableFile& graphicFile, LibraryKind kind, std
   return bitmap;
 }
 
-void LibraryFile::Open(std::string_view name) {
-  Close();
-  file_ = dirs_.OpenFile(name);
-  position_ = 0;
-}
-
-std::uint32_t LibraryFile::Length() {
-  return trap_.Run([&] { return Current().Length(); });
-}
-
-void LibraryFile::Seek(std::uint32_t offset) {
-  trap_.Run([&] { Current().Seek(offset); });
-  position_ = offset;
-}
-
-std::string LibraryFile::Read(std::size_t n) {
-  // A read that failed part way may have moved the file on: its retry starts again
-  // where the read began.
-  bool retry = false;
-  std::string data = trap_.Run([&] {
-    if (retry) Current().Seek(position_);
-    retry = true;
-    return Current().Read(n);
-  });
-  position_ += static_cast<std::uint32_t>(data.size());
-  return data;
+std::optional<std::int32_t> FindGraphicIndex(ReadableFile& nameFile, std::string_view chosenName) {
+  std::string wanted(chosenName);
+  wanted.resize(static_cast<std::size_t>(RemoveChar(wanted, ' ')));
+  if (wanted.empty()) return std::nullopt;
+  for (std::int32_t n = 0;; ++n) {
+    const std::string record = ReadNameRecord(nameFile, n);
+    if (record.empty()) return std::nullopt;
+    if (NameKeyOf(record) == wanted) return n;
+  }
 }
 
 }  // namespace tagsmith

@@ -1,22 +1,10 @@
 // LoadGraphic: the chosen name back to its record number, then that record's bitmap.
 #include "graphics/GraphicLookup.h"
 #include "graphics/LibraryFormat.h"
-#include "library/StringTools.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
-
-std::optional<std::int32_t> FindGraphicIndex(ReadableFile& nameFile, std::string_view chosenName) {
-  std::string wanted(chosenName);
-  wanted.resize(static_cast<std::size_t>(RemoveChar(wanted, ' ')));
-  if (wanted.empty()) return std::nullopt;
-  for (std::int32_t n = 0;; ++n) {
-    const std::string record = ReadNameRecord(nameFile, n);
-    if (record.empty()) return std::nullopt;
-    if (NameKeyOf(record) == wanted) return n;
-  }
-}
 
 Step LoadGraphic(Session& session) {
   WizardState& state = session.state;
