@@ -449,6 +449,35 @@ TEST(SampleLibraries, PrintShopSampleListsTwoPagesAndLoads) {
   EXPECT_EQ(std::string(h.state().Bitmap.begin(), h.state().Bitmap.end()), first);
 }
 
+TEST(SampleLibraries, FromTheTitleToTheSecondPageOfGrstar) {
+  Harness h;
+  h.AddDrive('C', BuildDir() / "samples");
+  // Title, drive prompt, directory prompt: the library chooser.
+  h.terminal.Type({KeyEnter, KeyEnter, KeyEnter});
+  h.terminal.Then([&] {
+    EXPECT_EQ(h.Text(6, 17, 12), "GLIFS.DAT   ");
+    EXPECT_EQ(h.Text(7, 17, 12), "GRSTAR.DAT  ");
+    EXPECT_EQ(h.Text(6, 54, 12), "PARTY.SHP   ");
+  });
+  h.terminal.Type({KeyDown, KeyEnter});
+  h.terminal.Then([&] {
+    EXPECT_EQ(h.Text(1, 2, 28), "Graphic library = GRSTAR.DAT");
+    EXPECT_EQ(h.Text(6, 1, 16), "STAR            ");
+    EXPECT_EQ(h.Text(16, 65, 16), "LETTER V        ");  // the 55th name
+  });
+  h.terminal.Type(KeySpace);
+  h.terminal.Then([&] { EXPECT_EQ(h.Text(6, 1, 16), "LETTER W        "); });
+  h.terminal.Type({KeyDown, KeyEnter});
+  EXPECT_FALSE(h.Run());
+  EXPECT_EQ(h.state().ChosenName, "LETTER X        ");
+  EXPECT_EQ(h.state().GraphicIndex, 56);
+  std::ifstream dat(BuildDir() / "samples" / "GRSTAR.DAT", std::ios::binary);
+  std::string record(572, '\0');
+  dat.seekg(572 * 56);
+  dat.read(record.data(), 572);
+  EXPECT_EQ(std::string(h.state().Bitmap.begin(), h.state().Bitmap.end()), record);
+}
+
 TEST(SampleLibraries, HandDrawnPbmBecomesALibraryTheChooserLoads) {
   Harness h;
   // A 3 x 3 block of dots in the top left corner, and one dot at the far right of row 51.
