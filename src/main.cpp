@@ -1,7 +1,104 @@
 // Wires the real host into the program (terminal, drives, printer).
-#include <cstdio>
+#include <unistd.h>
 
-int main() {
-  std::fputs("tagsmith: this program needs a terminal\n", stderr);
-  return 1;
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "host/Clock.h"
+#include "host/HostDisk.h"
+#include "host/HostPrinterPort.h"
+#include "host/NcursesTerminal.h"
+#include "wizard/Session.h"
+
+namespace {
+
+#ifndef TAGSMITH_VERSION
+#define TAGSMITH_VERSION "1.0"
+#endif
+
+constexpr int ExitUsage = 2;
+
+const char* const VersionText = "tagsmith " TAGSMITH_VERSION "\n";
+
+const char* const HelpText =
+    "Usage: tagsmith [--help | --version]\n"
+    "\n"
+    "Tagsmith Studio prints one-column 4 1/2 x 1 inch labels on 8-pin dot-matrix\n"
+    "printers (IBM or Epson command set). Each label carries a picture from a\n"
+    "Print Shop(R) or Print Master(R) graphics library and up to four lines of text.\n"
+    "A full-screen wizard on an 80 x 24 (or larger) terminal leads through the steps:\n"
+    "drive and directory of the libraries, library, graphic, label text, number of\n"
+    "labels and printer type, printing, and a final menu.\n"
+    "\n"
+    "Keys:\n"
+    "  arrows         move the highlight\n"
+    "  ENTER          take the highlighted choice or the typed line\n"
+    "  ESC            go back one step\n"
+    "  SPACE          next page of graphic names\n"
+    "  END or F5      finish the label text\n"
+    "  F10            quit (ESC then 0, or Alt+0, does the same where the terminal\n"
+    "                 keeps F10 for itself; ESC then 1-9 are F1-F9)\n"
+    "\n"
+    "Settings (environment variables):\n"
+    "  TAGSMITH_PRINTER    where the printer bytes go: a device such as /dev/lp0 or\n"
+    "                      /dev/usb/lp0, a file (appended to), or |program args to feed\n"
+    "                      a program such as \"|lp -d QUEUE -o raw\"; unset: the first of\n"
+    "                      /dev/lp0 and /dev/usb/lp0\n"
+    "  TAGSMITH_DRIVE_A..Z the host directory behind a drive letter (empty: no such\n"
+    "                      drive); by default C is the start directory, D $HOME, E /\n"
+    "  NO_COLOR            when set and not empty, the screen is drawn without colour\n"
+    "  ESCDELAY            milliseconds to wait after ESC for the rest of a key\n"
+    "                      (default 250)\n";
+
+const char* const NeedTerminalText = "tagsmith: this program needs a terminal\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      std::fputs(HelpText, stdout);
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::fputs(VersionText, stdout);
+      return 0;
+    }
+    // --help and --version stand alone; name the first word that does not fit.
+    const bool knownFirst = argument == "--help" || argument == "--version";
+    std::fprintf(stderr, "tagsmith: unexpected argument '%s' (try 'tagsmith --help')\n", argv[knownFirst ? 2 : 1]);
+    return ExitUsage;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fputs(NeedTerminalText, stderr);
+    return 1;
+  }
+  std::setlocale(LC_ALL, "");
+
+  const char* printerSetting = std::getenv("TAGSMITH_PRINTER");
+  std::unique_ptr<tagsmith::NcursesTerminal> terminal;
+  try {
+    terminal = std::make_unique<tagsmith::NcursesTerminal>(tagsmith::TerminalOptionsFromEnvironment());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tagsmith: %s\n", error.what());
+    return 1;
+  }
+  try {
+    tagsmith::SteadyClock clock;
+    std::unique_ptr<tagsmith::Disk> disk = tagsmith::MakeHostDiskFromEnvironment();
+    tagsmith::HostPrinterPort port(printerSetting != nullptr ? printerSetting : "");
+    tagsmith::Session session(*terminal, clock, *disk, port);
+    tagsmith::RunWizard(session);
+    terminal->Close();
+  } catch (const std::exception& error) {
+    terminal.reset();
+    std::fprintf(stderr, "tagsmith: %s\n", error.what());
+    return 1;
+  }
+  return 0;
 }
