@@ -318,6 +318,28 @@ TEST_F(ChooserTest, EscLeadsBackByHowTheLibraryWasChosen) {
   }
 }
 
+TEST_F(ChooserTest, ShorterLibraryNameLeavesNoTailOfTheLongerOne) {
+  LibraryFixture{"GRLONGER.DAT", {"ONE"}}.WriteTo(h.root.path());
+  LibraryFixture{"GRX.DAT", {"TWO"}}.WriteTo(h.root.path());
+  h.terminal.Type({KeyEsc, KeyEsc});
+  h.state().LibraryName = "GRLONGER.DAT";
+  GraphicChooser(h.session());
+  h.state().LibraryName = "GRX.DAT";
+  GraphicChooser(h.session());
+  EXPECT_EQ(h.Text(1, 1, 35), " Graphic library = GRX.DAT" + std::string(9, ' '));
+}
+
+TEST(GraphicLoading, UpperCaseNamesFindLowerCaseFilesOnTheHost) {
+  Harness h;
+  LibraryFixture{"gr1.dat", {"ONE", "TWO"}}.WriteTo(h.root.path());
+  h.state().LibraryName = "GR1.DAT";
+  h.terminal.Then([&] { EXPECT_EQ(h.Text(6, 1, 16), "ONE             "); });
+  h.terminal.Type({KeyDown, KeyEnter});
+  EXPECT_FALSE(h.Run(Step::GraphicChooser));
+  EXPECT_EQ(h.state().GraphicIndex, 1);
+  EXPECT_EQ(h.state().Bitmap, PatternBitmap(1));
+}
+
 // A disk that fails, or lets keys arrive, at a chosen read of a library file.
 class TroubledDisk final : public Disk {
  public:
