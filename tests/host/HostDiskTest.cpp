@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,29 @@ TEST(DriveMap, DefaultsAndSettings) {
   EXPECT_EQ(set['C'], "/work/here/art");  // relative to the start folder
   EXPECT_FALSE(set.contains('E'));        // an empty setting takes the letter away
   EXPECT_EQ(set['D'], "/home/u");
+}
+
+TEST(DriveMap, FromTheEnvironment) {
+  TempDir media;
+  const auto floppy = media.path() / "floppy";
+  setenv("TAGSMITH_DRIVE_A", floppy.c_str(), 1);
+  setenv("TAGSMITH_DRIVE_E", "", 1);
+  auto disk = MakeHostDiskFromEnvironment();
+  unsetenv("TAGSMITH_DRIVE_A");
+  unsetenv("TAGSMITH_DRIVE_E");
+  EXPECT_EQ(disk->StartDrive(), 'C');
+  EXPECT_TRUE(disk->DriveExists('A'));
+  EXPECT_TRUE(disk->DriveExists('C'));
+  EXPECT_FALSE(disk->DriveExists('E'));
+  EXPECT_FALSE(disk->DriveExists('F'));
+  try {
+    disk->DirectoryExists('A', {});
+    ADD_FAILURE() << "a missing folder answered";
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.code, ErrorDriveNotReady);
+  }
+  std::filesystem::create_directory(floppy);
+  EXPECT_TRUE(disk->DirectoryExists('A', {}));
 }
 
 class HostDiskTest : public ::testing::Test {

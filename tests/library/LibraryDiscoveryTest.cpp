@@ -70,22 +70,37 @@ TEST(LibraryDiscovery, DecidesFromWhatTheDirectoryHolds) {
   }
 }
 
-TEST(LibraryDiscovery, KeepsTheFirstTenOfEachKindAndRunsAlike) {
+// Writes libraries named stem10, stem11, ... and returns the names the table keeps.
+std::vector<std::string> WriteLibraries(Harness& h, const std::string& stem, const std::string& ext,
+                                        const std::string& nameExt, int count, std::size_t room) {
+  std::vector<std::string> kept;
+  for (int i = 10; i < 10 + count; ++i) {
+    const std::string base = stem + std::to_string(i);
+    h.root.Write(base + ext, "");
+    h.root.Write(base + nameExt, "");
+    if (kept.size() < room) kept.push_back(base + ext);
+  }
+  return kept;
+}
+
+TEST(LibraryDiscovery, AnEleventhPrintShopLibraryStaysOutOfThePrintMasterHalf) {
   Harness h;
   h.root.Write("GLIFS.DAT", "");
-  std::vector<std::string> printShop{"GLIFS.DAT"}, printMaster;
-  for (int i = 10; i < 22; ++i) {
-    const std::string n = std::to_string(i);
-    h.root.Write("GR" + n + ".DAT", "");
-    h.root.Write("GR" + n + ".NAM", "");
-    h.root.Write("PM" + n + ".SHP", "");
-    h.root.Write("PM" + n + ".SDR", "");
-    if (printShop.size() < 10) printShop.push_back("GR" + n + ".DAT");
-    if (printMaster.size() < 10) printMaster.push_back("PM" + n + ".SHP");
-  }
+  auto printShop = WriteLibraries(h, "GR", ".DAT", ".NAM", 12, 9);
+  printShop.insert(printShop.begin(), "GLIFS.DAT");
+  EXPECT_EQ(LibraryDiscovery(h.session()), Step::LibraryChooser);
+  EXPECT_EQ(h.state().LibraryTable, Table(printShop, {}));
+}
+
+TEST(LibraryDiscovery, KeepsTheFirstTenOfEachKindAndRunsAlike) {
+  Harness h;
+  const auto printShop = WriteLibraries(h, "GR", ".DAT", ".NAM", 12, 10);
+  const auto printMaster = WriteLibraries(h, "PM", ".SHP", ".SDR", 12, 10);
   const auto expected = Table(printShop, printMaster);
+  h.state().LibraryName = "OLD.DAT";
   EXPECT_EQ(LibraryDiscovery(h.session()), Step::LibraryChooser);
   EXPECT_EQ(h.state().LibraryTable, expected);
+  EXPECT_EQ(h.state().LibraryName, "OLD.DAT");
   h.state().LibraryTable.fill("junk");
   EXPECT_EQ(LibraryDiscovery(h.session()), Step::LibraryChooser);
   EXPECT_EQ(h.state().LibraryTable, expected);
