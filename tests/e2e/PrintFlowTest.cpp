@@ -378,7 +378,11 @@ TEST(Road, SampleLibraryLabelReachesAFileAndASpoolerProgramByteForByte) {
   const std::string firstGraphic = ReadAll(samples / "GLIFS.DAT").substr(0, 572);
   testing::TempDir out;
   const std::filesystem::path file = out.path() / "printer.prn";
-  for (const std::string& setting : {file.string(), "|dd status=none conv=notrunc oflag=append of=" + file.string()}) {
+  const struct {
+    std::string setting;
+    bool epson;
+  } cases[] = {{file.string(), false}, {"|dd status=none conv=notrunc oflag=append of=" + file.string(), true}};
+  for (const auto& [setting, epson] : cases) {
     std::filesystem::remove(file);
     testing::FakeClock clock;
     testing::MemoryTerminal terminal{clock};
@@ -387,7 +391,9 @@ TEST(Road, SampleLibraryLabelReachesAFileAndASpoolerProgramByteForByte) {
     Session session(terminal, clock, *disk, port);
     terminal.Type({"x", KeyEnter, KeyEnter, KeyEnter, KeyEnter});  // title, drive, directory, first library, first graphic
     terminal.TypeText("TAGSMITH");
-    terminal.Type({KeyEnd, "1", KeyEnter, KeyDown, KeyEnter, "k"});  // one label, Epson
+    terminal.Type({KeyEnd, "1", KeyEnter});  // one label
+    if (epson) terminal.Type(KeyDown);
+    terminal.Type({KeyEnter, "k"});
     terminal.Type({KeyUp, KeyEnter});                                // QUIT
     RunWizard(session);
     EXPECT_EQ(session.state.LibraryName, "GLIFS.DAT") << setting;
@@ -396,7 +402,8 @@ TEST(Road, SampleLibraryLabelReachesAFileAndASpoolerProgramByteForByte) {
       label += band == 1 ? TextLine(BandBitByBit(firstGraphic, band), Padded("TAGSMITH"))
                : band % 2 ? TextLine(BandBitByBit(firstGraphic, band), Padded(""))
                           : PlainLine(BandBitByBit(firstGraphic, band));
-    EXPECT_EQ(ReadAll(file), Reset + EpsonSpacing + label + EpsonFeed + Reset) << setting;
+    EXPECT_EQ(ReadAll(file), Reset + (epson ? EpsonSpacing + label + EpsonFeed : IbmSpacing + label + IbmFeed) + Reset)
+        << setting;
   }
 }
 
