@@ -30,6 +30,9 @@ std::string Upper(std::string_view text) {
 
 bool IsNotFound(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
+// A folder the user may not read is one the program cannot reach, like a missing one.
+bool IsUnreachable(int error) { return IsNotFound(error) || error == EACCES || error == EPERM; }
+
 [[noreturn]] void Fail(int error, const std::string& what) {
   throw DeviceError(DiskErrorCode(error), what + ": " + std::to_string(error));
 }
@@ -48,11 +51,11 @@ class DirHandle {
   DIR* dir_;
 };
 
-// The host names in a directory, in byte order; nullopt when it has gone.
+// The host names in a directory, in byte order; nullopt when it has gone or may not be read.
 std::optional<std::vector<std::string>> ReadNames(const std::filesystem::path& path) {
   DirHandle dir(path);
   if (!dir.get()) {
-    if (IsNotFound(errno)) return std::nullopt;
+    if (IsUnreachable(errno)) return std::nullopt;
     Fail(errno, "opendir " + path.string());
   }
   std::vector<std::string> names;
@@ -205,7 +208,11 @@ std::optional<std::filesystem::path> HostDisk::Resolve(char drive, const DirPath
   return path;
 }
 
-bool HostDisk::DirectoryExists(char drive, const DirPath& dir) { return Resolve(drive, dir).has_value(); }
+bool HostDisk::DirectoryExists(char drive, const DirPath& dir) {
+  const auto path = Resolve(drive, dir);
+  // A directory that cannot be searched cannot be made current.
+  return path && access(path->c_str(), R_OK | X_OK) == 0;
+}
 
 std::vector<DirEntry> HostDisk::List(char drive, const DirPath& dir) {
   const auto path = Resolve(drive, dir);

@@ -96,15 +96,20 @@ TEST(DriveDirectoryStep, AMissingDirectoryAsksAgainWithTheChosenDrive) {
   Harness h;
   TempDir b;
   std::filesystem::create_directory(b.path() / "ART");
+  b.Write("ART/GLIFS.DAT", "");
   h.AddDrive('B', b.path());
-  h.terminal.Type({KeyEnter, "b"});
-  h.terminal.TypeText("nowhere");
   h.terminal.Type(KeyEnter);
-  h.terminal.Then([&] {
-    ExpectDriveScreen(h, 'B');
-    EXPECT_EQ(h.Text(11, 27, 7), "       ");  // the prompt is drawn anew
-    EXPECT_EQ(h.console().Cursor(), (CursorState{9, 26, true}));
-  });
+  // A name that is not there, and one that is a file: neither can be entered.
+  for (const char* typed : {"nowhere", "art\\glifs.dat"}) {
+    h.terminal.Type("b");
+    h.terminal.TypeText(typed);
+    h.terminal.Type(KeyEnter);
+    h.terminal.Then([&] {
+      ExpectDriveScreen(h, 'B');
+      EXPECT_EQ(h.Text(11, 27, 7), "       ");  // the prompt is drawn anew
+      EXPECT_EQ(h.console().Cursor(), (CursorState{9, 26, true}));
+    });
+  }
   h.terminal.Type(KeyEnter);
   h.terminal.TypeText("Art");
   h.terminal.Type(KeyEnter);

@@ -155,6 +155,16 @@ TEST_F(DirectoryServicesTest, AnUnreadableFileDoesNotExist) {
   EXPECT_FALSE(dirs().FileExists("GR1.NAM"));
 }
 
+TEST_F(DirectoryServicesTest, AFolderThatMayNotBeReadCannotBeEntered) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
+  std::filesystem::create_directories(h.root.path() / "LOCKED" / "IN");
+  std::filesystem::permissions(h.root.path() / "LOCKED", std::filesystem::perms::owner_write);
+  EXPECT_TRUE(dirs().ChangeDirectory("\\LOCKED"));
+  EXPECT_TRUE(dirs().ChangeDirectory("\\LOCKED\\IN"));
+  EXPECT_NE(dirs().FindFirst("\\LOCKED\\*.*", 22), 0);  // no pop-up either
+  std::filesystem::permissions(h.root.path() / "LOCKED", std::filesystem::perms::owner_all);
+}
+
 TEST_F(DirectoryServicesTest, SearchReportsInNameOrderAndKeepsItsPlace) {
   for (const char* name : {"gr2.dat", "GR1.DAT", "gr10.dat", "xgr.dat", "GRAPHIC1.DA", "graphics-long.dat", "GR1.NAM"})
     h.root.Write(name, "");
