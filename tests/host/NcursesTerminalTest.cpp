@@ -1,0 +1,161 @@
+// The real terminal on a pseudo-terminal: keys through the tty, colour depth by
+// terminal type, the too-small message and the last screen left on the normal screen.
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/NcursesTerminal.h"
+
+namespace tagsmith {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal whose output is collected by a thread, so ncurses never blocks.
+class Pty {
+ public:
+  Pty(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        pollfd fd{master_, POLLIN, 0};
+        if (::poll(&fd, 1, 10) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  ~Pty() {
+    stop_ = true;
+    reader_.join();
+    ::close(slave_);
+    ::close(master_);
+  }
+  TerminalOptions Options(const std::string& type) const {
+    TerminalOptions options;
+    options.inputFd = slave_;
+    options.outputFd = slave_;
+    options.terminalType = type;
+    options.handleSignals = false;
+    options.escDelay = 20ms;
+    return options;
+  }
+  void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // Everything the program wrote so far, once `text` has arrived or a few seconds passed.
+  std::string OutputOnce(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (output_.find(text) != std::string::npos) return output_;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string output_;
+  std::thread reader_;
+};
+
+std::vector<KeyString> ReadUntil(NcursesTerminal& terminal, std::size_t count) {
+  std::vector<KeyString> keys;
+  for (int i = 0; i < 100 && keys.size() < count; ++i) {
+    auto more = terminal.ReadKeys(50ms);
+    keys.insert(keys.end(), more.begin(), more.end());
+  }
+  return keys;
+}
+
+TEST(NcursesTerminal, KeysComeThroughTheTtyDecodedAndCtrlCIsAKey) {
+  Pty pty(80, 25);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));
+  EXPECT_TRUE(terminal.ReadKeys(0ms).empty());
+  pty.Type("\x1b[21~a\x1bOM\x03\x7f");
+  EXPECT_EQ(ReadUntil(terminal, 5), (std::vector<KeyString>{KeyF10, "a", KeyEnter, "\x03", KeyBackspace}));
+  pty.Type("\x1b");
+  EXPECT_EQ(ReadUntil(terminal, 1), std::vector<KeyString>{KeyEsc});
+}
+
+TEST(NcursesTerminal, ColourDepthFollowsTheTerminalAndNoColor) {
+  const struct {
+    const char* type;
+    bool noColor;
+    ColorDepth depth;
+  } cases[] = {
+      {"xterm-256color", false, ColorDepth::Sixteen},
+      {"xterm", false, ColorDepth::Eight},
+      {"vt100", false, ColorDepth::Monochrome},
+      {"xterm-256color", true, ColorDepth::Monochrome},
+  };
+  for (const auto& c : cases) {
+    Pty pty(80, 24);
+    TerminalOptions options = pty.Options(c.type);
+    options.noColor = c.noColor;
+    NcursesTerminal terminal(options);
+    EXPECT_EQ(terminal.Depth(), c.depth) << c.type << " NO_COLOR " << c.noColor;
+    EXPECT_EQ(terminal.IsColor(), c.depth != ColorDepth::Monochrome) << c.type;
+  }
+}
+
+TEST(NcursesTerminal, UnknownTerminalTypeIsAnError) {
+  Pty pty(80, 24);
+  EXPECT_THROW(NcursesTerminal terminal(pty.Options("no-such-terminal-type")), std::runtime_error);
+}
+
+TEST(NcursesTerminal, TooSmallTerminalShowsTheMessageInsteadOfTheScreen) {
+  Pty pty(72, 20);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));
+  ScreenCells cells{};
+  cells[0] = Cell{'Q', 0x1E};
+  terminal.Present(cells, CursorState{});
+  const std::string message = "tagsmith needs a terminal of at least 80 x 24 (this one is 72 x 20)";
+  const std::string output = pty.OutputOnce(message);
+  EXPECT_NE(output.find(message), std::string::npos);
+  EXPECT_EQ(output.find('Q'), std::string::npos);
+}
+
+TEST(NcursesTerminal, CloseLeavesTheLastScreenOnTheNormalScreen) {
+  Pty pty(80, 24);
+  TerminalOptions options = pty.Options("xterm-256color");
+  options.utf8 = true;
+  NcursesTerminal terminal(options);
+  ScreenCells cells{};
+  const std::string heading = "FREE GLYPHS";
+  for (std::size_t i = 0; i < heading.size(); ++i) cells[3 * ScreenColumns + 1 + i] = Cell{static_cast<std::uint8_t>(heading[i]), 0x1F};
+  cells[ScreenColumns * 24] = Cell{'Z', 0x1F};  // row 25 has no room on 24 rows
+  terminal.Present(cells, CursorState{});
+  terminal.Close();
+  terminal.Close();
+  const std::string leaveFullScreen = "\x1b[?1049l";
+  const std::string output = pty.OutputOnce("\x1b[0;97;44mFREE GLYPHS");
+  const std::size_t left = output.rfind(leaveFullScreen);
+  ASSERT_NE(left, std::string::npos);
+  const std::string after = output.substr(left);
+  EXPECT_NE(after.find("\x1b[0;97;44mFREE GLYPHS"), std::string::npos);
+  std::size_t rows = 0;
+  // The tty may turn the row ends' LF into CR LF again.
+  for (std::size_t at = after.find("\x1b[0m\r"); at != std::string::npos; at = after.find("\x1b[0m\r", at + 1)) ++rows;
+  EXPECT_EQ(rows, 24u);
+  EXPECT_EQ(after.find('Z'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tagsmith
