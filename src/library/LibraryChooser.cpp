@@ -30,7 +30,6 @@ struct Colors {
 };
 constexpr Colors HeaderColors{11, 1};
 constexpr Colors NamesColor{15, 1};
-constexpr Colors NamesMono{11, 1};
 constexpr Colors ReleasedColor{15, 1};
 constexpr Colors ReleasedMono{14, 0};
 constexpr Colors BarColor{1, 7};
