@@ -8,6 +8,8 @@ namespace {
 
 constexpr char Esc = '\x1b';
 constexpr std::size_t LongestSequence = 16;
+// A sequence that runs on longer than this is garbage: it is not held any further.
+constexpr std::size_t LongestHeld = 64;
 
 struct BuiltInSequence {
   const char* bytes;
@@ -117,6 +119,7 @@ bool KeyDecoder::IsPrefixOfKnown(std::string_view bytes) const {
 
 bool KeyDecoder::DecodeOne(std::vector<KeyString>& keys, bool flush) {
   const std::string_view bytes = pending_;
+  flush = flush || bytes.size() > LongestHeld;
   const auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = 0;
   KeyString key = KeyUnknown;

@@ -143,6 +143,12 @@ TEST(KeyDecoder, ASequenceCutOffByTheDelayIsOneUnknownKey) {
   EXPECT_EQ(Show(decoder.Feed("b", Start + 300ms)), Show({"b"}));
 }
 
+TEST(KeyDecoder, ASequenceThatNeverEndsIsNotHeldForever) {
+  KeyDecoder decoder;
+  EXPECT_EQ(Show(decoder.Feed("\x1b[" + std::string(100, '1'), Start)), Show({KeyUnknown}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+}
+
 TEST(KeyDecoder, TheDelayCountsFromTheEscStillHeld) {
   KeyDecoder decoder(250ms);
   EXPECT_EQ(Show(decoder.Feed("a\x1b", Start + 100ms)), Show({"a"}));

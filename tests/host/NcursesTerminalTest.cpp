@@ -140,12 +140,13 @@ TEST(NcursesTerminal, CloseLeavesTheLastScreenOnTheNormalScreen) {
   ScreenCells cells{};
   const std::string heading = "FREE GLYPHS";
   for (std::size_t i = 0; i < heading.size(); ++i) cells[3 * ScreenColumns + 1 + i] = Cell{static_cast<std::uint8_t>(heading[i]), 0x1F};
-  cells[ScreenColumns * 24] = Cell{'Z', 0x1F};  // row 25 has no room on 24 rows
+  cells[ScreenColumns * 24 - 1] = Cell{'Y', 0x1F};  // the last cell of row 24
+  cells[ScreenColumns * 24] = Cell{'Z', 0x1F};      // row 25 has no room on 24 rows
   terminal.Present(cells, CursorState{});
   terminal.Close();
   terminal.Close();
   const std::string leaveFullScreen = "\x1b[?1049l";
-  const std::string output = pty.OutputOnce("\x1b[0;97;44mFREE GLYPHS");
+  const std::string output = pty.OutputOnce("Y\x1b[0m\r");
   const std::size_t left = output.rfind(leaveFullScreen);
   ASSERT_NE(left, std::string::npos);
   const std::string after = output.substr(left);

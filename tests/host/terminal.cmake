@@ -2,8 +2,9 @@ tagsmith_add_test(tests_host_terminal KeyDecoderTest.cpp NcursesTerminalTest.cpp
 
 # The key decoder under libFuzzer: cmake -DTAGSMITH_FUZZ=ON with clang.
 if(TAGSMITH_FUZZ)
-  add_executable(fuzz_key_decoder fuzz/KeyDecoderFuzz.cpp)
+  # Built from the decoder's own source: it needs nothing else of the program.
+  add_executable(fuzz_key_decoder fuzz/KeyDecoderFuzz.cpp ${PROJECT_SOURCE_DIR}/src/host/KeyDecoder.cpp)
+  target_include_directories(fuzz_key_decoder PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(fuzz_key_decoder PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_key_decoder PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(fuzz_key_decoder PRIVATE tagsmith_host)
 endif()

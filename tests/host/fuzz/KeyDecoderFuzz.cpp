@@ -1,5 +1,5 @@
-// Any bytes at any times: the decoder never crashes, never holds more than one key's
-// worth of bytes, and gives out everything once the ESC delay has passed.
+// Any bytes at any times: the decoder never crashes, gives out only well-formed
+// KeyStrings, and holds nothing once the ESC delay has passed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
