@@ -122,6 +122,15 @@ void OnJobSignal(int signal) {
   errno = savedErrno;
 }
 
+void ReleaseSignals() {
+  for (int signal : DeadlySignals) SetDefaultAction(signal);
+  for (int signal : JobSignals) SetDefaultAction(signal);
+  for (int* fd : {&signalRestore.wakeRead, &signalRestore.wakeWrite}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
 // Terminfo strings may carry padding ("$<5>") that only tputs understands; a raw write
 // must not show it.
 std::string WithoutPadding(const char* capability) {
@@ -209,18 +218,21 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
   }
 
   const char* type = options_.terminalType.empty() ? nullptr : options_.terminalType.c_str();
-  screen_ = newterm(type, outFile_, inFile_);
+  // Asked apart first: a newterm that fails cannot be cleaned up after.
+  TERMINAL* const before = cur_term;
+  int found = 0;
+  const bool known = setupterm(const_cast<char*>(type), options_.outputFd, &found) == OK;
+  if (known) del_curterm(set_curterm(before));
+  screen_ = known ? newterm(type, outFile_, inFile_) : nullptr;
   if (screen_ == nullptr) {
     const char* named = type != nullptr ? type : std::getenv("TERM");
     std::fclose(outFile_);
     std::fclose(inFile_);
     outFile_ = inFile_ = nullptr;
     closed_ = true;
-    if (options_.handleSignals) {
-      for (int signal : DeadlySignals) SetDefaultAction(signal);
-      for (int signal : JobSignals) SetDefaultAction(signal);
-    }
-    throw std::runtime_error(std::string("unknown terminal type '") + (named != nullptr ? named : "") + "'");
+    if (options_.handleSignals) ReleaseSignals();
+    if (named == nullptr || *named == '\0') throw std::runtime_error("the terminal type is not set (TERM)");
+    throw std::runtime_error(std::string("unknown terminal type '") + named + "'");
   }
   set_term(screen_);
   raw();
@@ -435,13 +447,8 @@ void NcursesTerminal::Close() {
     WriteAll(options_.outputFd, text.data(), text.size());
   }
   if (options_.handleSignals) {
-    for (int signal : DeadlySignals) SetDefaultAction(signal);
-    for (int signal : JobSignals) SetDefaultAction(signal);
+    ReleaseSignals();
     if (signalRestore.haveSettings) ::tcsetattr(options_.inputFd, TCSAFLUSH, &signalRestore.shellSettings);
-    for (int* fd : {&signalRestore.wakeRead, &signalRestore.wakeWrite}) {
-      if (*fd >= 0) ::close(*fd);
-      *fd = -1;
-    }
   }
   delscreen(screen_);
   screen_ = nullptr;

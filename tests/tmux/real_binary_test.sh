@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on a real pseudo-terminal inside a private tmux server: the title
 # screen, F10, the printer bytes, the information screen left behind, the tty settings
-# after F10, SIGTERM, SIGHUP and a suspend, and the message for a small window.
+# after F10, SIGTERM, SIGHUP and a suspend, the message for a small window, ESC 0.
 set -u
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -95,9 +95,11 @@ if wait_for "the size message" screen_has small "tagsmith needs a terminal of at
   echo "ok: size message"
   tm resize-window -t small -x 80 -y 24
   wait_for "the title after the resize" screen_has small "TAGSMITH  STUDIO" && echo "ok: the screen comes back"
-  tm send-keys -t small F10
-  wait_for "the program to end" test -f "$work/small/status"
-  check "exit status after the resize" "$(cat "$work/small/status" 2>/dev/null)" "0"
+  # ESC 0 is F10 for terminals that keep F10 for their menu.
+  tm send-keys -t small Escape 0
+  wait_for "the program to end on ESC 0" test -f "$work/small/status"
+  check "exit status after ESC 0" "$(cat "$work/small/status" 2>/dev/null)" "0"
+  check "printer bytes after ESC 0" "$(od -An -tx1 "$work/small/printer.prn" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" "1b 40"
 fi
 
 echo "tmux test: $failures failures"
