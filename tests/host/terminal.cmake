@@ -1,7 +1,9 @@
 tagsmith_add_test(tests_host_terminal KeyDecoderTest.cpp NcursesTerminalTest.cpp TerminalStyleTest.cpp)
 
 # The key decoder under libFuzzer: cmake -DTAGSMITH_FUZZ=ON with clang.
-if(TAGSMITH_FUZZ)
+if(TAGSMITH_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(WARNING "fuzz_key_decoder needs clang (libFuzzer); it is not built")
+elseif(TAGSMITH_FUZZ)
   # Built from the decoder's own source: it needs nothing else of the program.
   add_executable(fuzz_key_decoder fuzz/KeyDecoderFuzz.cpp ${PROJECT_SOURCE_DIR}/src/host/KeyDecoder.cpp)
   target_include_directories(fuzz_key_decoder PRIVATE ${PROJECT_SOURCE_DIR}/src)
