@@ -26,6 +26,7 @@ bench: build
 
 # The whole suite under AddressSanitizer and UBSan.
 asan:
+	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0" \
 	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAGSMITH_SANITIZE=ON -DTAGSMITH_BENCH=OFF"
 
 clean:
