@@ -92,7 +92,11 @@ int Run(const std::vector<std::string>& args) {
   bool nulFill = false;
   std::vector<std::string> positional;
   for (std::size_t k = 0; k < args.size(); ++k) {
-    if (args[k] == "--names" && k + 1 < args.size()) {
+    if (args[k] == "--names") {
+      if (k + 1 == args.size()) {
+        std::cerr << ProgramName << ": --names needs the name of a list file\n" << Usage;
+        return 2;
+      }
       namesList = args[++k];
     } else if (args[k] == "--nul-fill") {
       nulFill = true;
@@ -122,6 +126,14 @@ int Run(const std::vector<std::string>& args) {
   if (lowerCase) nameEnding = std::string(nameEnding == "NAM" ? "nam" : "sdr");
   const fs::path namePath =
       graphicPath.parent_path() / (graphicName.substr(0, graphicName.size() - 3) + nameEnding);
+
+  // Found out now, before anything is written: a rename onto a folder fails only after
+  // the other file of the pair has been put in place.
+  for (const fs::path& target : {graphicPath, namePath}) {
+    std::error_code ignored;
+    const fs::file_status status = fs::status(target, ignored);
+    if (fs::exists(status) && !fs::is_regular_file(status)) Fail(target.string(), "exists and is not a file");
+  }
 
   const std::vector<std::string> images(positional.begin() + 1, positional.end());
   std::vector<std::string> names;

@@ -99,6 +99,7 @@ TEST(MakeLibrary, RefusesBadInputNamingTheFileAndWritesNothing) {
       {"--names blank.txt GRBAD.DAT good.pbm", "blank.txt line 1: name is empty"},
       {"GRBAD.PIC good.pbm", "GRBAD.PIC: a library's graphic file must end in .DAT"},
       {"GRBAD.DAT good.pbm missing.pbm", "missing.pbm: cannot be read"},
+      {"GRBAD.DAT good.pbm --names", "--names needs the name of a list file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -119,6 +120,25 @@ TEST(MakeLibrary, RefusesBadInputNamingTheFileAndWritesNothing) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 8u);  // no temporary left behind either
+  }
+}
+
+TEST(MakeLibrary, AFolderInTheWayOfEitherFileLeavesTheOtherUnwritten) {
+  for (const char* folder : {"GRX.NAM", "GRX.DAT"}) {
+    SCOPED_TRACE(folder);
+    TempDir dir;
+    dir.Write("good.pbm", RawPbm(PatternBitmap(1)));
+    fs::create_directory(dir.path() / folder);
+    const Result result = RunTool(dir, "GRX.DAT good.pbm");
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.errors.find(std::string(folder) + ": exists and is not a file"), std::string::npos) << result.errors;
+    for (const char* name : {"GRX.DAT", "GRX.NAM"})
+      if (name != std::string(folder)) {
+        EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+      }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
   }
 }
 
