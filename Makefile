@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all build configure run test bench asan clean
+.PHONY: all build configure run test bench asan fuzz clean
 
 all: build
 
@@ -29,5 +29,16 @@ asan:
 	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0" \
 	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAGSMITH_SANITIZE=ON -DTAGSMITH_BENCH=OFF"
 
+# A clang build of everything, then each fuzz target for a short while.
+FUZZ_SECONDS ?= 15
+fuzz:
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAGSMITH_FUZZ=ON -DTAGSMITH_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz_*; do \
+	  log="$$f.log"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ >"$$log" 2>&1 || { tail -40 "$$log"; exit 1; }; \
+	  echo "$$f: $$(grep -E '^Done' "$$log")"; \
+	done
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz
