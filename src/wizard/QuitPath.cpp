@@ -13,6 +13,10 @@ void QuitPath(Session& session) {
   console.ClearTextWindow();
   ShowInformationScreen(console, session.state);
   session.trap.Arm();
+  // Every label byte has already reached the printer, so closing the label channel now
+  // changes nothing on paper; a printer device that allows one open at a time would
+  // otherwise refuse the reset for as long as that channel holds it.
+  session.printer.CloseAll();
   session.printer.SendWhileQuitting(QuitChannel, PrinterReset);
   session.printer.CloseAll();
   console.Present();

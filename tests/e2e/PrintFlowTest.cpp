@@ -259,6 +259,32 @@ TEST(PrintRun, F10CutsTheLabelOffAfterTheWriteInProgress) {
 }
 
 
+// A printer device lets one connection hold it at a time, and the label channel is still
+// open when the program quits: the reset must not find the printer taken by it.
+TEST(PrintRun, TheQuitResetReachesAPrinterThatAllowsOneConnection) {
+  const struct {
+    const char* name;
+    std::vector<KeyString> keys;
+    std::size_t quitAfterStep;  // F10 while this step is written; 0 for none
+    std::size_t labelSteps;
+  } cases[] = {
+      {"QUIT from the final menu", {"k", KeyUp, KeyEnter}, 0, 11},
+      {"F10 in the middle of a label", {}, 4, 5},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.printer.exclusive = true;
+    Prepare(h, PrinterKind::Epson, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+    if (c.quitAfterStep) h.printer.AfterStep(c.quitAfterStep, [&] { h.terminal.TypeAhead(KeyF10); });
+    for (const auto& key : c.keys) h.terminal.Type(key);
+    EXPECT_TRUE(h.Run(Step::PrintRun)) << c.name;
+    EXPECT_EQ(h.printer.failedAttempts, 0) << c.name;
+    ASSERT_EQ(h.printer.steps.size(), c.labelSteps + 1) << c.name;
+    EXPECT_EQ(h.printer.steps.back(), Reset) << c.name;
+    EXPECT_EQ(h.printer.openConnections, 0) << c.name;
+  }
+}
+
 // The whole road from the title screen, over a Print Shop and a Print Master library.
 void WriteLibraries(Harness& h) {
   testing::LibraryFixture{"GRROAD.DAT", {"STRIPES", "BLANK"}, ' ', {StripedBitmap(), GraphicBitmap{}}}.WriteTo(h.root.path());

@@ -4,10 +4,16 @@ namespace tagsmith::testing {
 
 class FakeConnection final : public PrinterConnection {
  public:
-  explicit FakeConnection(FakePrinter& printer) : printer_(printer) {}
+  explicit FakeConnection(FakePrinter& printer) : printer_(printer) { ++printer_.openConnections; }
+  ~FakeConnection() override {
+    if (!closed_) --printer_.openConnections;
+  }
   void Write(std::span<const std::uint8_t> data) override { printer_.Write(data); }
   void Close() override {
-    if (!closed_) ++printer_.closes;
+    if (!closed_) {
+      ++printer_.closes;
+      --printer_.openConnections;
+    }
     closed_ = true;
   }
 
@@ -17,6 +23,11 @@ class FakeConnection final : public PrinterConnection {
 };
 
 std::unique_ptr<PrinterConnection> FakePrinter::Open() {
+  if (exclusive && openConnections > 0) {
+    ++failedAttempts;
+    if (onFailure) onFailure();
+    throw DeviceError(ErrorDeviceUnavailable);
+  }
   if (openFailure.times > 0) {
     --openFailure.times;
     ++failedAttempts;

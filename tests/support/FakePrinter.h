@@ -31,6 +31,10 @@ class FakePrinter final : public PrinterPort {
 
   // Runs whenever an open or a write fails, before the failure is reported.
   std::function<void()> onFailure;
+  // Like a printer device, which lets only one connection hold it at a time: an open
+  // while another connection is still open fails with 68.
+  bool exclusive = false;
+  int openConnections = 0;
 
   std::string bytes;               // everything that reached the paper, in order
   std::vector<std::string> steps;  // each successful write
