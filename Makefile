@@ -35,7 +35,7 @@ fuzz:
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAGSMITH_FUZZ=ON -DTAGSMITH_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
-	  log="$$f.log"; \
+	  mkdir -p build-fuzz/logs; log="build-fuzz/logs/$$(basename $$f).log"; \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ >"$$log" 2>&1 || { tail -40 "$$log"; exit 1; }; \
 	  echo "$$f: $$(grep -E '^Done' "$$log")"; \
 	done
