@@ -168,6 +168,7 @@ TEST_F(ChooserTest, ArrowRulesReadTheScreen) {
       {"RDDDDDDDDDDD", {16, 17}},  // down from row 16 stays
       {"RDDDDR", {8, 33}},        // from row 10 into a column of 3: its lowest name at or above
       {"RRRRR", {6, 1}},          // right from the fifth column wraps to the first
+      {"RDDDRRDRR", {9, 1}},      // ... even onto the leading blank no other move reaches
       {"L", {6, 1}},              // left from the first column stays
       {"RRRDDDDDDDL", {13, 49}},  // left into the short column's blank cell does nothing
       {"X", {6, 1}, 1},           // other keys beep
@@ -349,6 +350,7 @@ class TroubledDisk final : public Disk {
   bool DirectoryExists(char d, const DirPath& p) override { return inner_.DirectoryExists(d, p); }
   std::vector<DirEntry> List(char d, const DirPath& p) override { return inner_.List(d, p); }
   std::unique_ptr<ReadableFile> OpenRead(char d, const DirPath& p, std::string_view n) override {
+    FailOnce(opens, failAtOpen);
     auto file = inner_.OpenRead(d, p, n);
     if (!file) return nullptr;
     return std::make_unique<File>(std::move(file), *this);
@@ -358,13 +360,32 @@ class TroubledDisk final : public Disk {
   int failures = 0;
   std::function<void()> atRead;
   int reads = 0;
+  // The same for opens, lengths and seeks (counted over all library files); a failing
+  // call is not counted, so its retry fails again while failures remain.
+  int failAtOpen = -1, failAtLength = -1, failAtSeek = -1;
+  int opens = 0, lengths = 0, seeks = 0;
 
  private:
+  void FailOnce(int& calls, int failAt) {
+    if (calls == failAt && failures > 0) {
+      --failures;
+      throw DeviceError(ErrorDriveNotReady);
+    }
+    ++calls;
+  }
+
+
   class File final : public ReadableFile {
    public:
     File(std::unique_ptr<ReadableFile> inner, TroubledDisk& disk) : inner_(std::move(inner)), disk_(disk) {}
-    std::uint32_t Length() override { return inner_->Length(); }
-    void Seek(std::uint32_t offset) override { inner_->Seek(offset); }
+    std::uint32_t Length() override {
+      disk_.FailOnce(disk_.lengths, disk_.failAtLength);
+      return inner_->Length();
+    }
+    void Seek(std::uint32_t offset) override {
+      disk_.FailOnce(disk_.seeks, disk_.failAtSeek);
+      inner_->Seek(offset);
+    }
     std::string Read(std::size_t n) override {
       if (disk_.reads == disk_.failAtRead && disk_.failures > 0) {
         --disk_.failures;
@@ -428,6 +449,50 @@ TEST(GraphicChooserTrouble, DiskErrorInTheListingGoesOnWhereItStopped) {
   for (int i = 0; i < 55; ++i)
     EXPECT_EQ(run.Text(6 + i % 11, 16 * (i / 11) + 1, 16), names[static_cast<std::size_t>(i)] + "         ") << i;
   EXPECT_EQ(HighlightOf(run), (Position{6, 1}));
+}
+
+// ONE and TWO; Down, ENTER. Opens: 0 the listing, 1 the chooser's check of the name,
+// 2 the name file and 3 the graphic file in the loading. Seeks: 0-2 the listing, 3-4 the
+// check, 5-6 the look-up, 7 graphic 1.
+TEST(GraphicChooserTrouble, AFailedOpenLengthOrSeekIsRetriedAlone) {
+  struct Case {
+    const char* what;
+    int TroubledDisk::*failAt;
+    int at;
+    bool beforeTheKeys;  // the pop-up comes while the first page is listed
+  };
+  const Case cases[] = {
+      {"listing open", &TroubledDisk::failAtOpen, 0, true},
+      {"graphic file open", &TroubledDisk::failAtOpen, 3, false},
+      {"name file length", &TroubledDisk::failAtLength, 0, true},
+      {"listing seek", &TroubledDisk::failAtSeek, 1, true},
+      {"graphic seek", &TroubledDisk::failAtSeek, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TroubledRun run;
+    LibraryFixture{"GRX.DAT", {"ONE", "TWO"}}.WriteTo(run.root.path());
+    run.session.state.LibraryName = "GRX.DAT";
+    run.disk.*c.failAt = c.at;
+    run.disk.failures = 1;
+    auto closePopup = [&] {
+      run.terminal.Then(
+          [&] { EXPECT_EQ(run.Text(10, 14, 53), "  DRIVE NOT RESPONDING-CHECK DRIVE & PRESS ANY KEY   "); });
+      run.terminal.Type(KeyString("x"));
+    };
+    if (c.beforeTheKeys) closePopup();
+    run.terminal.Type({KeyDown, KeyEnter});
+    if (!c.beforeTheKeys) closePopup();
+    EXPECT_FALSE(run.Run(Step::GraphicChooser));
+    EXPECT_EQ(run.disk.failures, 0);
+    EXPECT_EQ(run.terminal.beepTicks.size(), 3u);  // the pop-up's three bells, once
+    EXPECT_EQ(run.disk.opens, 4);
+    EXPECT_EQ(run.disk.seeks, 8);
+    EXPECT_EQ(run.session.state.ChosenName, "TWO             ");
+    EXPECT_EQ(run.session.state.GraphicIndex, 1);
+    EXPECT_EQ(run.session.state.Bitmap, PatternBitmap(1));
+    EXPECT_EQ(run.Text(10, 21, 12), "     TWO    ");  // the label editor has begun
+  }
 }
 
 TEST(GraphicChooserTrouble, KeysTypedWhileAPageIsListedAreDropped) {
