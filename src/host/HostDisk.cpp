@@ -74,10 +74,11 @@ std::optional<std::vector<std::string>> ReadNames(const std::filesystem::path& p
   return names;
 }
 
-// stat that follows links; false for an entry that is gone or dangling.
+// stat that follows links; false for an entry that is gone or dangling, or that lies in
+// a folder which may be listed but not searched.
 bool StatEntry(const std::filesystem::path& path, struct stat& st) {
   if (stat(path.c_str(), &st) == 0) return true;
-  if (IsNotFound(errno)) return false;
+  if (IsUnreachable(errno)) return false;
   Fail(errno, "stat " + path.string());
 }
 

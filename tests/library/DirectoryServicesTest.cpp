@@ -157,12 +157,22 @@ TEST_F(DirectoryServicesTest, AnUnreadableFileDoesNotExist) {
 
 TEST_F(DirectoryServicesTest, AFolderThatMayNotBeReadCannotBeEntered) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
-  std::filesystem::create_directories(h.root.path() / "LOCKED" / "IN");
-  std::filesystem::permissions(h.root.path() / "LOCKED", std::filesystem::perms::owner_write);
-  EXPECT_TRUE(dirs().ChangeDirectory("\\LOCKED"));
-  EXPECT_TRUE(dirs().ChangeDirectory("\\LOCKED\\IN"));
-  EXPECT_NE(dirs().FindFirst("\\LOCKED\\*.*", 22), 0);  // no pop-up either
-  std::filesystem::permissions(h.root.path() / "LOCKED", std::filesystem::perms::owner_all);
+  using std::filesystem::perms;
+  // Neither a folder that may not be listed nor one that may be listed but not searched
+  // lets anything through it, and neither brings up a pop-up.
+  for (const perms locked : {perms::owner_write, perms::owner_read}) {
+    Harness fresh;
+    std::filesystem::create_directories(fresh.root.path() / "LOCKED" / "IN");
+    fresh.root.Write("LOCKED/IN/GR1.DAT", "x");
+    std::filesystem::permissions(fresh.root.path() / "LOCKED", locked);
+    DirectoryServices& services = fresh.session().dirs;
+    EXPECT_TRUE(services.ChangeDirectory("\\LOCKED")) << int(locked);
+    EXPECT_TRUE(services.ChangeDirectory("\\LOCKED\\IN")) << int(locked);
+    EXPECT_NE(services.FindFirst("\\LOCKED\\*.*", 22), 0) << int(locked);
+    EXPECT_NE(services.FindFirst("\\LOCKED\\IN\\*.*", 22), 0) << int(locked);
+    EXPECT_FALSE(services.FileExists("\\LOCKED\\IN\\GR1.DAT")) << int(locked);
+    std::filesystem::permissions(fresh.root.path() / "LOCKED", perms::owner_all);
+  }
 }
 
 TEST_F(DirectoryServicesTest, SearchReportsInNameOrderAndKeepsItsPlace) {
