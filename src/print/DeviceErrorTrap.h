@@ -49,6 +49,8 @@ class DeviceErrorTrap {
         op();
         return true;
       } catch (const DeviceError& error) {
+        // Only a press made while the pop-up is shown counts, not one still on its way in.
+        console_.PumpInput();
         const int pressesBefore = console_.QuitPresses();
         ProblemPopup(console_, state_, error.code);
         console_.PumpInput();

@@ -225,6 +225,17 @@ TEST(QuitPath, F10AgainDuringTheResetPopupEndsWithoutTheReset) {
   EXPECT_EQ(h.Attr(8, 12), 31);
 }
 
+TEST(QuitPath, F10PressedAgainBeforeTheResetPopupAppearsDoesNotGiveUpTheReset) {
+  Harness h;
+  h.printer.FailOpens(ErrorDeviceUnavailable, 1);
+  // The second press comes in while the first open is failing, before the pop-up shows.
+  h.printer.onFailure = [&] { h.terminal.TypeAhead(KeyF10); };
+  h.terminal.Type({KeyF10, "k"});
+  EXPECT_TRUE(h.Run());
+  EXPECT_EQ(h.printer.failedAttempts, 1);
+  EXPECT_EQ(h.printer.bytes, PrinterReset);  // the open was tried again after the pop-up
+}
+
 TEST(InstructionPanel, LinesArePaddedToEightyAndTheRuleIsBuiltOnce) {
   WizardState state;
   SetInstructionLines(state, {"a", std::string(90, 'b'), "", "", "", "prompt"});
