@@ -430,28 +430,8 @@ class ProgramConnection final : public PrinterConnection {
 }  // namespace
 
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status) {
-  if (phase == PrinterPhase::Open) {
-    switch (error) {
-      case ENOENT:
-      case ENOTDIR:
-      case EISDIR:
-      case ENXIO:
-      case ENODEV:
-      case EBUSY:
-      case EACCES:
-      case EPERM:
-      case EROFS:
-      case ELOOP:
-      case ENAMETOOLONG:
-      case EIO:
-        return ErrorDeviceUnavailable;
-      case ENOSPC:
-      case EDQUOT:
-        return ErrorOutOfPaper;
-      default:
-        return ErrorUndetermined;
-    }
-  }
+  // A printer that cannot be claimed is unavailable, whatever the reason.
+  if (phase == PrinterPhase::Open) return ErrorDeviceUnavailable;
   switch (error) {
     case EPIPE:
     case ENODEV:
@@ -476,7 +456,7 @@ ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<st
     case EIO:
       return ErrorDeviceFault;
     default:
-      return ErrorUndetermined;
+      return ErrorDeviceUnavailable;  // a write the device refuses
   }
 }
 

@@ -23,9 +23,10 @@ inline constexpr std::uint8_t PrinterStatusNoError = 0x08;   // clear: the print
 
 enum class PrinterPhase { Open, Write };
 
-// Pure: the code for a failure seen with this errno in this phase, given the printer's
-// status byte when the driver has one. ETIMEDOUT stands for "no progress before our own
-// deadline". Unknown failures give ErrorUndetermined.
+// Pure: the code (24, 25, 27 or 68) for a failure seen with this errno in this phase,
+// given the printer's status byte when the driver has one. ETIMEDOUT stands for "no
+// progress before our own deadline". Every failed open, and any write failure not
+// otherwise known, is 68.
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status);
 
 // The setting's program words, split at blanks (no quoting, no shell).

@@ -89,8 +89,8 @@ TEST(ClassifyPrinterFailure, SortsErrnoAndStatusIntoTheProgramsCodes) {
       {"open: not in group lp", PrinterPhase::Open, EACCES, std::nullopt, 68},
       {"open: not permitted", PrinterPhase::Open, EPERM, std::nullopt, 68},
       {"open: a folder", PrinterPhase::Open, EISDIR, std::nullopt, 68},
-      {"open: disk full creating the file", PrinterPhase::Open, ENOSPC, std::nullopt, 27},
-      {"open: unknown", PrinterPhase::Open, EOVERFLOW, std::nullopt, 0},
+      {"open: disk full creating the file", PrinterPhase::Open, ENOSPC, std::nullopt, 68},
+      {"open: unknown", PrinterPhase::Open, EOVERFLOW, std::nullopt, 68},
       {"write: paper out", PrinterPhase::Write, ENOSPC, std::nullopt, 27},
       {"write: paper out, status agrees", PrinterPhase::Write, ENOSPC, clean | PrinterStatusPaperOut, 27},
       {"write: paper out, status says off line", PrinterPhase::Write, ENOSPC, PrinterStatusNoError, 27},
@@ -107,9 +107,12 @@ TEST(ClassifyPrinterFailure, SortsErrnoAndStatusIntoTheProgramsCodes) {
       {"write: unplugged", PrinterPhase::Write, ENODEV, std::nullopt, 68},
       {"write: unplugged, stale status ignored", PrinterPhase::Write, ENODEV, PrinterStatusPaperOut, 68},
       {"write: reader gone", PrinterPhase::Write, EPIPE, std::nullopt, 68},
-      {"write: unknown errno", PrinterPhase::Write, EINVAL, std::nullopt, 0},
-      {"write: unknown errno, clean status", PrinterPhase::Write, EFAULT, clean, 0},
+      {"write: EAGAIN, no status", PrinterPhase::Write, EAGAIN, std::nullopt, 24},
+      {"write: refused for another reason", PrinterPhase::Write, EINVAL, std::nullopt, 68},
+      {"write: file too large", PrinterPhase::Write, EFBIG, std::nullopt, 68},
+      {"write: refused, clean status", PrinterPhase::Write, EFAULT, clean, 68},
   };
+  // The printer knows only these four codes: nothing of it may end as "undetermined".
   for (const auto& c : cases)
     EXPECT_EQ(ClassifyPrinterFailure(c.phase, c.error, c.status), c.code) << c.name;
 }
