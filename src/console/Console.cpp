@@ -205,7 +205,11 @@ std::string Console::ReadLine() {
 void Console::Beep() { terminal_.Beep(); }
 
 void Console::DelayTicks(int n) {
+  // The PC's tick counter has 16 bits, so only the low 16 bits of n count; any more
+  // could never be waited out below.
   if (n <= 0) return;
+  n &= 0xFFFF;
+  if (n == 0) return;
   Present();
   const std::uint32_t start = clock_.Ticks();
   // Waiting until at least n ticks have passed, rather than for one exact counter
@@ -262,7 +266,8 @@ void Console::DrawPopupWindow(int left, int top, int right, int bottom, std::str
   const auto shadowAttr = static_cast<std::uint8_t>(foreground % 16);
   const bool explode = (effects & 1) != 0;
   const bool shadow = effects >= 2;
-  if (!explode) {
+  // A window given the wrong way round has no centre to grow from.
+  if (!explode || bottom < top || right < left) {
     DrawWindowFrame(left, top, right, bottom, title, border, shadow, windowAttr, shadowAttr);
     return;
   }

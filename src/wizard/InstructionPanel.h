@@ -16,7 +16,7 @@ void SetInstructionLines(WizardState& state, const std::array<std::string, 6>& l
 // Rule on row 18, lines 1-5 on rows 19-23, the prompt on row 24.
 void ShowInstructionPanel(Console& console, const WizardState& state);
 
-// "keys (" + the four arrow glyphs, as several steps' help text shows them.
+// The four arrow glyphs (up, down, right, left) joined by separator, as several steps' help text shows them.
 std::string ArrowGlyphs(std::string_view separator);
 
 }  // namespace tagsmith

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "MemoryTerminal.h"
 #include "console/Console.h"
 
@@ -201,6 +203,35 @@ TEST_F(ConsoleTest, DelayTicksWaitsAtLeastTheTicksWithoutReadingKeys) {
   console.DelayTicks(0);
   EXPECT_EQ(clock.Ticks() - start, 9u);
   EXPECT_EQ(console.PollKey(), "x");  // the scripted key was still waiting
+}
+
+// Gives up instead of letting a wait or an animation that never ends hang the suite.
+struct RunawayGuard final : Clock, Terminal {
+  std::uint32_t Ticks() override { return static_cast<std::uint32_t>(elapsed / TickLength); }
+  void Sleep(std::chrono::microseconds d) override {
+    if (++sleeps > 1000) throw std::runtime_error("the wait never ends");
+    elapsed += d;
+  }
+  void Present(const ScreenCells&, const CursorState&) override {
+    if (++presents > 1000) throw std::runtime_error("the frames never end");
+  }
+  std::vector<KeyString> ReadKeys(std::chrono::milliseconds) override { return {}; }
+  void Beep() override {}
+  bool IsColor() override { return true; }
+  std::chrono::microseconds elapsed{0};
+  int sleeps = 0, presents = 0;
+};
+
+TEST(ConsoleEdges, TickCountsAndWindowsOutsideTheirRangeStillEnd) {
+  RunawayGuard guard;
+  Console console{guard, guard};
+  // The tick counter has 16 bits: 65536 + 9 ticks end where 9 ticks do.
+  ASSERT_NO_THROW(console.DelayTicks(65536 + 9));
+  EXPECT_EQ(guard.Ticks(), 9u);
+  console.DelayTicks(-1);
+  EXPECT_EQ(guard.Ticks(), 9u);
+  // An exploding window whose rows are given the wrong way round.
+  ASSERT_NO_THROW(console.DrawPopupWindow(20, 12, 30, 8, "", 2, 1, 7, 1));
 }
 
 TEST_F(ConsoleTest, ReadLineEchoesEditsAndBeepsPastTheRow) {
