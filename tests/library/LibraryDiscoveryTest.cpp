@@ -1,14 +1,18 @@
 // Discovery decisions in real folders: which files count as libraries, where they go
 // in the table and which step follows.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "host/HostDisk.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
 namespace {
 
 using testing::Harness;
+using testing::TempDir;
 
 std::string Slot(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
 
@@ -104,6 +108,69 @@ TEST(LibraryDiscovery, KeepsTheFirstTenOfEachKindAndRunsAlike) {
   h.state().LibraryTable.fill("junk");
   EXPECT_EQ(LibraryDiscovery(h.session()), Step::LibraryChooser);
   EXPECT_EQ(h.state().LibraryTable, expected);
+}
+
+// Real folders behind a disk that fails once at a chosen file probe or listing.
+class FailingDisk final : public Disk {
+ public:
+  explicit FailingDisk(const std::filesystem::path& root) : inner_({{'C', root}}, 'C') {}
+  bool DriveExists(char letter) override { return inner_.DriveExists(letter); }
+  char StartDrive() override { return inner_.StartDrive(); }
+  bool DirectoryExists(char drive, const DirPath& dir) override { return inner_.DirectoryExists(drive, dir); }
+  std::vector<DirEntry> List(char drive, const DirPath& dir) override {
+    Attempt("listing " + std::to_string(++listings));
+    return inner_.List(drive, dir);
+  }
+  std::unique_ptr<ReadableFile> OpenRead(char drive, const DirPath& dir, std::string_view name) override {
+    Attempt(std::string(name));
+    return inner_.OpenRead(drive, dir, name);
+  }
+
+  std::map<std::string, ErrorCode> failOnce;  // what fails, and with which code
+  std::vector<std::string> attempts;
+
+ private:
+  void Attempt(const std::string& what) {
+    attempts.push_back(what);
+    if (const auto it = failOnce.find(what); it != failOnce.end()) {
+      const ErrorCode code = it->second;
+      failOnce.erase(it);
+      throw DeviceError(code);
+    }
+  }
+
+  HostDisk inner_;
+  int listings = 0;
+};
+
+TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
+  TempDir root;
+  for (const char* file : {"GLIFS.DAT", "GR1.DAT", "GR1.NAM", "GR2.DAT", "GR3.DAT", "GR3.NAM", "A.SHP", "A.SDR"})
+    root.Write(file, "x");
+  FailingDisk disk(root.path());
+  testing::FakeClock clock;
+  testing::MemoryTerminal terminal{clock};
+  testing::FakePrinter printer;
+  Session session(terminal, clock, disk, printer);
+  session.trap.Arm();
+  disk.failOnce = {{"GR3.NAM", ErrorDiskDamaged}, {"listing 2", ErrorDriveNotReady}};
+  std::vector<std::string> messages;  // of each pop-up, before its key
+  for (int k = 0; k < 2; ++k) {
+    terminal.Then([&] {
+      std::string text;
+      for (int column = 14; column < 14 + 53; ++column) text.push_back(static_cast<char>(session.console.CellAt(10, column).ch));
+      messages.push_back(text);
+    });
+    terminal.Type("k");
+  }
+
+  EXPECT_EQ(LibraryDiscovery(session), Step::LibraryChooser);
+  EXPECT_EQ(messages, (std::vector<std::string>{"      DISK DAMAGED-CHECK DISK & PRESS ANY KEY        ",
+                                                 "  DRIVE NOT RESPONDING-CHECK DRIVE & PRESS ANY KEY   "}));
+  EXPECT_EQ(session.state.LibraryTable, Table({"GLIFS.DAT", "GR1.DAT", "GR3.DAT"}, {"A.SHP"}));
+  // Only the failed operation came again: the search went on from where it stood.
+  EXPECT_EQ(disk.attempts, (std::vector<std::string>{"glifS.dat", "listing 1", "GR1.NAM", "GR2.NAM", "GR3.NAM",
+                                                     "GR3.NAM", "listing 2", "listing 3", "A.SDR"}));
 }
 
 }  // namespace
