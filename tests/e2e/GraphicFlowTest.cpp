@@ -1,6 +1,7 @@
 // Whole-wizard tests, headless: the graphic chooser and the loading of the chosen graphic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +365,7 @@ class TroubledDisk final : public Disk {
   // call is not counted, so its retry fails again while failures remain.
   int failAtOpen = -1, failAtLength = -1, failAtSeek = -1;
   int opens = 0, lengths = 0, seeks = 0;
+  int openNow = 0, mostOpen = 0;  // library files open at once
 
  private:
   void FailOnce(int& calls, int failAt) {
@@ -377,7 +379,10 @@ class TroubledDisk final : public Disk {
 
   class File final : public ReadableFile {
    public:
-    File(std::unique_ptr<ReadableFile> inner, TroubledDisk& disk) : inner_(std::move(inner)), disk_(disk) {}
+    File(std::unique_ptr<ReadableFile> inner, TroubledDisk& disk) : inner_(std::move(inner)), disk_(disk) {
+      disk_.mostOpen = std::max(disk_.mostOpen, ++disk_.openNow);
+    }
+    ~File() override { --disk_.openNow; }
     std::uint32_t Length() override {
       disk_.FailOnce(disk_.lengths, disk_.failAtLength);
       return inner_->Length();
@@ -488,6 +493,8 @@ TEST(GraphicChooserTrouble, AFailedOpenLengthOrSeekIsRetriedAlone) {
     EXPECT_EQ(run.terminal.beepTicks.size(), 3u);  // the pop-up's three bells, once
     EXPECT_EQ(run.disk.opens, 4);
     EXPECT_EQ(run.disk.seeks, 8);
+    EXPECT_EQ(run.disk.mostOpen, 1);
+    EXPECT_EQ(run.disk.openNow, 0);  // nothing stays open while keys are awaited
     EXPECT_EQ(run.session.state.ChosenName, "TWO             ");
     EXPECT_EQ(run.session.state.GraphicIndex, 1);
     EXPECT_EQ(run.session.state.Bitmap, PatternBitmap(1));
