@@ -518,6 +518,34 @@ TEST(GraphicChooserTrouble, KeysTypedWhileAPageIsListedAreDropped) {
   EXPECT_TRUE(run.session.state.ChosenName.empty());
 }
 
+TEST(GraphicChooserTrouble, F10StopsTheListingAndTheLoadingBetweenTwoReads) {
+  struct Case {
+    const char* what;
+    int quitAtRead;  // ONE and TWO, Down, ENTER: reads 0-2 list, 3-4 check, 5-6 look up, 7 the bitmap
+    std::vector<KeyString> keys;
+  };
+  const Case cases[] = {
+      {"listing", 1, {}},
+      {"loading", 6, {KeyDown, KeyEnter}},
+      {"highlight loop", -1, {KeyDown, KeyF10, KeyEnter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TroubledRun run;
+    LibraryFixture{"GRX.DAT", {"ONE", "TWO"}}.WriteTo(run.root.path());
+    run.session.state.LibraryName = "GRX.DAT";
+    run.disk.failAtRead = c.quitAtRead;
+    run.disk.atRead = [&] { run.terminal.TypeAhead(KeyF10); };
+    for (const KeyString& key : c.keys) run.terminal.Type(key);
+    EXPECT_TRUE(run.Run(Step::GraphicChooser));
+    if (c.quitAtRead >= 0) {
+      EXPECT_EQ(run.disk.reads, c.quitAtRead + 1);
+    }
+    EXPECT_EQ(run.session.state.Bitmap, GraphicBitmap{});
+    EXPECT_EQ(run.printer.bytes, "\x1b@");  // the reset of the way out, nothing else
+  }
+}
+
 std::filesystem::path BuildDir() {
   const char* dir = std::getenv("TAGSMITH_BUILD_DIR");
   return dir ? std::filesystem::path(dir) : std::filesystem::current_path();

@@ -519,6 +519,23 @@ TEST_F(LabelFlow, MonochromeEditorAndOptionsUseTheirOwnColours) {
   EXPECT_FALSE(RunEditor("HEART", true));
 }
 
+TEST_F(LabelFlow, F10QuitsFromEveryKeyWaitOfTheEditorAndTheOptions) {
+  const std::vector<std::vector<KeyString>> cases{
+      {KeyString("A"), KeyF10, KeyEnd},                                // editor
+      {KeyString("A"), KeyEnd, KeyString("4"), KeyF10, KeyEnter},      // count
+      {KeyString("A"), KeyEnd, KeyEnter, KeyDown, KeyF10, KeyEnter},   // printer menu
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    Harness fresh;
+    fresh.state().ChosenName = "HEART";
+    for (const KeyString& key : cases[i]) fresh.terminal.Type(key);
+    EXPECT_TRUE(fresh.Run(Step::LabelEditor));
+    EXPECT_EQ(fresh.printer.bytes, "\x1b@");  // no label, only the reset of the way out
+    EXPECT_EQ(fresh.state().LabelText[0], i == 0 ? "" : "A" + Spaces(24));
+  }
+}
+
 std::size_t Occurrences(const std::string& haystack, const std::string& needle) {
   std::size_t count = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
