@@ -37,32 +37,24 @@ const std::array<MenuLine, 6>& MenuLines() {
 }
 
 struct MenuColors {
-  int foreground, background, highlightForeground, highlightBackground;
+  ColorPair normal, highlight;
 };
 
 MenuColors ColorsFor(const WizardState& state) {
-  return state.Monochrome ? MenuColors{14, 0, 0, 7} : MenuColors{7, 1, 1, 7};
+  return state.Monochrome ? MenuColors{{14, 0}, {0, 7}} : MenuColors{{7, 1}, {1, 7}};
 }
 
 void DrawMenu(Console& console, const MenuColors& colors) {
   console.SetTextWindow(3, 25);
-  console.DrawPopupWindow(20, 6, 57, 20, MenuTitle, 2, 0, colors.foreground, colors.background, 0);
-  console.SetColors(colors.highlightForeground, colors.highlightBackground);
+  console.DrawPopupWindow(20, 6, 57, 20, MenuTitle, 2, 0, colors.normal.foreground, colors.normal.background, 0);
+  console.SetColors(colors.highlight);
   console.MoveCursor(FirstRow, ItemColumn);
   console.WriteLine(FirstItem);
-  console.SetColors(colors.foreground, colors.background);
+  console.SetColors(colors.normal);
   for (const auto& line : MenuLines()) {
     console.MoveCursor(line.row, TextColumn);
     console.WriteLine(line.text);
   }
-}
-
-// The bar is whatever the screen shows in its 22 cells, so short items carry blanks.
-std::string ReadBar(const Console& console, int row) {
-  std::string bar;
-  for (int column = ItemColumn; column < ItemColumn + BarWidth; ++column)
-    bar.push_back(static_cast<char>(console.CharAt(row, column)));
-  return bar;
 }
 
 }  // namespace
@@ -75,13 +67,14 @@ Step FinalMenu(Session& session) {
   console.FlushKeys();
   for (;;) {
     console.MoveCursor(row, ItemColumn, false);
-    const std::string bar = ReadBar(console, row);
-    console.SetColors(colors.highlightForeground, colors.highlightBackground);
+    // The bar is whatever the screen shows in its 22 cells, so short items carry blanks.
+    const std::string bar = console.ReadText(row, ItemColumn, BarWidth);
+    console.SetColors(colors.highlight);
     console.WriteLine(bar);
     console.MoveCursor(row, ItemColumn);
     const KeyString key = WaitKey(console);
     if (key == KeyUp || key == KeyDown) {
-      console.SetColors(colors.foreground, colors.background);
+      console.SetColors(colors.normal);
       console.WriteLine(bar);
       if (key == KeyUp)
         row = row == FirstRow ? LastRow : row - RowStep;

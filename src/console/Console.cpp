@@ -152,6 +152,17 @@ void Console::WaitForInput() {
   Take(terminal_.ReadKeys(std::chrono::duration_cast<std::chrono::milliseconds>(TickLength)));
 }
 
+std::string Console::ReadText(int row, int column, int length) const {
+  std::string text;
+  const int start = LinearIndex(row, column);
+  for (int k = 0; k < length; ++k) {
+    const int index = start + k;
+    if (index < 0 || index >= ScreenCellCount) break;
+    text.push_back(static_cast<char>(CharAt(index / ScreenColumns + 1, index % ScreenColumns + 1)));
+  }
+  return text;
+}
+
 KeyString Console::PollKey() {
   PumpInput();
   // Waiting here for up to one tick keeps polling loops from spinning the CPU.

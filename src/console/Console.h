@@ -13,6 +13,12 @@
 
 namespace tagsmith {
 
+// A foreground and background, as SetColors takes them.
+struct ColorPair {
+  int foreground;
+  int background;
+};
+
 class Console {
  public:
   Console(Terminal& terminal, Clock& clock);
@@ -20,6 +26,7 @@ class Console {
   bool IsColorDisplay();
   void SetTextMode();
   void SetColors(int foreground, int background);
+  void SetColors(ColorPair colors) { SetColors(colors.foreground, colors.background); }
   void MoveCursor(int row, int column);
   void MoveCursor(int row, int column, bool visible);
   void SetTextWindow(int top, int bottom);
@@ -29,6 +36,9 @@ class Console {
   void WriteLine(std::string_view text);
   void TabTo(int column);
   int CharAt(int row, int column) const;
+  // What CharAt gives for `length` cells from (row, column) on, running on into the
+  // following rows like FastWrite: lists and menus find their items this way.
+  std::string ReadText(int row, int column, int length) const;
   KeyString PollKey();
   void FlushKeys();
   std::string ReadLine();

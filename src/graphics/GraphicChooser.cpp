@@ -29,18 +29,14 @@ constexpr int ListBottom = 17;
 constexpr int LastColumnStart = 65;  // the fifth column
 constexpr int NameAttribute = 31;
 
-struct Colors {
-  int foreground;
-  int background;
-};
-constexpr Colors HeaderColor{11, 1};
-constexpr Colors HeaderMono{7, 0};
-constexpr Colors RuleMono{14, 1};
-constexpr Colors ListColor{7, 1};
-constexpr Colors HighlightColor{1, 7};
-constexpr Colors HighlightMono{0, 7};
-constexpr Colors NormalColor{15, 1};
-constexpr Colors NormalMono{14, 0};
+constexpr ColorPair HeaderColor{11, 1};
+constexpr ColorPair HeaderMono{7, 0};
+constexpr ColorPair RuleMono{14, 1};
+constexpr ColorPair ListColor{7, 1};
+constexpr ColorPair HighlightColor{1, 7};
+constexpr ColorPair HighlightMono{0, 7};
+constexpr ColorPair NormalColor{15, 1};
+constexpr ColorPair NormalMono{14, 0};
 
 std::array<std::string, 6> ChooserInstructions() {
   return {"        Now you may pick the graphic to use on your label.  Using the arrow     ",
@@ -64,15 +60,14 @@ class Chooser {
     ShowPage();
     for (;;) {
       console_.MoveCursor(row_, column_, false);
-      std::string slotText;
-      for (int k = 0; k < SlotWidth; ++k) slotText.push_back(static_cast<char>(console_.CharAt(row_, column_ + k)));
-      Use(state_.Monochrome ? HighlightMono : HighlightColor);
+      const std::string slotText = console_.ReadText(row_, column_, SlotWidth);
+      console_.SetColors(state_.Monochrome ? HighlightMono : HighlightColor);
       console_.WriteLine(slotText);
       console_.MoveCursor(row_, column_);
 
       const KeyString key = WaitKey(console_);
       auto redraw = [&] {
-        Use(state_.Monochrome ? NormalMono : NormalColor);
+        console_.SetColors(state_.Monochrome ? NormalMono : NormalColor);
         console_.WriteLine(slotText);
       };
       if (key == KeyUp) {
@@ -117,13 +112,12 @@ class Chooser {
   }
 
  private:
-  void Use(Colors colors) { console_.SetColors(colors.foreground, colors.background); }
 
   void DrawHeader() {
     SetInstructionLines(state_, ChooserInstructions());
     ShowInstructionPanel(console_, state_);
     console_.SetTextWindow(1, 2);
-    Use(state_.Monochrome ? HeaderMono : HeaderColor);
+    console_.SetColors(state_.Monochrome ? HeaderMono : HeaderColor);
     console_.MoveCursor(1, 2);
     console_.Write(LibraryLabel);
     // Padded so that a shorter name does not leave the tail of the previous one behind.
@@ -132,10 +126,10 @@ class Chooser {
     console_.WriteLine(name);
     console_.ResetTextWindow();
     console_.MoveCursor(4, 1, false);
-    if (state_.Monochrome) Use(RuleMono);
+    if (state_.Monochrome) console_.SetColors(RuleMono);
     console_.WriteLine(std::string(RuleLeadWidth, LineChar) + std::string(RuleTitle) +
                        std::string(RuleTailWidth, LineChar));
-    Use(ListColor);
+    console_.SetColors(ListColor);
     console_.SetTextWindow(ListTop, ListBottom);
     pageStart_ = 0;
     console_.ClearTextWindow();
@@ -144,7 +138,7 @@ class Chooser {
   void ShowPage() {
     file_.Open(state_.NameFileName);
     const std::int32_t count = NameRecordCount(file_.Length());
-    Use(ListColor);
+    console_.SetColors(ListColor);
     console_.ClearTextWindow();
     if (count <= pageStart_) pageStart_ = 0;
     for (int i = 0; i < PageSlots; ++i) {

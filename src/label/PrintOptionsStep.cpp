@@ -67,13 +67,6 @@ void DrawPrintOptions(Session& session) {
   console.MoveCursor(PromptRow, CountColumn);
 }
 
-std::string ReadMenuItem(const Console& console, int row) {
-  std::string item;
-  for (int column = MenuColumn; column < MenuColumn + MenuItemLength; ++column)
-    item.push_back(static_cast<char>(console.CharAt(row, column)));
-  return item;
-}
-
 }  // namespace
 
 Step PrintOptionsStep(Session& session) {
@@ -108,7 +101,7 @@ Step PrinterMenu(Session& session) {
   int menuRow = IbmRow;
   for (;;) {
     console.MoveCursor(menuRow, MenuColumn, false);
-    const std::string item = ReadMenuItem(console, menuRow);
+    const std::string item = console.ReadText(menuRow, MenuColumn, MenuItemLength);
     if (state.Monochrome) {
       console.SetColors(HighlightMonoForeground, HighlightMonoBackground);
     } else {

@@ -24,16 +24,12 @@ constexpr int FirstRow = 6;
 constexpr int LastRow = 15;
 constexpr int ItemWidth = 12;
 
-struct Colors {
-  int foreground;
-  int background;
-};
-constexpr Colors HeaderColors{11, 1};
-constexpr Colors NamesColor{15, 1};
-constexpr Colors ReleasedColor{15, 1};
-constexpr Colors ReleasedMono{14, 0};
-constexpr Colors BarColor{1, 7};
-constexpr Colors BarMono{0, 7};
+constexpr ColorPair HeaderColors{11, 1};
+constexpr ColorPair NamesColor{15, 1};
+constexpr ColorPair ReleasedColor{15, 1};
+constexpr ColorPair ReleasedMono{14, 0};
+constexpr ColorPair BarColor{1, 7};
+constexpr ColorPair BarMono{0, 7};
 
 std::array<std::string, 6> ChooserInstructions() {
   return {"         Next you must choose a graphic library file.  Choose the file which    ",
@@ -59,18 +55,17 @@ class Chooser {
   }
 
  private:
-  void Use(Colors colors) { console_.SetColors(colors.foreground, colors.background); }
 
   void Draw() {
     SetInstructionLines(state_, ChooserInstructions());
     ShowInstructionPanel(console_, state_);
     console_.ResetTextWindow();
     console_.MoveCursor(4, 1, false);
-    Use(HeaderColors);
+    console_.SetColors(HeaderColors);
     console_.WriteLine(HeaderRule());
     console_.SetTextWindow(FirstRow, 17);
     console_.ClearTextWindow();
-    if (!state_.Monochrome) Use(NamesColor);
+    if (!state_.Monochrome) console_.SetColors(NamesColor);
     for (int slot = 1; slot <= LibrarySlots; ++slot) {
       const bool left = slot <= 10;
       console_.MoveCursor(left ? slot + 5 : slot - 5, left ? LeftColumn : RightColumn, false);
@@ -84,17 +79,13 @@ class Chooser {
     return text;
   }
 
-  std::string ItemText() const {
-    std::string text;
-    for (int k = 0; k < ItemWidth; ++k) text.push_back(static_cast<char>(console_.CharAt(row_, column_ + k)));
-    return text;
-  }
+  std::string ItemText() const { return console_.ReadText(row_, column_, ItemWidth); }
 
   bool ItemAt(int row, int column) const { return IsLibraryItem(console_.CharAt(row, column)); }
 
   // The item the bar leaves goes back to the normal colours at its own place.
   void Release(const std::string& item, int row, int column) {
-    Use(state_.Monochrome ? ReleasedMono : ReleasedColor);
+    console_.SetColors(state_.Monochrome ? ReleasedMono : ReleasedColor);
     console_.MoveCursor(row, column, false);
     console_.WriteLine(item);
   }
@@ -118,7 +109,7 @@ class Chooser {
     while (state_.LibraryName.empty()) {
       console_.MoveCursor(row_, column_, false);
       const std::string item = ItemText();
-      Use(state_.Monochrome ? BarMono : BarColor);
+      console_.SetColors(state_.Monochrome ? BarMono : BarColor);
       console_.WriteLine(item);
       console_.MoveCursor(row_, column_);
 
