@@ -9,6 +9,7 @@ JOBS ?= $(shell nproc)
 all: build
 
 configure:
+	@scripts/install-deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
 
 build: configure
@@ -32,6 +33,7 @@ asan:
 # A clang build of everything, then each fuzz target for a short while.
 FUZZ_SECONDS ?= 15
 fuzz:
+	@scripts/install-deps --with-clang
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAGSMITH_FUZZ=ON -DTAGSMITH_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
