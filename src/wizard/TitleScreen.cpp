@@ -46,6 +46,8 @@ void StartUp(Session& session) {
   } else {
     console.SetColors(11, 1);
   }
+  // Keys typed so far, F10 among them, are ordinary keys: take them in before arming.
+  console.PumpInput();
   console.ArmQuitKey();
   console.MoveCursor(1, 36, false);
   console.WriteLine(KeyHelpText);

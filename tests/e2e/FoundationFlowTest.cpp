@@ -113,14 +113,18 @@ TEST(TitleScreen, AKeyTypedDuringStartUpEndsTheTitleScreen) {
 
 TEST(TitleScreen, F10BeforeTheQuitKeyIsArmedIsAnOrdinaryKey) {
   Harness h;
-  // Typed ahead, it is read by start-up's first look at the keyboard, before arming:
-  // it ends the title screen like any key instead of quitting.
+  // Typed while the program starts, it is taken in before the quit key is armed: it
+  // ends the title screen like any key instead of quitting.
   h.terminal.TypeAhead(KeyF10);
-  h.console();  // build the session
-  h.session().console.PumpInput();
-  h.terminal.Then([&] { EXPECT_FALSE(h.console().QuitRequested()); });
+  bool reachedDriveStep = false;
+  h.terminal.Then([&] {
+    reachedDriveStep = true;
+    EXPECT_FALSE(h.console().QuitRequested());
+    EXPECT_EQ(h.Row(24), "                         ENTER DRIVE THEN DIRECTORY PATH                        ");
+  });
   h.terminal.Type({KeyF10, KeyEnter});
   EXPECT_TRUE(h.Run());
+  EXPECT_TRUE(reachedDriveStep);
   EXPECT_EQ(h.printer.bytes, PrinterReset);
 }
 
