@@ -294,8 +294,11 @@ void NcursesTerminal::Render() {
   set_term(screen_);
   if (!TerminalFits(COLS, LINES)) {
     erase();
-    const std::string message = TooSmallMessage(COLS, LINES);
-    mvaddnstr(0, 0, message.c_str(), std::min(COLS, static_cast<int>(message.size())));
+    const std::vector<std::string> messageLines = WrapToWidth(TooSmallMessage(COLS, LINES), COLS);
+    for (int row = 0; row < LINES && row < static_cast<int>(messageLines.size()); ++row) {
+      const std::string& line = messageLines[static_cast<std::size_t>(row)];
+      mvaddnstr(row, 0, line.c_str(), static_cast<int>(line.size()));
+    }
     curs_set(0);
     showingSizeMessage_ = true;
     drawnValid_ = false;

@@ -73,6 +73,34 @@ std::string TooSmallMessage(int columns, int rows) {
          ")";
 }
 
+std::vector<std::string> WrapToWidth(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width < 1) return lines;
+  const auto limit = static_cast<std::size_t>(width);
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    while (word.size() > limit) {
+      if (!line.empty()) lines.push_back(std::move(line));
+      line.clear();
+      lines.push_back(word.substr(0, limit));
+      word.erase(0, limit);
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > limit) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 std::string ScreenRowsAsText(const ScreenCells& cells, int rows, bool utf8, ColorDepth depth) {
   std::string text;
   rows = std::clamp(rows, 0, ScreenRows);

@@ -2,6 +2,7 @@
 // How PC attribute bytes and cells look on a terminal. Pure: no terminal is touched.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/Cell.h"
 
@@ -38,6 +39,9 @@ bool TerminalFits(int columns, int rows);
 // Screen rows a terminal of this height shows: row 25 only when there is room for it.
 int VisibleRows(int terminalRows);
 std::string TooSmallMessage(int columns, int rows);
+// The text broken at blanks into lines of at most `width` characters (a longer word is
+// cut), so a narrow window still shows all of a message.
+std::vector<std::string> WrapToWidth(const std::string& text, int width);
 
 // The first `rows` rows as text for the normal screen, each ended by a style reset and
 // CR LF; glyphs as UTF-8 or, without it, as ASCII.

@@ -132,6 +132,16 @@ TEST(NcursesTerminal, TooSmallTerminalShowsTheMessageInsteadOfTheScreen) {
   EXPECT_EQ(output.find('Q'), std::string::npos);
 }
 
+TEST(NcursesTerminal, TooSmallMessageIsWrappedInANarrowWindow) {
+  Pty pty(40, 10);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));
+  terminal.Present(ScreenCells{}, CursorState{});
+  const std::string sizeText = "(this one is 40 x 10)";
+  const std::string output = pty.OutputOnce(sizeText);
+  EXPECT_NE(output.find("tagsmith needs a terminal of at least 80"), std::string::npos);
+  EXPECT_NE(output.find(sizeText), std::string::npos);
+}
+
 TEST(NcursesTerminal, CloseLeavesTheLastScreenOnTheNormalScreen) {
   Pty pty(80, 24);
   TerminalOptions options = pty.Options("xterm-256color");

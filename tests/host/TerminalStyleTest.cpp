@@ -1,5 +1,6 @@
 // Glyphs and colours as the terminal shows them, and the rules for its size.
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,15 @@ TEST(TerminalSize, EightyByTwentyFourIsEnoughAndRowTwentyFiveNeedsRoom) {
   EXPECT_EQ(VisibleRows(25), 25);
   EXPECT_EQ(VisibleRows(60), 25);
   EXPECT_EQ(TooSmallMessage(72, 20), "tagsmith needs a terminal of at least 80 x 24 (this one is 72 x 20)");
+}
+
+TEST(TerminalSize, MessageWrapsAtBlanksToTheWindowWidth) {
+  const std::string message = TooSmallMessage(40, 10);
+  EXPECT_EQ(WrapToWidth(message, 40),
+            (std::vector<std::string>{"tagsmith needs a terminal of at least 80", "x 24 (this one is 40 x 10)"}));
+  EXPECT_EQ(WrapToWidth(message, 80), std::vector<std::string>{message});
+  EXPECT_EQ(WrapToWidth("ab  cdefgh i", 4), (std::vector<std::string>{"ab", "cdef", "gh i"}));
+  EXPECT_TRUE(WrapToWidth("abc", 0).empty());
 }
 
 TEST(ScreenRowsAsText, RowsKeepTheirGlyphsAndColours) {
