@@ -56,18 +56,25 @@ const char* const HelpText =
 
 const char* const NeedTerminalText = "tagsmith: this program needs a terminal\n";
 
+// A full disk or a closed pipe must not pass for a successful --help.
+int PrintText(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fputs("tagsmith: cannot write to standard output\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {
-      std::fputs(HelpText, stdout);
-      return 0;
+      return PrintText(HelpText);
     }
     if (argc == 2 && argument == "--version") {
-      std::fputs(VersionText, stdout);
-      return 0;
+      return PrintText(VersionText);
     }
     // --help and --version stand alone; name the first word that does not fit.
     const bool knownFirst = argument == "--help" || argument == "--version";

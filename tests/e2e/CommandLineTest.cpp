@@ -1,0 +1,87 @@
+// The real program's command line: what it prints and the exit status it gives back.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string errors;
+};
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `redirect` names where standard output goes; empty: a file that is read back.
+ProgramRun RunProgram(const std::string& arguments, const std::string& redirect = "") {
+  const TempDir dir;
+  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
+  const fs::path program = fs::path(build ? build : ".") / "tagsmith";
+  const fs::path out = dir.path() / "out.txt";
+  const fs::path errors = dir.path() / "errors.txt";
+  const std::string command = "'" + program.string() + "' " + arguments + " </dev/null >'" +
+                              (redirect.empty() ? out.string() : redirect) + "' 2>'" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+  const ProgramRun help = RunProgram("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tagsmith [--help | --version]\n", 0), 0u);
+  EXPECT_NE(help.out.find("TAGSMITH_PRINTER"), std::string::npos);
+  EXPECT_EQ(help.errors, "");
+
+  const ProgramRun version = RunProgram("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tagsmith 1.0\n");
+}
+
+TEST(CommandLine, WrongArgumentsAndNoTerminalAreRefused) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"--bogus", 2, "tagsmith: unexpected argument '--bogus' (try 'tagsmith --help')\n"},
+      {"--help extra", 2, "tagsmith: unexpected argument 'extra' (try 'tagsmith --help')\n"},
+      {"", 1, "tagsmith: this program needs a terminal\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.errors, c.errors) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+  }
+}
+
+TEST(CommandLine, HelpThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const std::string arguments : {"--help", "--version"}) {
+    const ProgramRun run = RunProgram(arguments, "/dev/full");
+    EXPECT_EQ(run.status, 1) << arguments;
+    EXPECT_EQ(run.errors, "tagsmith: cannot write to standard output\n") << arguments;
+  }
+}
+
+}  // namespace
+}  // namespace tagsmith
