@@ -222,8 +222,14 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
   TERMINAL* const before = cur_term;
   int found = 0;
   const bool known = setupterm(const_cast<char*>(type), options_.outputFd, &found) == OK;
-  if (known) del_curterm(set_curterm(before));
-  screen_ = known ? newterm(type, outFile_, inFile_) : nullptr;
+  // A terminal that cannot place the cursor (such as "dumb") would show a heap of lines.
+  bool addressable = false;
+  if (known) {
+    const char* moveTo = tigetstr(const_cast<char*>("cup"));
+    addressable = moveTo != nullptr && moveTo != reinterpret_cast<char*>(-1);
+    del_curterm(set_curterm(before));
+  }
+  screen_ = addressable ? newterm(type, outFile_, inFile_) : nullptr;
   if (screen_ == nullptr) {
     const char* named = type != nullptr ? type : std::getenv("TERM");
     std::fclose(outFile_);
@@ -232,6 +238,9 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
     closed_ = true;
     if (options_.handleSignals) ReleaseSignals();
     if (named == nullptr || *named == '\0') throw std::runtime_error("the terminal type is not set (TERM)");
+    if (known && !addressable) {
+      throw std::runtime_error(std::string("terminal type '") + named + "' cannot move the cursor");
+    }
     throw std::runtime_error(std::string("unknown terminal type '") + named + "'");
   }
   set_term(screen_);

@@ -120,6 +120,18 @@ TEST(NcursesTerminal, UnknownTerminalTypeIsAnError) {
   EXPECT_THROW(NcursesTerminal terminal(pty.Options("no-such-terminal-type")), std::runtime_error);
 }
 
+TEST(NcursesTerminal, TerminalThatCannotMoveTheCursorIsAnError) {
+  Pty pty(80, 24);
+  try {
+    NcursesTerminal terminal(pty.Options("dumb"));
+    ADD_FAILURE() << "a dumb terminal was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "terminal type 'dumb' cannot move the cursor");
+  }
+  NcursesTerminal usable(pty.Options("vt100"));
+  EXPECT_EQ(usable.Depth(), ColorDepth::Monochrome);
+}
+
 TEST(NcursesTerminal, TooSmallTerminalShowsTheMessageInsteadOfTheScreen) {
   Pty pty(72, 20);
   NcursesTerminal terminal(pty.Options("xterm-256color"));
