@@ -435,6 +435,8 @@ std::vector<KeyString> NcursesTerminal::ReadKeys(std::chrono::milliseconds wait)
     ReadAvailable(keys);
     auto expired = decoder_.Expire(steady_clock::now());
     keys.insert(keys.end(), expired.begin(), expired.end());
+    // Keys typed at the size message would act on a screen nobody sees; only the quit key counts.
+    if (showingSizeMessage_) std::erase_if(keys, [](const KeyString& key) { return key != KeyF10; });
     if (!keys.empty()) return keys;
     const auto now = steady_clock::now();
     if (now >= deadline) return keys;

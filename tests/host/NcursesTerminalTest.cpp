@@ -144,6 +144,16 @@ TEST(NcursesTerminal, TooSmallTerminalShowsTheMessageInsteadOfTheScreen) {
   EXPECT_EQ(output.find('Q'), std::string::npos);
 }
 
+TEST(NcursesTerminal, KeysAtTheSizeMessageAreDroppedButTheQuitKey) {
+  Pty pty(72, 20);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));
+  terminal.Present(ScreenCells{}, CursorState{});
+  pty.OutputOnce("(this one is 72 x 20)");
+  pty.Type("\r a\x1bOB\x1b[21~x");
+  EXPECT_EQ(ReadUntil(terminal, 1), std::vector<KeyString>{KeyF10});
+  EXPECT_TRUE(terminal.ReadKeys(100ms).empty());
+}
+
 TEST(NcursesTerminal, TooSmallMessageIsWrappedInANarrowWindow) {
   Pty pty(40, 10);
   NcursesTerminal terminal(pty.Options("xterm-256color"));
