@@ -77,6 +77,8 @@ Step OrderForm(Session& session) {
   printer.Open(PrintJobChannel, PrinterMode::Text);
   printer.WriteBytes(PrintJobChannel, PrinterReset);
   for (const auto& line : FormLines()) printer.WriteBytes(PrintJobChannel, line + LineEnd);
+  // Like a print run: a spooler prints the form only once its input ends.
+  printer.Close(PrintJobChannel);
   return Step::FinalMenu;
 }
 

@@ -71,6 +71,9 @@ void PrintJob(Session& session) {
     }
   }
 
+  // A spooler program prints the job only once its input ends, and a device held open
+  // would keep others off it: the run is over, so let the printer go.
+  printer.Close(PrintJobChannel);
   console.FastWrite(ContinuePrompt, StatusRow, ContinueColumn, StatusAttribute, 0);
   WaitKey(console);
   console.SetColors(14, 1);

@@ -102,7 +102,8 @@ TEST(OrderForm, PrintingItTwiceSendsTheSameBytesTwice) {
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(h.printer.bytes, first + first);
   EXPECT_EQ(h.printer.opens, 2);
-  EXPECT_EQ(h.printer.closes, 1);  // the second form closed the first one's channel
+  EXPECT_EQ(h.printer.closes, 2);  // each form lets the printer go once it is printed
+  EXPECT_EQ(h.printer.openConnections, 0);
 }
 
 TEST(OrderForm, AfterAPrintRunTheLabelChannelIsClosedFirst) {
@@ -112,8 +113,9 @@ TEST(OrderForm, AfterAPrintRunTheLabelChannelIsClosedFirst) {
   h.terminal.Type(KeyEnter);  // PRESS ANY KEY TO CONTINUE
   ChooseOrderForm(h);
   h.terminal.Then([&] {
-    EXPECT_EQ(h.printer.closes, 1);
+    EXPECT_EQ(h.printer.closes, 2);  // the run's channel, then the form's
     EXPECT_EQ(h.printer.opens, 2);
+    EXPECT_EQ(h.printer.openConnections, 0);
   });
   EXPECT_FALSE(h.Run(Step::PrintRun));
   const std::string labels = "\x1b@\x1b" "A\x08";

@@ -433,5 +433,50 @@ TEST(Road, SampleLibraryLabelReachesAFileAndASpoolerProgramByteForByte) {
   }
 }
 
+// A spooler program prints only once its input ends (sort writes its output file only
+// then): the run must end the job before it waits at PRESS ANY KEY TO CONTINUE, and the
+// order form likewise before the menu comes back.
+TEST(Road, TheSpoolerHasTheWholeJobWhenTheRunAsksForAKey) {
+  const std::filesystem::path samples = BuildDir() / "samples";
+  testing::TempDir out;
+  const std::filesystem::path file = out.path() / "spooled.prn";
+  testing::FakeClock clock;
+  testing::MemoryTerminal terminal{clock};
+  auto disk = testing::MakeTestDisk({{'C', samples}}, 'C');
+  HostPrinterPort port("|sort -o " + file.string());
+  Session session(terminal, clock, *disk, port);
+  auto text = [&](int row, int column, int length) {
+    std::string shown;
+    for (int k = 0; k < length; ++k) shown.push_back(static_cast<char>(session.console.CellAt(row, column + k).ch));
+    return shown;
+  };
+  terminal.Type({"x", KeyEnter, KeyEnter, KeyEnter, KeyEnter, KeyEnd, "2", KeyEnter, KeyDown, KeyEnter});
+  const std::size_t labelBytes = 7 * (Graphics88.size() + 88 + CrLf.size()) + 3 * (Bold.size() + 25) + EpsonFeed.size();
+  terminal.Then([&] {
+    EXPECT_EQ(text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), Reset.size() + EpsonSpacing.size() + 2 * labelBytes);
+    std::filesystem::remove(file);
+  });
+  terminal.Type({"k", KeyDown, KeyDown, KeyDown, KeyDown, KeyEnter});  // PRINT ORDER FORM
+  terminal.Then([&] {
+    EXPECT_EQ(text(8, 33, 22), "CHANGE DRIVE-DIRECTORY");
+    EXPECT_TRUE(std::filesystem::exists(file));
+  });
+  terminal.Type({KeyUp, KeyEnter});  // QUIT
+  RunWizard(session);
+}
+
+TEST(PrintRun, TheLabelChannelIsClosedWhenTheLastLabelIsSent) {
+  Harness h;
+  Prepare(h, PrinterKind::Ibm, 2, {Padded("A"), Padded(""), Padded(""), Padded("D")});
+  h.terminal.Then([&] {
+    EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
+    EXPECT_EQ(h.printer.openConnections, 0);
+    EXPECT_EQ(h.printer.closes, 1);
+  });
+  EXPECT_FALSE(h.Run(Step::PrintRun));
+}
+
 }  // namespace
 }  // namespace tagsmith
