@@ -17,10 +17,10 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi; }
 
-# wait_for WHAT COMMAND...: retries the command for up to 10 s.
+# wait_for WHAT COMMAND...: retries the command for up to 30 s (slow machines, sanitizers).
 wait_for() {
   local what=$1; shift
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
   fail "timed out waiting for $what"
   return 1
 }
