@@ -106,6 +106,29 @@ TEST(OrderForm, PrintingItTwiceSendsTheSameBytesTwice) {
   EXPECT_EQ(h.printer.openConnections, 0);
 }
 
+// Keys typed while the form prints reach the program between two lines; the menu drawn
+// afterwards discards them instead of moving its bar or taking a choice.
+TEST(OrderForm, KeysTypedWhileItPrintsDoNotWorkTheNextMenu) {
+  Harness h;
+  ChooseOrderForm(h);
+  h.printer.AfterStep(5, [&] { h.terminal.TypeAhead(KeyDown); });
+  h.printer.AfterStep(26, [&] {
+    h.terminal.TypeAhead("q");
+    h.terminal.TypeAhead(KeyEnter);
+  });
+  bool menuBack = false;
+  h.terminal.Then([&] {
+    menuBack = true;
+    EXPECT_EQ(h.printer.steps.size(), 28u);
+    EXPECT_EQ(h.Attr(8, 33), 113);
+    EXPECT_EQ(h.Attr(10, 33), 23);
+    EXPECT_TRUE(h.terminal.beepTicks.empty());
+  });
+  EXPECT_FALSE(h.Run(Step::FinalMenu));
+  EXPECT_TRUE(menuBack);
+  EXPECT_EQ(h.printer.steps.size(), 28u);  // ENTER did not print the form again
+}
+
 TEST(OrderForm, AfterAPrintRunTheLabelChannelIsClosedFirst) {
   Harness h;
   h.state().Printer = PrinterKind::Epson;

@@ -227,6 +227,63 @@ TEST(PrintRun, NoPrinterBringsThePopupBackUntilOneCanBeOpened) {
   EXPECT_EQ(h.printer.steps[0], Reset);
 }
 
+// A key typed during band 2 is flushed by the pop-up of band 4; F10 during the pop-up
+// leaves it up, and the next key ends the program instead of sending band 4 again.
+TEST(PrintRun, ThePopupOutlastsEarlierKeysAndF10ThenQuitsWithoutTheRetry) {
+  Harness h;
+  Prepare(h, PrinterKind::Epson, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+  h.printer.AfterStep(3, [&] { h.terminal.TypeAhead("x"); });
+  h.printer.FailStep(5, ErrorOutOfPaper, 1);
+  int popupWaits = 0;
+  auto expectPopup = [&] {
+    ++popupWaits;
+    EXPECT_EQ(h.Text(10, 14, 53), OutOfPaper);
+    EXPECT_EQ(h.Text(8, 12, 12), "\xC9[ PROBLEM ]");
+    EXPECT_EQ(h.printer.failedAttempts, 1);
+    EXPECT_EQ(h.terminal.beepTicks.size(), 3u);
+  };
+  h.terminal.Then(expectPopup);
+  h.terminal.Type(KeyF10);
+  h.terminal.Then(expectPopup);
+  h.terminal.Type("k");
+  EXPECT_TRUE(h.Run(Step::PrintRun));
+  EXPECT_EQ(popupWaits, 2);
+  EXPECT_EQ(h.printer.failedAttempts, 1);
+  EXPECT_EQ(h.printer.bytes, Reset + EpsonSpacing + PlainLine(StripedBand(0)) + TextLine(StripedBand(1), Padded("A")) +
+                                 PlainLine(StripedBand(2)) + Reset);
+}
+
+// The page shown while printing: rows 1-2 keep the title's key help, rows 3-25 are cleared
+// yellow on blue on both displays, and only the text lines take the display's attribute.
+TEST(PrintRun, TheInformationScreenUnderTheStatusWordsOnBothDisplays) {
+  for (bool monochrome : {false, true}) {
+    SCOPED_TRACE(monochrome ? "monochrome" : "colour");
+    Harness h;
+    h.terminal.color = !monochrome;
+    Prepare(h, PrinterKind::Ibm, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+    bool checked = false;
+    h.printer.AfterStep(0, [&] {
+      checked = true;
+      EXPECT_EQ(h.Text(1, 36, 43), "   F10 = quit     ESC = goes back one step ");
+      EXPECT_EQ(h.Attr(1, 36), monochrome ? 7 : 27);
+      EXPECT_EQ(h.Text(4, 1, 28), " ************************* F");
+      const int text = monochrome ? 30 : 31;
+      for (int row : {4, 6, 10, 12, 17, 19, 20}) EXPECT_EQ(h.Attr(row, 2), text) << row;
+      for (int row : {3, 5, 11, 18, 21, 25}) {
+        EXPECT_EQ(h.Row(row), std::string(80, ' ')) << row;
+        for (int column : {1, 2, 80}) EXPECT_EQ(h.Attr(row, column), 30) << row << "," << column;
+      }
+      EXPECT_EQ(h.Attr(4, 1), 30);
+      EXPECT_EQ(h.Attr(4, 80), 30);
+      EXPECT_EQ(h.Row(24), std::string(35, ' ') + "PRINTING " + std::string(36, ' '));
+      EXPECT_EQ(h.Attr(24, 35), 30);
+      EXPECT_EQ(h.Attr(24, 45), 30);
+    });
+    EXPECT_FALSE(h.Run(Step::PrintRun));
+    EXPECT_TRUE(checked);
+  }
+}
+
 TEST(PrintRun, F10CutsTheLabelOffAfterTheWriteInProgress) {
   const struct {
     const char* name;
