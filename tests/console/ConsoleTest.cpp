@@ -195,6 +195,42 @@ TEST_F(ConsoleTest, PollKeyNeverReturnsF10OnceArmed) {
   EXPECT_EQ(console.PollKey(), KeyNone);
 }
 
+TEST_F(ConsoleTest, AnF10AloneGivesNoKeyAndFlushingAnEmptyQueueDoesNotWait) {
+  console.ArmQuitKey();
+  terminal.TypeAhead(KeyF10);
+  terminal.idleWaitsAllowed = 1;
+  EXPECT_EQ(console.PollKey(), KeyNone);
+  EXPECT_TRUE(console.QuitRequested());
+  // A key the user has not typed yet: a flush that waited would take it in and drop it.
+  terminal.Type("k");
+  const auto before = clock.elapsed;
+  console.FlushKeys();
+  EXPECT_EQ(clock.elapsed, before);
+  EXPECT_EQ(console.PollKey(), "k");
+}
+
+TEST_F(ConsoleTest, PopupKeepsConsoleStateAndCharAtReadsBackEveryWriter) {
+  console.SetColors(11, 1);
+  console.SetTextWindow(5, 17);
+  console.MoveCursor(6, 3, true);
+  console.Write("HELLO");
+  console.FastWrite("Z", 25, 80, 7);
+  console.FastWrite(std::string("\0Q", 2), 1, 1, 7);
+  console.MoveCursor(9, 40, false);
+  console.DrawPopupWindow(13, 9, 67, 11, " PROBLEM ", 2, 1, 7, 4);  // exploding
+  EXPECT_EQ(console.Cursor(), (CursorState{9, 40, false}));
+  EXPECT_EQ(console.CurrentAttribute(), 27);
+  EXPECT_EQ(console.WindowTop(), 5);
+  EXPECT_EQ(console.WindowBottom(), 17);
+  const struct {
+    int row, column, ch;
+  } cells[] = {
+      {6, 3, 'H'}, {6, 7, 'O'},   {25, 80, 'Z'}, {1, 1, 32},   {1, 2, 'Q'},  {8, 12, 201},
+      {8, 13, '['}, {8, 15, 'P'}, {8, 68, 187},  {12, 68, 188}, {10, 40, 32}, {11, 12, 186},
+  };
+  for (const auto& c : cells) EXPECT_EQ(console.CharAt(c.row, c.column), c.ch) << c.row << "," << c.column;
+}
+
 TEST_F(ConsoleTest, DelayTicksWaitsAtLeastTheTicksWithoutReadingKeys) {
   const auto start = clock.Ticks();
   terminal.Type("x");

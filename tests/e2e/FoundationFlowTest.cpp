@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "LibraryFixture.h"
 #include "closing/InformationScreen.h"
 #include "wizard/InstructionPanel.h"
 
@@ -238,6 +239,61 @@ TEST(QuitPath, F10PressedAgainBeforeTheResetPopupAppearsDoesNotGiveUpTheReset) {
   EXPECT_TRUE(h.Run());
   EXPECT_EQ(h.printer.failedAttempts, 1);
   EXPECT_EQ(h.printer.bytes, PrinterReset);  // the open was tried again after the pop-up
+}
+
+TEST(InstructionPanel, EveryStepShowsItOnRows18To24AndLeavesRow25Blank) {
+  for (bool monochrome : {false, true}) {
+    Harness h;
+    h.terminal.color = !monochrome;
+    testing::LibraryFixture("GR1.DAT", {"ONE", "TWO"}).WriteTo(h.root.path());
+    testing::LibraryFixture("GR2.DAT", {"THREE"}).WriteTo(h.root.path());
+    std::vector<std::string> seen;  // the prompts in the order the steps showed them
+    auto expectPanel = [&](const char* step) {
+      SCOPED_TRACE(std::string(step) + (monochrome ? " monochrome" : " colour"));
+      EXPECT_EQ(h.Row(18), Repeat(32, 196) + " instructions " + Repeat(34, 196));
+      for (int row = 19; row <= 23; ++row) {
+        EXPECT_EQ(h.Row(row), h.state().InstructionLines[static_cast<std::size_t>(row - 19)]) << row;
+        EXPECT_EQ(h.Attr(row, 1), 23) << row;
+        EXPECT_EQ(h.Attr(row, 80), 23) << row;
+      }
+      for (int column : {1, 80}) {
+        EXPECT_EQ(h.Attr(18, column), 27);
+        EXPECT_EQ(h.Attr(24, column), 30);
+      }
+      EXPECT_EQ(h.Row(25), std::string(80, ' '));
+      seen.push_back(h.Row(24));
+    };
+    h.terminal.Then([&] { expectPanel("title"); });
+    h.terminal.Type({KeyEnter, KeyEnter});
+    // Refused directory lines run the drive step's window past its bottom row.
+    for (int k = 0; k < 6; ++k) {
+      h.terminal.TypeText("A,B");
+      h.terminal.Type(KeyEnter);
+    }
+    h.terminal.Then([&] { expectPanel("drive step after scrolling"); });
+    h.terminal.Type(KeyEnter);
+    h.terminal.Then([&] { expectPanel("library chooser"); });
+    h.terminal.Type(KeyEnter);
+    h.terminal.Then([&] { expectPanel("graphic chooser"); });
+    h.terminal.Type(KeyEnter);
+    h.terminal.TypeText("AB");
+    h.terminal.Then([&] { expectPanel("label editor"); });
+    h.terminal.Type(KeyF5);
+    h.terminal.TypeText("12");
+    h.terminal.Then([&] { expectPanel("number entry"); });
+    h.terminal.Type({KeyEnter, KeyDown});
+    h.terminal.Then([&] { expectPanel("printer menu"); });
+    EXPECT_FALSE(h.Run());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "                           PRESS ANY KEY TO CONTINUE                            ",
+                        "                         ENTER DRIVE THEN DIRECTORY PATH                        ",
+                        "                    HIGHLIGHT GRAPHIC LIBRARY AND PRESS ENTER                   ",
+                        "                        HIGHLIGHT GRAPHIC AND PRESS ENTER                       ",
+                        "               ENTER TEXT FOR LABEL AND PRESS END OR F5 WHEN DONE               ",
+                        "             ENTER NUMBER OF LABELS TO PRINT  &  PRINTER TYPE                   ",
+                        "             ENTER NUMBER OF LABELS TO PRINT  &  PRINTER TYPE                   ",
+                    }));
+  }
 }
 
 TEST(InstructionPanel, LinesArePaddedToEightyAndTheRuleIsBuiltOnce) {

@@ -170,6 +170,7 @@ TEST_F(ChooserTest, ArrowRulesReadTheScreen) {
       {"RDDDDR", {8, 33}},        // from row 10 into a column of 3: its lowest name at or above
       {"RRRRR", {6, 1}},          // right from the fifth column wraps to the first
       {"RDDDRRDRR", {9, 1}},      // ... even onto the leading blank no other move reaches
+      {"RRRRDDDDDDRUUU", {10, 1}},  // up from below stops under the leading blank
       {"L", {6, 1}},              // left from the first column stays
       {"RRRDDDDDDDL", {13, 49}},  // left into the short column's blank cell does nothing
       {"X", {6, 1}, 1},           // other keys beep

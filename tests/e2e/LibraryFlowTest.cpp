@@ -360,6 +360,14 @@ TEST_F(LibraryChooserTest, ALeadingSignStopsTheBarInItsColumn) {
   EXPECT_FALSE(h.Run());
 }
 
+TEST_F(LibraryChooserTest, ALeadingSignAlsoStopsTheBarComingUpFromBelow) {
+  Libraries({"GR1.DAT", "GR2.DAT", "GR3.DAT", "$X.SHP", "0A.SHP", "B.SHP"});
+  ToChooser();
+  Keys({KeyDown, KeyDown, KeyRight}, {8, 54}, "right onto B.SHP, below 0A.SHP");
+  Keys({KeyUp}, {8, 54}, "up is stopped by 0A.SHP");
+  EXPECT_FALSE(h.Run());
+}
+
 TEST_F(LibraryChooserTest, EscGoesBackToTheDriveStep) {
   Libraries({"GR1.DAT", "GR2.DAT"});
   ToChooser();
