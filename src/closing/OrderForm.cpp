@@ -9,7 +9,6 @@
 namespace tagsmith {
 namespace {
 
-const std::string PrinterReset = "\x1b@";
 const std::string LineEnd = "\r\n";
 constexpr std::size_t ProgramIndent = 12;
 constexpr std::size_t ProgramNameField = 16;

@@ -8,6 +8,9 @@ inline constexpr int ScreenRows = 25;
 inline constexpr int ScreenColumns = 80;
 inline constexpr int ScreenCellCount = ScreenRows * ScreenColumns;
 
+// The single horizontal line of code page 437, used for rules.
+inline constexpr char HorizontalLineGlyph = static_cast<char>(196);
+
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 0x07;

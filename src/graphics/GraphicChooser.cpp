@@ -17,7 +17,7 @@ constexpr std::string_view LibraryLabel = "Graphic library = ";
 constexpr std::string_view RuleTitle = "GRAPHICS AVALIBLE";
 constexpr int RuleLeadWidth = 29;
 constexpr int RuleTailWidth = 32;
-constexpr char LineChar = static_cast<char>(196);
+constexpr char LineChar = HorizontalLineGlyph;
 
 constexpr int PageSlots = 55;
 constexpr int SlotsPerColumn = 11;

@@ -22,7 +22,7 @@ constexpr int FirstTextRow = 9;
 constexpr int LastTextRow = 12;
 constexpr int FirstTextColumn = 36;
 constexpr int LastTextColumn = 60;  // read back, but typing stops short of it
-constexpr int RuleCharacter = 196;
+constexpr int RuleCharacter = static_cast<unsigned char>(HorizontalLineGlyph);
 constexpr char BlankCharacter = ' ';
 
 constexpr int ColorFrame = 9, ColorText = 15, ColorBackground = 1;

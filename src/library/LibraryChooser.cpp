@@ -13,7 +13,7 @@
 namespace tagsmith {
 namespace {
 
-constexpr char LineChar = static_cast<char>(196);
+constexpr char LineChar = HorizontalLineGlyph;
 constexpr std::string_view PrintShopTitle = "PRINT SHOP(R) LIBRARIES";
 constexpr std::string_view PrintMasterTitle = "PRINT MASTER(R) LIBRARIES";
 constexpr int RuleSegment = 10;

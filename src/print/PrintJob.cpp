@@ -18,7 +18,6 @@ const std::string WorkingNotice = "WORKING";
 const std::string PrintingNotice = "PRINTING ";  // the blank covers the last letter of WORKING
 const std::string ContinuePrompt = "PRESS ANY KEY TO CONTINUE";
 
-const std::string PrinterReset = "\x1b@";
 const std::string IbmSpacing = "\x1b" "A\x04\x1b" "2\x1b" "5\x01";
 const std::string EpsonSpacing = "\x1b" "A\x08";
 // ESC "L" with the column count 88 as low and high byte.

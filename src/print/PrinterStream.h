@@ -17,6 +17,8 @@ enum class PrinterMode { Raw, Text };
 inline constexpr int PrintJobChannel = 1;  // shared by the print job and the order form
 inline constexpr int QuitChannel = 2;
 inline constexpr int TextLineWidth = 80;
+// ESC "@": puts the printer back to its power-on state.
+inline const std::string PrinterReset = "\x1b@";
 
 // Text-mode translation, kept apart so that a retried step sends the same bytes.
 struct TextModeState {

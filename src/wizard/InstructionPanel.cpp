@@ -3,7 +3,7 @@
 namespace tagsmith {
 namespace {
 constexpr std::size_t LineWidth = 80;
-constexpr char RuleCharacter = static_cast<char>(196);
+constexpr char RuleCharacter = HorizontalLineGlyph;
 }  // namespace
 
 std::string BuildInstructionRule() {

@@ -2,9 +2,6 @@
 #include "wizard/Steps.h"
 
 namespace tagsmith {
-namespace {
-const std::string PrinterReset = "\x1b@";
-}
 
 void QuitPath(Session& session) {
   Console& console = session.console;
