@@ -3,7 +3,8 @@
 
 #include <random>
 
-#include "print/TransposeBands.h"
+#include "core/TransposeBands.h"
+#include "host/SteadyClock.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/Clock.h"
+#include "host/SteadyClock.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
 #include "host/NcursesTerminal.h"

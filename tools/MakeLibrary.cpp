@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "Pbm.h"
-#include "graphics/LibraryFormat.h"
+#include "core/LibraryFormat.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "wizard/WizardState.h"
+#include "core/LibraryFormat.h"
 
 namespace tagsmith::tools {
 

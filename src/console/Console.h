@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/Cell.h"
-#include "console/Keys.h"
-#include "host/Clock.h"
-#include "host/Terminal.h"
+#include "ports/Cell.h"
+#include "ports/Keys.h"
+#include "ports/Clock.h"
+#include "ports/Terminal.h"
 
 namespace tagsmith {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/GraphicLookup.h"
-#include "graphics/LibraryFormat.h"
+#include "core/GraphicLookup.h"
+#include "graphics/LibraryFile.h"
 #include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"

@@ -1,4 +1,4 @@
-#include "graphics/LibraryFormat.h"
+#include "graphics/LibraryFile.h"
 #include "library/DirectoryServices.h"
 
 namespace tagsmith {

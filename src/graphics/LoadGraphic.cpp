@@ -1,6 +1,6 @@
 // LoadGraphic: the chosen name back to its record number, then that record's bitmap.
-#include "graphics/GraphicLookup.h"
-#include "graphics/LibraryFormat.h"
+#include "core/GraphicLookup.h"
+#include "graphics/LibraryFile.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/DeviceError.h"
-#include "host/Disk.h"
+#include "ports/DeviceError.h"
+#include "ports/Disk.h"
 
 namespace tagsmith {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/DeviceError.h"
-#include "host/PrinterPort.h"
+#include "ports/DeviceError.h"
+#include "ports/PrinterPort.h"
 
 namespace tagsmith {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/Keys.h"
+#include "ports/Keys.h"
 
 namespace tagsmith {
 

@@ -18,7 +18,7 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
-#include "console/Cp437.h"
+#include "core/Cp437.h"
 
 namespace tagsmith {
 namespace {

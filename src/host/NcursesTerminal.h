@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/KeyDecoder.h"
-#include "host/Terminal.h"
+#include "ports/Terminal.h"
 #include "host/TerminalStyle.h"
 
 struct screen;  // ncurses' SCREEN

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/Cp437.h"
+#include "core/Cp437.h"
 
 namespace tagsmith {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Cell.h"
+#include "ports/Cell.h"
 
 namespace tagsmith {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "library/StringTools.h"
-#include "label/LabelRules.h"
+#include "core/StringTools.h"
+#include "core/LabelRules.h"
 #include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"

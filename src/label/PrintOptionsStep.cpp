@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "label/LabelRules.h"
+#include "core/LabelRules.h"
 #include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"

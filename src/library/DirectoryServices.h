@@ -8,19 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Disk.h"
+#include "ports/Disk.h"
 #include "print/DeviceErrorTrap.h"
 
 namespace tagsmith {
 
 using SearchResult = std::int16_t;
 
-inline constexpr std::uint8_t AttrReadOnly = 1;
-inline constexpr std::uint8_t AttrHidden = 2;
-inline constexpr std::uint8_t AttrSystem = 4;
-inline constexpr std::uint8_t AttrVolumeLabel = 8;
-inline constexpr std::uint8_t AttrDirectory = 16;
-inline constexpr std::uint8_t AttrArchive = 32;
 
 struct CurrentDirectoryResult {
   std::string text;  // exactly 64 characters: the path, then NUL characters

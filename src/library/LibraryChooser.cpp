@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "library/StringTools.h"
+#include "core/StringTools.h"
 #include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"

@@ -2,7 +2,8 @@
 // where the wizard goes: no library, exactly one, or a choice.
 #include <string>
 
-#include "library/StringTools.h"
+#include "core/LibraryFormat.h"
+#include "core/StringTools.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
@@ -11,9 +12,7 @@ namespace {
 constexpr std::string_view FreeLibraryProbe = "glifS.dat";
 constexpr std::string_view FreeLibraryFile = "GLIFS.DAT";
 constexpr std::string_view PrintShopPattern = "gr*.dat";
-constexpr std::string_view PrintShopNameEnding = "NAM";
 constexpr std::string_view PrintMasterPattern = "*.shp";
-constexpr std::string_view PrintMasterNameEnding = "SDR";
 constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;  // 22
 constexpr int SlotsPerKind = 10;
 constexpr std::size_t EndingLength = 3;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "console/Console.h"
-#include "host/DeviceError.h"
+#include "ports/DeviceError.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/WizardState.h"
 

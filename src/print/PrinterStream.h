@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/PrinterPort.h"
+#include "ports/PrinterPort.h"
 #include "print/DeviceErrorTrap.h"
 
 namespace tagsmith {
@@ -17,9 +17,6 @@ enum class PrinterMode { Raw, Text };
 inline constexpr int PrintJobChannel = 1;  // shared by the print job and the order form
 inline constexpr int QuitChannel = 2;
 inline constexpr int TextLineWidth = 80;
-// ESC "@": puts the printer back to its power-on state.
-inline const std::string PrinterReset = "\x1b@";
-
 // Text-mode translation, kept apart so that a retried step sends the same bytes.
 struct TextModeState {
   bool afterCarriageReturn = false;

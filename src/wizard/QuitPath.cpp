@@ -1,4 +1,5 @@
 #include "closing/InformationScreen.h"
+#include "core/LabelStream.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
@@ -14,7 +15,7 @@ void QuitPath(Session& session) {
   // changes nothing on paper; a printer device that allows one open at a time would
   // otherwise refuse the reset for as long as that channel holds it.
   session.printer.CloseAll();
-  session.printer.SendWhileQuitting(QuitChannel, PrinterReset);
+  session.printer.SendWhileQuitting(QuitChannel, ResetStep().bytes);
   session.printer.CloseAll();
   console.Present();
 }

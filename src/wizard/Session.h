@@ -1,10 +1,10 @@
 #pragma once
 // Everything one run of the program owns, wired over the host (or over test fakes).
 #include "console/Console.h"
-#include "host/Clock.h"
-#include "host/Disk.h"
-#include "host/PrinterPort.h"
-#include "host/Terminal.h"
+#include "ports/Clock.h"
+#include "ports/Disk.h"
+#include "ports/PrinterPort.h"
+#include "ports/Terminal.h"
 #include "library/DirectoryServices.h"
 #include "print/DeviceErrorTrap.h"
 #include "print/PrinterStream.h"

@@ -5,18 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "core/LabelStream.h"
+#include "core/LibraryFormat.h"
+#include "core/TransposeBands.h"
+
 namespace tagsmith {
 
-inline constexpr std::size_t BitmapBytes = 572;  // 52 rows of 11 bytes, bit 7 leftmost
-inline constexpr std::size_t BandImageBytes = 616;  // 7 bands of 88 column bytes, bit 7 top pin
 inline constexpr int LibrarySlots = 20;
 inline constexpr std::size_t LibrarySlotWidth = 12;
-inline constexpr std::size_t LabelLineWidth = 25;
-
-using GraphicBitmap = std::array<std::uint8_t, BitmapBytes>;
-using BandImage = std::array<std::uint8_t, BandImageBytes>;
-
-enum class PrinterKind : int { Epson = 0, Ibm = 1 };
 
 struct WizardState {
   bool Monochrome = false;

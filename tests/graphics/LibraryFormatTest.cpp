@@ -2,8 +2,8 @@
 
 #include "LibraryFixture.h"
 #include "MemoryFile.h"
-#include "graphics/GraphicLookup.h"
-#include "graphics/LibraryFormat.h"
+#include "core/GraphicLookup.h"
+#include "core/LibraryFormat.h"
 
 namespace tagsmith::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "LibraryFixture.h"
 #include "MemoryFile.h"
 #include "TempDir.h"
-#include "graphics/LibraryFormat.h"
+#include "core/LibraryFormat.h"
 
 namespace tagsmith::testing {
 namespace {

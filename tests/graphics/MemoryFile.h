@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Disk.h"
+#include "ports/Disk.h"
 
 namespace tagsmith::testing {
 

@@ -6,8 +6,8 @@
 
 #include "MemoryFile.h"
 #include "Pbm.h"
-#include "graphics/GraphicLookup.h"
-#include "graphics/LibraryFormat.h"
+#include "core/GraphicLookup.h"
+#include "core/LibraryFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tagsmith;

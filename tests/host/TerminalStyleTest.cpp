@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/Cp437.h"
+#include "core/Cp437.h"
 #include "host/TerminalStyle.h"
 
 namespace tagsmith {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "label/LabelRules.h"
+#include "core/LabelRules.h"
 
 namespace tagsmith {
 namespace {

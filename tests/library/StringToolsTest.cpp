@@ -3,7 +3,7 @@
 
 #include "Harness.h"
 #include "library/DirectoryText.h"
-#include "library/StringTools.h"
+#include "core/StringTools.h"
 #include "library/WaitKeyFrom.h"
 
 namespace tagsmith {

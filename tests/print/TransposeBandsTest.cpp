@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "print/TransposeBands.h"
+#include "core/TransposeBands.h"
 
 namespace tagsmith {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/DeviceError.h"
-#include "host/PrinterPort.h"
+#include "ports/DeviceError.h"
+#include "ports/PrinterPort.h"
 
 namespace tagsmith::testing {
 

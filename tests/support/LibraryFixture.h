@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "wizard/WizardState.h"
+#include "core/LibraryFormat.h"
 
 namespace tagsmith::testing {
 

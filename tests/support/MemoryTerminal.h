@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Clock.h"
-#include "host/Terminal.h"
+#include "ports/Clock.h"
+#include "ports/Terminal.h"
 
 namespace tagsmith::testing {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "host/Disk.h"
+#include "ports/Disk.h"
 
 namespace tagsmith::testing {
 

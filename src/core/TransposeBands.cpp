@@ -1,4 +1,4 @@
-#include "print/TransposeBands.h"
+#include "core/TransposeBands.h"
 
 #include <algorithm>
 

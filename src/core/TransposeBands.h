@@ -5,12 +5,14 @@
 #include <span>
 #include <string>
 
-#include "wizard/WizardState.h"
+#include "core/LibraryFormat.h"
 
 namespace tagsmith {
 
 inline constexpr std::size_t BandCount = 7;
 inline constexpr std::size_t BandColumns = 88;
+inline constexpr std::size_t BandImageBytes = BandCount * BandColumns;
+using BandImage = std::array<std::uint8_t, BandImageBytes>;
 
 using ByteTable = std::array<std::uint8_t, 256>;
 

@@ -2,18 +2,18 @@
 // The two layouts of a graphics library: a name file of 16-byte records and a graphic
 // file of bitmaps, record for record in the same order. Readers work over any
 // ReadableFile, so they never see where the bytes come from.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "host/Disk.h"
-#include "print/DeviceErrorTrap.h"
-#include "wizard/WizardState.h"
+#include "ports/Disk.h"
 
 namespace tagsmith {
 
-class DirectoryServices;
+inline constexpr std::size_t BitmapBytes = 572;  // 52 rows of 11 bytes, bit 7 leftmost
+using GraphicBitmap = std::array<std::uint8_t, BitmapBytes>;
 
 enum class LibraryKind { PrintShop, PrintMaster };
 
@@ -57,26 +57,5 @@ class EmptyFile final : public ReadableFile {
   std::string Read(std::size_t) override { return {}; }
 };
 
-// The one library file that may be open. Opening closes whatever was open before;
-// every open, length, seek and read runs through the trap as one operation.
-class LibraryFile final : public ReadableFile {
- public:
-  LibraryFile(DirectoryServices& dirs, DeviceErrorTrap& trap) : dirs_(dirs), trap_(trap) {}
-
-  void Open(std::string_view name);
-  void Close() { file_.reset(); }
-
-  std::uint32_t Length() override;
-  void Seek(std::uint32_t offset) override;
-  std::string Read(std::size_t n) override;
-
- private:
-  DirectoryServices& dirs_;
-  DeviceErrorTrap& trap_;
-  std::unique_ptr<ReadableFile> file_;
-  EmptyFile missing_;
-  std::uint32_t position_ = 0;
-  ReadableFile& Current() { return file_ ? *file_ : static_cast<ReadableFile&>(missing_); }
-};
 
 }  // namespace tagsmith

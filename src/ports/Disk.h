@@ -10,6 +10,14 @@
 
 namespace tagsmith {
 
+// DOS file attribute bits, as directory entries carry them.
+inline constexpr std::uint8_t AttrReadOnly = 1;
+inline constexpr std::uint8_t AttrHidden = 2;
+inline constexpr std::uint8_t AttrSystem = 4;
+inline constexpr std::uint8_t AttrVolumeLabel = 8;
+inline constexpr std::uint8_t AttrDirectory = 16;
+inline constexpr std::uint8_t AttrArchive = 32;
+
 using DirPath = std::vector<std::string>;
 
 struct DirEntry {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/Disk.h"
+#include "ports/Disk.h"
 
 namespace tagsmith {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <vector>
 
-#include "console/Cell.h"
-#include "console/Keys.h"
+#include "ports/Cell.h"
+#include "ports/Keys.h"
 
 namespace tagsmith {
 

@@ -1,20 +1,11 @@
 #pragma once
+// The host's monotonic clock as the PC timer.
 #include <chrono>
-#include <cstdint>
 #include <thread>
 
+#include "ports/Clock.h"
+
 namespace tagsmith {
-
-// The PC timer: 18.2 ticks per second.
-inline constexpr std::chrono::microseconds TickLength{54925};
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // Ticks since some fixed moment; only differences matter.
-  virtual std::uint32_t Ticks() = 0;
-  virtual void Sleep(std::chrono::microseconds duration) = 0;
-};
 
 class SteadyClock final : public Clock {
  public:

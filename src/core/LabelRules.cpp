@@ -1,4 +1,4 @@
-#include "label/LabelRules.h"
+#include "core/LabelRules.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
-#include "graphics/LibraryFormat.h"
+#include "core/LibraryFormat.h"
 
 #include <algorithm>
 
-#include "graphics/GraphicLookup.h"
-#include "library/StringTools.h"
+#include "core/GraphicLookup.h"
+#include "core/StringTools.h"
 
 namespace tagsmith {
 namespace {

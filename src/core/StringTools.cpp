@@ -1,4 +1,4 @@
-#include "library/StringTools.h"
+#include "core/StringTools.h"
 
 namespace tagsmith {
 namespace {

@@ -1,4 +1,0 @@
-list(APPEND TAGSMITH_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/FinalMenu.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/InformationScreen.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OrderForm.cpp)

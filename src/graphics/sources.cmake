@@ -1,5 +1,0 @@
-list(APPEND TAGSMITH_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/LibraryFormat.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LibraryFile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/GraphicChooser.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LoadGraphic.cpp)

@@ -1,4 +1,0 @@
-list(APPEND TAGSMITH_HOST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/KeyDecoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NcursesTerminal.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TerminalStyle.cpp)

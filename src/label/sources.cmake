@@ -1,4 +1,0 @@
-list(APPEND TAGSMITH_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/LabelEditor.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LabelRules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PrintOptionsStep.cpp)

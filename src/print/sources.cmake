@@ -1,5 +1,0 @@
-list(APPEND TAGSMITH_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/DeviceErrorTrap.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PrinterStream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PrintJob.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TransposeBands.cpp)

@@ -1,5 +1,0 @@
-list(APPEND TAGSMITH_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/InstructionPanel.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/QuitPath.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TitleScreen.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Wizard.cpp)

@@ -1,0 +1,2 @@
+// Compiled with one header of some layer; see CMakeLists.txt.
+#include PROBE_HEADER
