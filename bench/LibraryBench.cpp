@@ -1,0 +1,190 @@
+// What the library steps cost the real program: real files through the host disk, and
+// the real terminal's key check (an ncurses terminal reading a pseudo-terminal) between
+// operations. Each benchmark also reports the system calls of one iteration, counted by
+// the kernel (needs root or a perf_event_paranoid of -1; left out otherwise).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <linux/perf_event.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "host/HostDisk.h"
+#include "host/NcursesTerminal.h"
+#include "host/SteadyClock.h"
+#include "host/UniqueFd.h"
+#include "wizard/Steps.h"
+
+namespace tagsmith {
+namespace {
+
+constexpr int LibraryGraphics = 10000;
+constexpr std::uint32_t HugeNameFileBytes = 100u * 1000u * 1000u;
+constexpr const char* SyscallEventId = "/sys/kernel/tracing/events/raw_syscalls/sys_enter/id";
+
+// Counts the system calls this thread makes while enabled.
+class SyscallCounter {
+ public:
+  SyscallCounter() {
+    std::ifstream idFile(SyscallEventId);
+    std::uint64_t id = 0;
+    if (!(idFile >> id)) return;
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_TRACEPOINT;
+    attr.size = sizeof attr;
+    attr.config = id;
+    attr.disabled = 1;
+    attr.exclude_kernel = 0;
+    fd_.Reset(static_cast<int>(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0)));
+  }
+  bool Works() const { return fd_.get() >= 0; }
+  void Start() {
+    if (!Works()) return;
+    ::ioctl(fd_.get(), PERF_EVENT_IOC_RESET, 0);
+    ::ioctl(fd_.get(), PERF_EVENT_IOC_ENABLE, 0);
+  }
+  // The calls since Start; Stop itself is not among them.
+  std::uint64_t Stop() {
+    if (!Works()) return 0;
+    ::ioctl(fd_.get(), PERF_EVENT_IOC_DISABLE, 0);
+    std::uint64_t count = 0;
+    if (::read(fd_.get(), &count, sizeof count) != sizeof count) return 0;
+    return count > 0 ? count - 1 : 0;  // the disabling ioctl counts
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+// The program's own terminal over a pseudo-terminal nobody types on; its drawing goes
+// to /dev/null (the library steps measured here draw nothing).
+class QuietPty {
+ public:
+  QuietPty() {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    master_ = UniqueFd(master);
+    slave_ = UniqueFd(slave);
+    sink_ = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    TerminalOptions options;
+    options.inputFd = slave_.get();
+    options.outputFd = sink_.get();
+    options.terminalType = "xterm-256color";
+    options.handleSignals = false;
+    terminal_ = std::make_unique<NcursesTerminal>(options);
+  }
+  Terminal& terminal() { return *terminal_; }
+
+ private:
+  UniqueFd master_, slave_, sink_;
+  std::unique_ptr<NcursesTerminal> terminal_;
+};
+
+class NoPrinter final : public PrinterPort {
+ public:
+  std::unique_ptr<PrinterConnection> Open() override { throw DeviceError(ErrorDeviceUnavailable); }
+};
+
+struct Folder {
+  Folder() : path(std::filesystem::temp_directory_path() / ("tagsmith-libbench-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+struct Run {
+  explicit Run(const Folder& folder) : disk({{'C', folder.path}}, 'C'), session(pty.terminal(), clock, disk, printer) {
+    session.trap.Arm();
+  }
+  QuietPty pty;
+  SteadyClock clock;
+  NoPrinter printer;
+  HostDisk disk;
+  Session session;
+};
+
+std::string NameOf(int k) {
+  std::string name = "GRAPHIC" + std::to_string(k);
+  name.resize(NameRecordBytes, ' ');
+  return name;
+}
+
+template <class Body>
+void Measure(benchmark::State& state, Body&& body) {
+  SyscallCounter counter;
+  std::uint64_t calls = 0;
+  for (auto _ : state) {
+    counter.Start();
+    body();
+    calls += counter.Stop();
+  }
+  if (counter.Works()) state.counters["syscalls"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+}
+
+// ENTER on the last name of a library of 10,000: the name found in the name file, then
+// its bitmap read.
+void LoadLastOfTenThousand(benchmark::State& state) {
+  Folder folder;
+  {
+    std::ofstream names(folder.path / "GRBIG.NAM", std::ios::binary);
+    std::ofstream graphics(folder.path / "GRBIG.DAT", std::ios::binary);
+    const std::string bitmap(BitmapBytes, '\x55');
+    for (int k = 0; k < LibraryGraphics; ++k) {
+      names << NameOf(k);
+      graphics << bitmap;
+    }
+  }
+  Run run(folder);
+  WizardState& wizard = run.session.state;
+  wizard.NameFileName = "GRBIG.NAM";
+  Measure(state, [&] {
+    wizard.ChosenName = NameOf(LibraryGraphics - 1);
+    benchmark::DoNotOptimize(LoadGraphic(run.session));
+    if (wizard.GraphicIndex != LibraryGraphics - 1) state.SkipWithError("wrong graphic");
+  });
+}
+BENCHMARK(LoadLastOfTenThousand)->Unit(benchmark::kMillisecond);
+
+// ENTER on a name that is no longer in a 100 MB name file: the whole file is read.
+void VanishedNameInHundredMegabytes(benchmark::State& state) {
+  Folder folder;
+  {
+    std::ofstream names(folder.path / "GRHUGE.NAM", std::ios::binary);
+    for (std::uint32_t k = 0; k < HugeNameFileBytes / NameRecordBytes; ++k) names << NameOf(static_cast<int>(k % 100000));
+  }
+  Run run(folder);
+  WizardState& wizard = run.session.state;
+  wizard.NameFileName = "GRHUGE.NAM";
+  Measure(state, [&] {
+    wizard.ChosenName = "VANISHED        ";
+    if (LoadGraphic(run.session) != Step::GraphicChooser) state.SkipWithError("the name was found");
+  });
+}
+BENCHMARK(VanishedNameInHundredMegabytes)->Unit(benchmark::kMillisecond);
+
+// The library search in a folder of gr*.dat files none of which has its name file.
+void SearchUnpairedFiles(benchmark::State& state) {
+  Folder folder;
+  for (int k = 0; k < state.range(0); ++k) std::ofstream(folder.path / ("GR" + std::to_string(k) + ".DAT")).put('x');
+  Run run(folder);
+  Measure(state, [&] {
+    if (LibraryDiscovery(run.session) != Step::NoLibrary) state.SkipWithError("a library was found");
+  });
+}
+BENCHMARK(SearchUnpairedFiles)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tagsmith
