@@ -1,6 +1,7 @@
 // LibraryDiscovery: fills the LibraryTable from the current directory and decides
 // where the wizard goes: no library, exactly one, or a choice.
 #include <string>
+#include <unordered_set>
 
 #include "core/LibraryFormat.h"
 #include "core/StringTools.h"
@@ -13,6 +14,7 @@ constexpr std::string_view FreeLibraryProbe = "glifS.dat";
 constexpr std::string_view FreeLibraryFile = "GLIFS.DAT";
 constexpr std::string_view PrintShopPattern = "gr*.dat";
 constexpr std::string_view PrintMasterPattern = "*.shp";
+constexpr std::string_view EveryName = "*.*";
 constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;  // 22
 constexpr int SlotsPerKind = 10;
 constexpr std::size_t EndingLength = 3;
@@ -30,10 +32,24 @@ std::string WithoutTrailingBlanks(std::string text) {
   return text;
 }
 
+using NameSet = std::unordered_set<std::string>;
+
+// The names of the directory's files (not folders), from one listing. A name file is
+// tried only when the directory holds a file by its name: trying each one costs a read
+// of the whole directory, which made a folder of thousands of graphic files without
+// name files take minutes.
+NameSet FileNames(DirectoryServices& dirs) {
+  NameSet names;
+  for (SearchResult result = dirs.FindFirst(EveryName, SearchAttributes); result == SearchFound;
+       result = dirs.FindNext())
+    if ((dirs.FoundAttributes() & AttrDirectory) == 0) names.insert(dirs.FoundName());
+  return names;
+}
+
 // Fills the kind's ten slots from `first` on with the matches whose name file is
 // there, in directory order; matches beyond the tenth are left out.
-void FillKind(DirectoryServices& dirs, WizardState& state, std::string_view pattern, std::string_view nameEnding,
-              int first, int filled) {
+void FillKind(DirectoryServices& dirs, WizardState& state, const NameSet& files, std::string_view pattern,
+              std::string_view nameEnding, int first, int filled) {
   for (SearchResult result = dirs.FindFirst(pattern, SearchAttributes); result == SearchFound;
        result = dirs.FindNext()) {
     if (filled >= SlotsPerKind) continue;
@@ -41,7 +57,7 @@ void FillKind(DirectoryServices& dirs, WizardState& state, std::string_view patt
     const std::string name = WithoutTrailingBlanks(field);
     if (name.size() < EndingLength) continue;
     const std::string nameFile = name.substr(0, name.size() - EndingLength) + std::string(nameEnding);
-    if (dirs.FileExists(nameFile)) state.LibraryTable[static_cast<std::size_t>(first + filled++)] = field;
+    if (files.contains(nameFile) && dirs.FileExists(nameFile)) state.LibraryTable[static_cast<std::size_t>(first + filled++)] = field;
   }
 }
 
@@ -55,8 +71,9 @@ Step LibraryDiscovery(Session& session) {
 
   int printShop = 0;
   if (dirs.FileExists(FreeLibraryProbe)) state.LibraryTable[static_cast<std::size_t>(printShop++)] = SlotText(FreeLibraryFile);
-  FillKind(dirs, state, PrintShopPattern, PrintShopNameEnding, 0, printShop);
-  FillKind(dirs, state, PrintMasterPattern, PrintMasterNameEnding, SlotsPerKind, 0);
+  const NameSet files = FileNames(dirs);
+  FillKind(dirs, state, files, PrintShopPattern, PrintShopNameEnding, 0, printShop);
+  FillKind(dirs, state, files, PrintMasterPattern, PrintMasterNameEnding, SlotsPerKind, 0);
 
   const auto slot = [&](int number) -> const std::string& { return state.LibraryTable[static_cast<std::size_t>(number - 1)]; };
   bool allEmpty = true;

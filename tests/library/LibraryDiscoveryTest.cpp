@@ -153,7 +153,8 @@ TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
   testing::FakePrinter printer;
   Session session(terminal, clock, disk, printer);
   session.trap.Arm();
-  disk.failOnce = {{"GR3.NAM", ErrorDiskDamaged}, {"listing 2", ErrorDriveNotReady}};
+  // Listings: 1 every name (to know which name files are there), 2 gr*.dat, 3 *.shp.
+  disk.failOnce = {{"GR3.NAM", ErrorDiskDamaged}, {"listing 3", ErrorDriveNotReady}};
   std::vector<std::string> messages;  // of each pop-up, before its key
   for (int k = 0; k < 2; ++k) {
     terminal.Then([&] {
@@ -169,8 +170,43 @@ TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
                                                  "  DRIVE NOT RESPONDING-CHECK DRIVE & PRESS ANY KEY   "}));
   EXPECT_EQ(session.state.LibraryTable, Table({"GLIFS.DAT", "GR1.DAT", "GR3.DAT"}, {"A.SHP"}));
   // Only the failed operation came again: the search went on from where it stood.
-  EXPECT_EQ(disk.attempts, (std::vector<std::string>{"glifS.dat", "listing 1", "GR1.NAM", "GR2.NAM", "GR3.NAM",
-                                                     "GR3.NAM", "listing 2", "listing 3", "A.SDR"}));
+  EXPECT_EQ(disk.attempts, (std::vector<std::string>{"glifS.dat", "listing 1", "listing 2", "GR1.NAM", "GR3.NAM",
+                                                     "GR3.NAM", "listing 3", "listing 4", "A.SDR"}));
+}
+
+// Hundreds of graphic files without name files: the directory is read a fixed number
+// of times, and a name file is only looked for where the directory holds one.
+TEST(LibraryDiscovery, UnpairedGraphicFilesCostNoLookUpEach) {
+  TempDir root;
+  for (int k = 100; k < 400; ++k) {
+    root.Write("GR" + std::to_string(k) + ".DAT", "x");
+    root.Write("P" + std::to_string(k) + ".SHP", "x");
+  }
+  root.Write("gr250.nam", "x");  // lower case on the host
+  root.Write("GR120.NAM", "x");
+  std::filesystem::create_directories(root.path() / "GR130.NAM");  // a folder is no name file
+  root.Write("P399.SDR", "x");
+  root.Write("P100.NAM", "x");  // the other kind's ending
+  FailingDisk disk(root.path());
+  testing::FakeClock clock;
+  testing::MemoryTerminal terminal{clock};
+  testing::FakePrinter printer;
+  Session session(terminal, clock, disk, printer);
+  session.trap.Arm();
+
+  EXPECT_EQ(LibraryDiscovery(session), Step::LibraryChooser);
+  EXPECT_EQ(session.state.LibraryTable, Table({"GR120.DAT", "GR250.DAT"}, {"P399.SHP"}));
+  std::vector<std::string> opens;
+  int listings = 0;
+  for (const auto& attempt : disk.attempts) {
+    if (attempt.starts_with("listing")) {
+      ++listings;
+    } else {
+      opens.push_back(attempt);
+    }
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{"glifS.dat", "GR120.NAM", "GR250.NAM", "P399.SDR"}));
+  EXPECT_LE(listings, 3);
 }
 
 }  // namespace
