@@ -91,6 +91,18 @@ class QuietPty {
   std::unique_ptr<NcursesTerminal> terminal_;
 };
 
+// A terminal whose key check makes no system call: what the real one costs once its
+// check looks at the terminal only now and then.
+class FreeKeyCheckTerminal final : public Terminal {
+ public:
+  void Present(const ScreenCells&, const CursorState&) override {}
+  std::vector<KeyString> ReadKeys(std::chrono::milliseconds) override { return {}; }
+  void Beep() override {}
+  bool IsColor() override { return true; }
+};
+
+enum class KeyCheck { RealTerminal, Free };
+
 class NoPrinter final : public PrinterPort {
  public:
   std::unique_ptr<PrinterConnection> Open() override { throw DeviceError(ErrorDeviceUnavailable); }
@@ -106,10 +118,14 @@ struct Folder {
 };
 
 struct Run {
-  explicit Run(const Folder& folder) : disk({{'C', folder.path}}, 'C'), session(pty.terminal(), clock, disk, printer) {
+  Run(const Folder& folder, KeyCheck check)
+      : pty(check == KeyCheck::RealTerminal ? std::make_unique<QuietPty>() : nullptr),
+        disk({{'C', folder.path}}, 'C'),
+        session(pty ? pty->terminal() : free, clock, disk, printer) {
     session.trap.Arm();
   }
-  QuietPty pty;
+  std::unique_ptr<QuietPty> pty;
+  FreeKeyCheckTerminal free;
   SteadyClock clock;
   NoPrinter printer;
   HostDisk disk;
@@ -136,7 +152,7 @@ void Measure(benchmark::State& state, Body&& body) {
 
 // ENTER on the last name of a library of 10,000: the name found in the name file, then
 // its bitmap read.
-void LoadLastOfTenThousand(benchmark::State& state) {
+void LoadLastOfTenThousand(benchmark::State& state, KeyCheck check) {
   Folder folder;
   {
     std::ofstream names(folder.path / "GRBIG.NAM", std::ios::binary);
@@ -147,7 +163,7 @@ void LoadLastOfTenThousand(benchmark::State& state) {
       graphics << bitmap;
     }
   }
-  Run run(folder);
+  Run run(folder, check);
   WizardState& wizard = run.session.state;
   wizard.NameFileName = "GRBIG.NAM";
   Measure(state, [&] {
@@ -156,16 +172,17 @@ void LoadLastOfTenThousand(benchmark::State& state) {
     if (wizard.GraphicIndex != LibraryGraphics - 1) state.SkipWithError("wrong graphic");
   });
 }
-BENCHMARK(LoadLastOfTenThousand)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadLastOfTenThousand, real_terminal, KeyCheck::RealTerminal)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadLastOfTenThousand, free_key_check, KeyCheck::Free)->Unit(benchmark::kMillisecond);
 
 // ENTER on a name that is no longer in a 100 MB name file: the whole file is read.
-void VanishedNameInHundredMegabytes(benchmark::State& state) {
+void VanishedNameInHundredMegabytes(benchmark::State& state, KeyCheck check) {
   Folder folder;
   {
     std::ofstream names(folder.path / "GRHUGE.NAM", std::ios::binary);
     for (std::uint32_t k = 0; k < HugeNameFileBytes / NameRecordBytes; ++k) names << NameOf(static_cast<int>(k % 100000));
   }
-  Run run(folder);
+  Run run(folder, check);
   WizardState& wizard = run.session.state;
   wizard.NameFileName = "GRHUGE.NAM";
   Measure(state, [&] {
@@ -173,18 +190,23 @@ void VanishedNameInHundredMegabytes(benchmark::State& state) {
     if (LoadGraphic(run.session) != Step::GraphicChooser) state.SkipWithError("the name was found");
   });
 }
-BENCHMARK(VanishedNameInHundredMegabytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(VanishedNameInHundredMegabytes, real_terminal, KeyCheck::RealTerminal)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(VanishedNameInHundredMegabytes, free_key_check, KeyCheck::Free)->Unit(benchmark::kMillisecond);
 
 // The library search in a folder of gr*.dat files none of which has its name file.
-void SearchUnpairedFiles(benchmark::State& state) {
+void SearchUnpairedFiles(benchmark::State& state, KeyCheck check) {
   Folder folder;
   for (int k = 0; k < state.range(0); ++k) std::ofstream(folder.path / ("GR" + std::to_string(k) + ".DAT")).put('x');
-  Run run(folder);
+  Run run(folder, check);
   Measure(state, [&] {
     if (LibraryDiscovery(run.session) != Step::NoLibrary) state.SkipWithError("a library was found");
   });
 }
-BENCHMARK(SearchUnpairedFiles)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchUnpairedFiles, real_terminal, KeyCheck::RealTerminal)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tagsmith

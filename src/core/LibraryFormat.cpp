@@ -79,14 +79,50 @@ GraphicBitmap ReadGraphicRecord(ReadableFile& graphicFile, LibraryKind kind, std
   return bitmap;
 }
 
-std::optional<std::int32_t> FindGraphicIndex(ReadableFile& nameFile, std::string_view chosenName) {
+std::string_view NameRecordScanner::Next() {
+  if (used_ >= block_.size()) {
+    // Offsets are 32 bits: nothing past 4 GB is read, as for a single record.
+    const std::uint64_t room = (std::uint64_t{1} << 32) - consumed_;
+    if (atEnd_ || room == 0) return {};
+    if (consumed_ == 0) file_.Seek(0);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(NameBlockBytes, room));
+    block_ = file_.Read(wanted);
+    used_ = 0;
+    consumed_ += block_.size();
+    atEnd_ = block_.size() < wanted;
+    if (block_.empty()) return {};
+  }
+  const std::string_view record = std::string_view(block_).substr(used_, NameRecordBytes);
+  used_ += record.size();
+  return record;
+}
+
+namespace {
+
+// NameKeyOf(record) == key, without building the key.
+bool HasNameKey(std::string_view record, std::string_view key) {
+  std::size_t matched = 0;
+  for (char c : record) {
+    if (c == '\0' || c == ' ') continue;
+    if (matched == key.size() || key[matched] != c) return false;
+    ++matched;
+  }
+  return matched == key.size();
+}
+
+}  // namespace
+
+std::optional<std::int32_t> FindGraphicIndex(ReadableFile& nameFile, std::string_view chosenName,
+                                             const std::function<void()>& beforeEachRecord) {
   std::string wanted(chosenName);
   wanted.resize(static_cast<std::size_t>(RemoveChar(wanted, ' ')));
   if (wanted.empty()) return std::nullopt;
+  NameRecordScanner scanner(nameFile);
   for (std::int32_t n = 0;; ++n) {
-    const std::string record = ReadNameRecord(nameFile, n);
+    if (beforeEachRecord) beforeEachRecord();
+    const std::string_view record = scanner.Next();
     if (record.empty()) return std::nullopt;
-    if (NameKeyOf(record) == wanted) return n;
+    if (HasNameKey(record, wanted)) return n;
   }
 }
 

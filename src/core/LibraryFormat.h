@@ -46,6 +46,27 @@ std::string ReadNameRecord(ReadableFile& nameFile, std::int32_t n);
 // The bytes without every 0 and every 32.
 std::string NameKeyOf(std::string_view name);
 
+// A name file is scanned in blocks of this many bytes (whole records).
+inline constexpr std::size_t NameBlockBytes = 65536;
+
+// The records of a name file in order from the first: one positioning, then one read
+// per block. Through a LibraryFile each block read is one retryable operation, so a
+// failed one is read again and the scan goes on with the record it stood at.
+class NameRecordScanner {
+ public:
+  explicit NameRecordScanner(ReadableFile& nameFile) : file_(nameFile) {}
+  // The next record: 16 bytes, fewer for a short final one; empty after the last.
+  // Valid until the next call.
+  std::string_view Next();
+
+ private:
+  ReadableFile& file_;
+  std::string block_;
+  std::size_t used_ = 0;
+  std::uint64_t consumed_ = 0;  // bytes of the file in the blocks read so far
+  bool atEnd_ = false;
+};
+
 // Graphic n; bytes the file does not have stay 0, so missing rows print blank.
 GraphicBitmap ReadGraphicRecord(ReadableFile& graphicFile, LibraryKind kind, std::int32_t n);
 

@@ -155,16 +155,18 @@ class Chooser {
     console_.FlushKeys();
   }
 
-  // Hands the name on only when the name file still holds it; otherwise the bar stays.
+  // Hands the name on, with the record it was found at, only when the name file still
+  // holds it; otherwise the bar stays.
   bool Take(const std::string& slotText) {
     file_.Open(state_.NameFileName);
-    const bool found = FindGraphicIndex(file_, slotText).has_value();
+    const std::optional<std::int32_t> index = FindGraphicIndex(file_, slotText, [&] { CheckQuit(console_); });
     file_.Close();
-    if (!found) {
+    if (!index) {
       console_.Beep();
       return false;
     }
     state_.ChosenName = slotText;
+    state_.ChosenIndex = index;
     state_.Bands.reset();
     return true;
   }

@@ -1,4 +1,6 @@
 // LoadGraphic: the chosen name back to its record number, then that record's bitmap.
+#include <utility>
+
 #include "core/GraphicLookup.h"
 #include "graphics/LibraryFile.h"
 #include "wizard/QuitRequest.h"
@@ -9,9 +11,12 @@ namespace tagsmith {
 Step LoadGraphic(Session& session) {
   WizardState& state = session.state;
   LibraryFile file(session.dirs, session.trap);
-  file.Open(state.NameFileName);
-  const std::optional<std::int32_t> index = FindGraphicIndex(file, state.ChosenName);
-  file.Close();
+  std::optional<std::int32_t> index = std::exchange(state.ChosenIndex, std::nullopt);
+  if (!index) {
+    file.Open(state.NameFileName);
+    index = FindGraphicIndex(file, state.ChosenName, [&] { CheckQuit(session.console); });
+    file.Close();
+  }
   if (!index) {
     // The name file no longer holds the name: back to the list rather than a wrong picture.
     session.console.Beep();

@@ -26,6 +26,8 @@ struct WizardState {
 
   std::string NameFileName;
   std::string ChosenName;  // 16 characters read back from the chooser's screen
+  // Where the chooser found ChosenName; the loading takes it instead of looking again.
+  std::optional<std::int32_t> ChosenIndex;
 
   std::int32_t GraphicIndex = 0;
   std::string GraphicFileName;

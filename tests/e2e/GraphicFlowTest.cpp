@@ -457,9 +457,9 @@ TEST(GraphicChooserTrouble, DiskErrorInTheListingGoesOnWhereItStopped) {
   EXPECT_EQ(HighlightOf(run), (Position{6, 1}));
 }
 
-// ONE and TWO; Down, ENTER. Opens: 0 the listing, 1 the chooser's check of the name,
-// 2 the name file and 3 the graphic file in the loading. Seeks: 0-2 the listing, 3-4 the
-// check, 5-6 the look-up, 7 graphic 1.
+// ONE and TWO; Down, ENTER. Opens: 0 the listing, 1 the look-up of the name (once, by
+// the chooser, which hands the record on to the loading), 2 the graphic file. Seeks: 0-2
+// the listing, 3 the look-up's one block, 4 graphic 1.
 TEST(GraphicChooserTrouble, AFailedOpenLengthOrSeekIsRetriedAlone) {
   struct Case {
     const char* what;
@@ -469,10 +469,11 @@ TEST(GraphicChooserTrouble, AFailedOpenLengthOrSeekIsRetriedAlone) {
   };
   const Case cases[] = {
       {"listing open", &TroubledDisk::failAtOpen, 0, true},
-      {"graphic file open", &TroubledDisk::failAtOpen, 3, false},
+      {"graphic file open", &TroubledDisk::failAtOpen, 2, false},
       {"name file length", &TroubledDisk::failAtLength, 0, true},
       {"listing seek", &TroubledDisk::failAtSeek, 1, true},
-      {"graphic seek", &TroubledDisk::failAtSeek, 7, false},
+      {"look-up seek", &TroubledDisk::failAtSeek, 3, false},
+      {"graphic seek", &TroubledDisk::failAtSeek, 4, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -492,8 +493,9 @@ TEST(GraphicChooserTrouble, AFailedOpenLengthOrSeekIsRetriedAlone) {
     EXPECT_FALSE(run.Run(Step::GraphicChooser));
     EXPECT_EQ(run.disk.failures, 0);
     EXPECT_EQ(run.terminal.beepTicks.size(), 3u);  // the pop-up's three bells, once
-    EXPECT_EQ(run.disk.opens, 4);
-    EXPECT_EQ(run.disk.seeks, 8);
+    EXPECT_EQ(run.disk.opens, 3);
+    EXPECT_EQ(run.disk.seeks, 5);
+    EXPECT_EQ(run.disk.reads, 5);
     EXPECT_EQ(run.disk.mostOpen, 1);
     EXPECT_EQ(run.disk.openNow, 0);  // nothing stays open while keys are awaited
     EXPECT_EQ(run.session.state.ChosenName, "TWO             ");
@@ -522,12 +524,12 @@ TEST(GraphicChooserTrouble, KeysTypedWhileAPageIsListedAreDropped) {
 TEST(GraphicChooserTrouble, F10StopsTheListingAndTheLoadingBetweenTwoReads) {
   struct Case {
     const char* what;
-    int quitAtRead;  // ONE and TWO, Down, ENTER: reads 0-2 list, 3-4 check, 5-6 look up, 7 the bitmap
+    int quitAtRead;  // ONE and TWO, Down, ENTER: reads 0-2 list, 3 look up (one block), 4 the bitmap
     std::vector<KeyString> keys;
   };
   const Case cases[] = {
       {"listing", 1, {}},
-      {"loading", 6, {KeyDown, KeyEnter}},
+      {"look-up", 3, {KeyDown, KeyEnter}},
       {"highlight loop", -1, {KeyDown, KeyF10, KeyEnter}},
   };
   for (const Case& c : cases) {
@@ -545,6 +547,49 @@ TEST(GraphicChooserTrouble, F10StopsTheListingAndTheLoadingBetweenTwoReads) {
     EXPECT_EQ(run.session.state.Bitmap, GraphicBitmap{});
     EXPECT_EQ(run.printer.bytes, "\x1b@");  // the reset of the way out, nothing else
   }
+}
+
+// 10,000 names are 160,000 bytes: blocks of 65,536, 65,536 and 28,928. The second fails
+// part way; it alone is read again, and the scan goes on to the last record.
+TEST(GraphicChooserTrouble, AFailedBlockOfTheNameFileIsReadAgainAndTheScanGoesOn) {
+  TroubledRun run;
+  LibraryFixture{"GRBIG.DAT", NumberedNames("G", 10000)}.WriteTo(run.root.path());
+  run.session.state.NameFileName = "GRBIG.NAM";
+  run.session.state.ChosenName = "G10000          ";
+  run.disk.failAtRead = 1;
+  run.disk.failures = 1;
+  run.terminal.Then(
+      [&] { EXPECT_EQ(run.Text(10, 14, 53), "      DISK DAMAGED-CHECK DISK & PRESS ANY KEY        "); });
+  run.terminal.Type(KeyString("x"));
+  EXPECT_FALSE(run.Run(Step::LoadGraphic));
+  EXPECT_EQ(run.disk.failures, 0);
+  EXPECT_EQ(run.terminal.beepTicks.size(), 3u);
+  EXPECT_EQ(run.disk.reads, 4);  // three blocks and the bitmap
+  EXPECT_EQ(run.session.state.GraphicIndex, 9999);
+  EXPECT_EQ(run.session.state.Bitmap, PatternBitmap(9999));
+}
+
+// ENTER on a name gone from a name file of 100,000 records (1,600,000 bytes): the whole
+// file is read in 24 blocks of 65,536 bytes and one of 27,136, then the bell.
+TEST(GraphicChooserTrouble, AVanishedNameInALargeNameFileIsLookedForInBlocks) {
+  TroubledRun run;
+  std::string names = NameRecords(NumberedNames("N", 100000));
+  WriteBytes(run.root.path(), "GRV.NAM", names);
+  run.session.state.LibraryName = "GRV.DAT";
+  int readsAtEnter = 0;
+  run.terminal.Then([&] {
+    readsAtEnter = run.disk.reads;
+    names.replace(0, 16, NameRecords({"GONE"}));
+    WriteBytes(run.root.path(), "GRV.NAM", names);
+  });
+  run.terminal.Type(KeyEnter);
+  run.terminal.Then([&] {
+    EXPECT_EQ(run.disk.reads - readsAtEnter, 25);
+    EXPECT_EQ(run.terminal.beepTicks.size(), 1u);
+    EXPECT_EQ(HighlightOf(run), (Position{6, 1}));
+  });
+  EXPECT_FALSE(run.Run(Step::GraphicChooser));
+  EXPECT_TRUE(run.session.state.ChosenName.empty());
 }
 
 std::filesystem::path BuildDir() {

@@ -153,5 +153,44 @@ TEST(GraphicLookup, FindsTheFirstRecordWithTheChosenKey) {
   }
 }
 
+// 10,000 names are 160,000 bytes: two blocks of 65,536 and one of 28,928, each read once.
+TEST(GraphicLookup, ReadsTheNameFileInBlocks) {
+  MemoryFile file(NameRecords(NumberedNames("G", 10000)));
+  EXPECT_EQ(FindGraphicIndex(file, "G10000          "), 9999);
+  ASSERT_EQ(file.reads.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(file.reads[k].offset, 65536u * k);
+    EXPECT_EQ(file.reads[k].size, 65536u);
+  }
+
+  MemoryFile twice(NameRecords(NumberedNames("G", 10000)));
+  EXPECT_EQ(FindGraphicIndex(twice, "G4097           "), 4096);  // the first record of the second block
+  EXPECT_EQ(twice.reads.size(), 2u);
+  EXPECT_EQ(FindGraphicIndex(twice, "MISSING         "), std::nullopt);
+  EXPECT_EQ(twice.reads.size(), 5u);  // read again from the start, to the end
+  EXPECT_EQ(twice.reads[2].offset, 0u);
+}
+
+// The caller's check runs before every record, inside a block too, and can end the search.
+TEST(GraphicLookup, ChecksBetweenEveryTwoRecords) {
+  struct Stop {};
+  MemoryFile file(NameRecords(NumberedNames("G", 10000)));
+  int checks = 0;
+  EXPECT_EQ(FindGraphicIndex(file, "G00003          ", [&] { ++checks; }), std::nullopt);  // no such key: all read
+  EXPECT_EQ(checks, 10001);  // and once more before finding the end
+  checks = 0;
+  EXPECT_EQ(FindGraphicIndex(file, "G003            ", [&] { ++checks; }), 2);
+  EXPECT_EQ(checks, 3);
+  checks = 0;
+  const std::size_t readsBefore = file.reads.size();
+  EXPECT_THROW(FindGraphicIndex(file, "G10000          ",
+                                [&] {
+                                  if (++checks == 5000) throw Stop{};
+                                }),
+               Stop);
+  EXPECT_EQ(file.reads.size() - readsBefore, 2u);  // record 4999 lies in the second block
+}
+
 }  // namespace
 }  // namespace tagsmith::testing
