@@ -49,7 +49,9 @@ const char* const HelpText =
     "                      a program such as \"|lp -d QUEUE -o raw\"; unset: the first of\n"
     "                      /dev/lp0 and /dev/usb/lp0\n"
     "  TAGSMITH_DRIVE_A..Z the host directory behind a drive letter (empty: no such\n"
-    "                      drive); by default C is the start directory, D $HOME, E /\n"
+    "                      drive); by default C is the start directory, D $HOME, E /;\n"
+    "                      only A to E can be chosen at the drive prompt; without C,\n"
+    "                      the first of A to E that exists is current at start\n"
     "  NO_COLOR            when set and not empty, the screen is drawn without colour\n"
     "  ESCDELAY            milliseconds to wait after ESC for the rest of a key\n"
     "                      (default 250)\n";
@@ -81,6 +83,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tagsmith: unexpected argument '%s' (try 'tagsmith --help')\n", argv[knownFirst ? 2 : 1]);
     return ExitUsage;
   }
+  // Said before the screen is taken, so that it stays readable after the program ends.
+  const tagsmith::DriveSetup drives = tagsmith::DriveSetupFromEnvironment();
+  for (const std::string& warning : drives.warnings) std::fprintf(stderr, "tagsmith: %s\n", warning.c_str());
+  if (!drives.refusal.empty()) {
+    std::fprintf(stderr, "tagsmith: %s\n", drives.refusal.c_str());
+    return ExitUsage;
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fputs(NeedTerminalText, stderr);
     return 1;
@@ -97,9 +106,9 @@ int main(int argc, char** argv) {
   }
   try {
     tagsmith::SteadyClock clock;
-    std::unique_ptr<tagsmith::Disk> disk = tagsmith::MakeHostDiskFromEnvironment();
+    tagsmith::HostDisk disk(drives.drives, drives.startDrive);
     tagsmith::HostPrinterPort port(printerSetting != nullptr ? printerSetting : "");
-    tagsmith::Session session(*terminal, clock, *disk, port);
+    tagsmith::Session session(*terminal, clock, disk, port);
     tagsmith::RunWizard(session);
     terminal->Close();
   } catch (const std::exception& error) {

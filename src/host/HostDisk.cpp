@@ -269,9 +269,10 @@ std::unique_ptr<ReadableFile> HostDisk::OpenRead(char drive, const DirPath& dir,
   return std::make_unique<HostFile>(fd);
 }
 
-std::map<char, std::filesystem::path> DriveMapFrom(const std::filesystem::path& startDirectory, const char* home,
-                                                   const std::map<char, std::string>& settings) {
-  std::map<char, std::filesystem::path> drives;
+DriveSetup DriveSetupFrom(const std::filesystem::path& startDirectory, const char* home,
+                          const std::map<char, std::string>& settings) {
+  DriveSetup setup;
+  auto& drives = setup.drives;
   drives['C'] = startDirectory;
   if (home && *home) drives['D'] = home;
   drives['E'] = "/";
@@ -283,11 +284,25 @@ std::map<char, std::filesystem::path> DriveMapFrom(const std::filesystem::path& 
     std::filesystem::path path = value;
     if (path.is_relative()) path = startDirectory / path;
     drives[letter] = path.lexically_normal();
+    if (letter > LastPromptDrive)
+      setup.warnings.push_back(std::string(DriveSettingPrefix) + letter + " is set, but the drive prompt takes only " +
+                               FirstPromptDrive + " to " + LastPromptDrive + ": drive " + letter +
+                               " can never be chosen");
   }
-  return drives;
+  const auto reachable = drives.lower_bound(FirstPromptDrive);
+  if (drives.contains('C')) {
+    setup.startDrive = 'C';
+  } else if (reachable != drives.end() && reachable->first <= LastPromptDrive) {
+    setup.startDrive = reachable->first;
+  } else {
+    setup.refusal = std::string("no drive from ") + FirstPromptDrive + " to " + LastPromptDrive +
+                    " is left to choose; set one of " + std::string(DriveSettingPrefix) + FirstPromptDrive +
+                    " ... " + std::string(DriveSettingPrefix) + LastPromptDrive + " to a folder";
+  }
+  return setup;
 }
 
-std::unique_ptr<Disk> MakeHostDiskFromEnvironment() {
+DriveSetup DriveSetupFromEnvironment() {
   std::error_code error;
   const std::filesystem::path start = std::filesystem::current_path(error);
   std::map<char, std::string> settings;
@@ -295,7 +310,7 @@ std::unique_ptr<Disk> MakeHostDiskFromEnvironment() {
     const std::string name = std::string(DriveSettingPrefix) + letter;
     if (const char* value = std::getenv(name.c_str())) settings[letter] = value;
   }
-  return std::make_unique<HostDisk>(DriveMapFrom(start, std::getenv("HOME"), settings), 'C');
+  return DriveSetupFrom(start, std::getenv("HOME"), settings);
 }
 
 }  // namespace tagsmith

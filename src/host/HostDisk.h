@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ports/DeviceError.h"
 #include "ports/Disk.h"
@@ -41,13 +42,25 @@ bool FitsShortName(std::string_view hostName);
 // The program's code for a failed host call (errno value).
 ErrorCode DiskErrorCode(int error);
 
-// C: the directory the program was started in (current at start), D: $HOME, E: /;
-// TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_Z set or replace a letter (empty: no drive).
-std::unique_ptr<Disk> MakeHostDiskFromEnvironment();
+// The drive prompt offers these letters only.
+inline constexpr char FirstPromptDrive = 'A';
+inline constexpr char LastPromptDrive = 'E';
 
-// The same mapping from given values, for tests.
-std::map<char, std::filesystem::path> DriveMapFrom(const std::filesystem::path& startDirectory,
-                                                   const char* home,
-                                                   const std::map<char, std::string>& settings);
+struct DriveSetup {
+  std::map<char, std::filesystem::path> drives;
+  // C when it exists, else the first drive from A to E: the prompt shows it as current
+  // and ENTER keeps it, so it must be one that exists.
+  char startDrive = 'C';
+  std::vector<std::string> warnings;  // settings of letters the prompt never offers
+  std::string refusal;                // not empty: no drive the prompt can reach
+};
+
+// C: the directory the program was started in, D: $HOME, E: /; TAGSMITH_DRIVE_A ...
+// TAGSMITH_DRIVE_Z set or replace a letter (empty: no drive).
+DriveSetup DriveSetupFromEnvironment();
+
+// The same from given values, for tests.
+DriveSetup DriveSetupFrom(const std::filesystem::path& startDirectory, const char* home,
+                          const std::map<char, std::string>& settings);
 
 }  // namespace tagsmith

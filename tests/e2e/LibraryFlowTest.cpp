@@ -1,8 +1,15 @@
 // Whole-wizard tests, headless: the drive and directory step, the no-library screen,
 // discovery and the library chooser, from the title screen on.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "host/HostDisk.h"
 #include "LibraryFixture.h"
 #include "library/LibraryChooser.h"
 
@@ -375,6 +382,60 @@ TEST_F(LibraryChooserTest, EscGoesBackToTheDriveStep) {
   h.terminal.Then([&] { ExpectDriveScreen(h, 'C'); });
   EXPECT_FALSE(h.Run());
   EXPECT_TRUE(h.state().LibraryName.empty());
+}
+
+// TAGSMITH_DRIVE_C="" takes the start folder away: the prompt shows the home drive as
+// current, and ENTER twice makes its root current.
+TEST(DriveDirectoryStep, WithoutDriveCTheFirstDriveLeftIsCurrent) {
+  TempDir start, home;
+  const DriveSetup setup = DriveSetupFrom(start.path(), home.path().c_str(), {{'C', ""}});
+  HostDisk disk(setup.drives, setup.startDrive);
+  testing::FakeClock clock;
+  testing::MemoryTerminal terminal{clock};
+  testing::FakePrinter printer;
+  Session session(terminal, clock, disk, printer);
+  std::string prompt;
+  terminal.Type(KeyEnter);  // the title
+  terminal.Then([&] {
+    for (int column = 8; column < 8 + 19; ++column) prompt.push_back(static_cast<char>(session.console.CellAt(9, column).ch));
+  });
+  terminal.Type({KeyEnter, KeyEnter});
+  try {
+    RunWizard(session);
+  } catch (const testing::ScriptExhausted&) {
+  }
+  EXPECT_EQ(prompt, "CHANGE DRIVE TO > D");
+  EXPECT_EQ(session.dirs.CurrentDriveLetter(), 'D');
+}
+
+// Drive settings are judged before the screen is taken, on standard error.
+TEST(DriveSettings, TheRealProgramWarnsAndRefusesBeforeTheScreen) {
+  const struct {
+    const char* settings;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"TAGSMITH_DRIVE_Q=/tmp", 1,
+       "tagsmith: TAGSMITH_DRIVE_Q is set, but the drive prompt takes only A to E: drive Q can never be chosen\n"
+       "tagsmith: this program needs a terminal\n"},
+      {"TAGSMITH_DRIVE_C= TAGSMITH_DRIVE_D= TAGSMITH_DRIVE_E=", 2,
+       "tagsmith: no drive from A to E is left to choose; set one of TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_E to a "
+       "folder\n"},
+  };
+  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
+  const std::filesystem::path program = std::filesystem::path(build ? build : ".") / "tagsmith";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TempDir dir;
+    const std::filesystem::path errors = dir.path() / "errors.txt";
+    const std::string command = std::string("env -u TAGSMITH_DRIVE_A -u TAGSMITH_DRIVE_B ") + c.settings + " '" +
+                                program.string() + "' </dev/null >/dev/null 2>'" + errors.string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
+    std::stringstream text;
+    text << std::ifstream(errors).rdbuf();
+    EXPECT_EQ(text.str(), c.errors);
+  }
 }
 
 TEST(IsLibraryItem, Bounds) {

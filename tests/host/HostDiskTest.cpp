@@ -39,17 +39,57 @@ TEST(DiskErrorCode, HostFailuresByKind) {
 
 TEST(DriveMap, DefaultsAndSettings) {
   const std::filesystem::path start = "/work/here";
-  auto plain = DriveMapFrom(start, "/home/u", {});
-  EXPECT_EQ(plain, (std::map<char, std::filesystem::path>{{'C', start}, {'D', "/home/u"}, {'E', "/"}}));
+  auto plain = DriveSetupFrom(start, "/home/u", {});
+  EXPECT_EQ(plain.drives, (std::map<char, std::filesystem::path>{{'C', start}, {'D', "/home/u"}, {'E', "/"}}));
+  EXPECT_EQ(plain.startDrive, 'C');
+  EXPECT_TRUE(plain.warnings.empty());
+  EXPECT_EQ(plain.refusal, "");
 
-  auto noHome = DriveMapFrom(start, nullptr, {});
-  EXPECT_FALSE(noHome.contains('D'));
+  auto noHome = DriveSetupFrom(start, nullptr, {});
+  EXPECT_FALSE(noHome.drives.contains('D'));
 
-  auto set = DriveMapFrom(start, "/home/u", {{'A', "/media/floppy"}, {'C', "libs/../art"}, {'E', ""}});
-  EXPECT_EQ(set['A'], "/media/floppy");
-  EXPECT_EQ(set['C'], "/work/here/art");  // relative to the start folder
-  EXPECT_FALSE(set.contains('E'));        // an empty setting takes the letter away
-  EXPECT_EQ(set['D'], "/home/u");
+  auto set = DriveSetupFrom(start, "/home/u", {{'A', "/media/floppy"}, {'C', "libs/../art"}, {'E', ""}});
+  EXPECT_EQ(set.drives['A'], "/media/floppy");
+  EXPECT_EQ(set.drives['C'], "/work/here/art");  // relative to the start folder
+  EXPECT_FALSE(set.drives.contains('E'));        // an empty setting takes the letter away
+  EXPECT_EQ(set.drives['D'], "/home/u");
+  EXPECT_EQ(set.startDrive, 'C');
+}
+
+// The drive shown as current must exist; letters past E are set but never offered.
+TEST(DriveMap, StartDriveWarningsAndRefusal) {
+  const std::string noDriveLeft =
+      "no drive from A to E is left to choose; set one of TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_E to a folder";
+  const struct {
+    const char* what;
+    const char* home;
+    std::map<char, std::string> settings;
+    char startDrive;
+    std::vector<std::string> warnings;
+    std::string refusal;
+  } cases[] = {
+      {"without C, home is current", "/home/u", {{'C', ""}}, 'D', {}, ""},
+      {"without C and home, the root", nullptr, {{'C', ""}}, 'E', {}, ""},
+      {"a floppy comes before them", "/home/u", {{'C', ""}, {'A', "/media/floppy"}}, 'A', {}, ""},
+      {"F and Z are set but never offered", "/home/u", {{'F', "/f"}, {'Z', "z"}}, 'C',
+       {"TAGSMITH_DRIVE_F is set, but the drive prompt takes only A to E: drive F can never be chosen",
+        "TAGSMITH_DRIVE_Z is set, but the drive prompt takes only A to E: drive Z can never be chosen"},
+       ""},
+      {"an empty F removes nothing there is", "/home/u", {{'F', ""}}, 'C', {}, ""},
+      {"nothing from A to E left", "/home/u", {{'C', ""}, {'D', ""}, {'E', ""}, {'G', "/g"}}, 'C',
+       {"TAGSMITH_DRIVE_G is set, but the drive prompt takes only A to E: drive G can never be chosen"},
+       noDriveLeft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DriveSetup setup = DriveSetupFrom("/work/here", c.home, c.settings);
+    EXPECT_EQ(setup.refusal, c.refusal);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(setup.startDrive, c.startDrive);
+      EXPECT_TRUE(setup.drives.contains(setup.startDrive));
+    }
+    EXPECT_EQ(setup.warnings, c.warnings);
+  }
 }
 
 TEST(DriveMap, FromTheEnvironment) {
@@ -57,22 +97,25 @@ TEST(DriveMap, FromTheEnvironment) {
   const auto floppy = media.path() / "floppy";
   setenv("TAGSMITH_DRIVE_A", floppy.c_str(), 1);
   setenv("TAGSMITH_DRIVE_E", "", 1);
-  auto disk = MakeHostDiskFromEnvironment();
+  setenv("TAGSMITH_DRIVE_C", "", 1);
+  const DriveSetup setup = DriveSetupFromEnvironment();
   unsetenv("TAGSMITH_DRIVE_A");
   unsetenv("TAGSMITH_DRIVE_E");
-  EXPECT_EQ(disk->StartDrive(), 'C');
-  EXPECT_TRUE(disk->DriveExists('A'));
-  EXPECT_TRUE(disk->DriveExists('C'));
-  EXPECT_FALSE(disk->DriveExists('E'));
-  EXPECT_FALSE(disk->DriveExists('F'));
+  unsetenv("TAGSMITH_DRIVE_C");
+  HostDisk disk(setup.drives, setup.startDrive);
+  EXPECT_EQ(disk.StartDrive(), 'A');
+  EXPECT_TRUE(disk.DriveExists('A'));
+  EXPECT_FALSE(disk.DriveExists('C'));
+  EXPECT_FALSE(disk.DriveExists('E'));
+  EXPECT_FALSE(disk.DriveExists('F'));
   try {
-    disk->DirectoryExists('A', {});
+    disk.DirectoryExists('A', {});
     ADD_FAILURE() << "a missing folder answered";
   } catch (const DeviceError& error) {
     EXPECT_EQ(error.code, ErrorDriveNotReady);
   }
   std::filesystem::create_directory(floppy);
-  EXPECT_TRUE(disk->DirectoryExists('A', {}));
+  EXPECT_TRUE(disk.DirectoryExists('A', {}));
 }
 
 class HostDiskTest : public ::testing::Test {
