@@ -143,16 +143,22 @@ class FailingDisk final : public Disk {
   int listings = 0;
 };
 
-TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
+// A session over a FailingDisk on a fresh folder, the trap armed.
+struct FailingRun {
+  FailingRun() : disk(root.path()), session(terminal, clock, disk, printer) { session.trap.Arm(); }
   TempDir root;
-  for (const char* file : {"GLIFS.DAT", "GR1.DAT", "GR1.NAM", "GR2.DAT", "GR3.DAT", "GR3.NAM", "A.SHP", "A.SDR"})
-    root.Write(file, "x");
-  FailingDisk disk(root.path());
+  FailingDisk disk;
   testing::FakeClock clock;
   testing::MemoryTerminal terminal{clock};
   testing::FakePrinter printer;
-  Session session(terminal, clock, disk, printer);
-  session.trap.Arm();
+  Session session;
+};
+
+TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
+  FailingRun run;
+  auto& [root, disk, clock, terminal, printer, session] = run;
+  for (const char* file : {"GLIFS.DAT", "GR1.DAT", "GR1.NAM", "GR2.DAT", "GR3.DAT", "GR3.NAM", "A.SHP", "A.SDR"})
+    root.Write(file, "x");
   // Listings: 1 every name (to know which name files are there), 2 gr*.dat, 3 *.shp.
   disk.failOnce = {{"GR3.NAM", ErrorDiskDamaged}, {"listing 3", ErrorDriveNotReady}};
   std::vector<std::string> messages;  // of each pop-up, before its key
@@ -177,7 +183,8 @@ TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
 // Hundreds of graphic files without name files: the directory is read a fixed number
 // of times, and a name file is only looked for where the directory holds one.
 TEST(LibraryDiscovery, UnpairedGraphicFilesCostNoLookUpEach) {
-  TempDir root;
+  FailingRun run;
+  auto& [root, disk, clock, terminal, printer, session] = run;
   for (int k = 100; k < 400; ++k) {
     root.Write("GR" + std::to_string(k) + ".DAT", "x");
     root.Write("P" + std::to_string(k) + ".SHP", "x");
@@ -187,12 +194,6 @@ TEST(LibraryDiscovery, UnpairedGraphicFilesCostNoLookUpEach) {
   std::filesystem::create_directories(root.path() / "GR130.NAM");  // a folder is no name file
   root.Write("P399.SDR", "x");
   root.Write("P100.NAM", "x");  // the other kind's ending
-  FailingDisk disk(root.path());
-  testing::FakeClock clock;
-  testing::MemoryTerminal terminal{clock};
-  testing::FakePrinter printer;
-  Session session(terminal, clock, disk, printer);
-  session.trap.Arm();
 
   EXPECT_EQ(LibraryDiscovery(session), Step::LibraryChooser);
   EXPECT_EQ(session.state.LibraryTable, Table({"GR120.DAT", "GR250.DAT"}, {"P399.SHP"}));
