@@ -57,7 +57,8 @@ void FillKind(DirectoryServices& dirs, WizardState& state, const NameSet& files,
     const std::string name = WithoutTrailingBlanks(field);
     if (name.size() < EndingLength) continue;
     const std::string nameFile = name.substr(0, name.size() - EndingLength) + std::string(nameEnding);
-    if (files.contains(nameFile) && dirs.FileExists(nameFile)) state.LibraryTable[static_cast<std::size_t>(first + filled++)] = field;
+    if (files.contains(nameFile) && dirs.FileExists(nameFile))
+      state.LibraryTable[static_cast<std::size_t>(first + filled++)] = field;
   }
 }
 
