@@ -156,7 +156,10 @@ struct FailingRun {
 
 TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
   FailingRun run;
-  auto& [root, disk, clock, terminal, printer, session] = run;
+  const TempDir& root = run.root;
+  FailingDisk& disk = run.disk;
+  testing::MemoryTerminal& terminal = run.terminal;
+  Session& session = run.session;
   for (const char* file : {"GLIFS.DAT", "GR1.DAT", "GR1.NAM", "GR2.DAT", "GR3.DAT", "GR3.NAM", "A.SHP", "A.SDR"})
     root.Write(file, "x");
   // Listings: 1 every name (to know which name files are there), 2 gr*.dat, 3 *.shp.
@@ -184,7 +187,7 @@ TEST(LibraryDiscovery, ADiskFailureDuringTheSearchIsRetriedWhereItHappened) {
 // of times, and a name file is only looked for where the directory holds one.
 TEST(LibraryDiscovery, UnpairedGraphicFilesCostNoLookUpEach) {
   FailingRun run;
-  auto& [root, disk, clock, terminal, printer, session] = run;
+  const TempDir& root = run.root;
   for (int k = 100; k < 400; ++k) {
     root.Write("GR" + std::to_string(k) + ".DAT", "x");
     root.Write("P" + std::to_string(k) + ".SHP", "x");
@@ -195,11 +198,11 @@ TEST(LibraryDiscovery, UnpairedGraphicFilesCostNoLookUpEach) {
   root.Write("P399.SDR", "x");
   root.Write("P100.NAM", "x");  // the other kind's ending
 
-  EXPECT_EQ(LibraryDiscovery(session), Step::LibraryChooser);
-  EXPECT_EQ(session.state.LibraryTable, Table({"GR120.DAT", "GR250.DAT"}, {"P399.SHP"}));
+  EXPECT_EQ(LibraryDiscovery(run.session), Step::LibraryChooser);
+  EXPECT_EQ(run.session.state.LibraryTable, Table({"GR120.DAT", "GR250.DAT"}, {"P399.SHP"}));
   std::vector<std::string> opens;
   int listings = 0;
-  for (const auto& attempt : disk.attempts) {
+  for (const auto& attempt : run.disk.attempts) {
     if (attempt.starts_with("listing")) {
       ++listings;
     } else {
