@@ -89,7 +89,11 @@ std::optional<PreparedLabel> LabelMaker::Prepare(const LabelRecord& record) {
   label.number = record.number;
   label.lines = lines_;
   label.count = count_;
-  if (!record.problem.empty()) AddProblem(record, "", record.problem);
+  // A row of the wrong length has its values in the wrong columns: nothing else of it is worth checking.
+  if (!record.problem.empty()) {
+    AddProblem(record, "", record.problem);
+    return std::nullopt;
+  }
   for (std::size_t k = 0; k < LabelLineCount; ++k) {
     if (!record.lines[k]) continue;
     CheckedLine checked = rules_.Check(*record.lines[k]);

@@ -294,8 +294,19 @@ int RunPrintCommand(int argc, char** argv) {
   app.add_flag("--cut", options.cut, "shorten lines longer than 24 characters");
   app.add_flag("--transliterate", options.transliterate, "turn accented letters into plain ones (é to e)");
   app.add_flag("-q,--quiet", options.quiet, "no progress bar");
+  // "--line=" is a blank line, not a request to take the next word as its value.
+  std::vector<std::string> words;
+  for (int k = argc - 1; k >= 1; --k) {
+    const std::string word = argv[k];
+    if (word.size() > 3 && word.starts_with("--") && word.back() == '=') {
+      words.push_back("");
+      words.push_back(word.substr(0, word.size() - 1));
+    } else {
+      words.push_back(word);
+    }
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(words);
     if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
   } catch (const CLI::CallForHelp& help) {

@@ -74,7 +74,8 @@ std::vector<LibraryFiles> LibrariesIn(const fs::path& folder) {
   } catch (const DeviceError& error) {
     throw InputError(folder.string() + ": cannot be read (" + error.what() + ")");
   }
-  std::vector<LibraryFiles> found;
+  // In the wizard's order: the free library, then Print Shop, then Print Master.
+  std::vector<LibraryFiles> found, printMasters;
   for (const DirEntry& entry : entries) {
     if (entry.attributes & AttrDirectory) continue;
     const std::string& name = entry.name;
@@ -85,8 +86,11 @@ std::vector<LibraryFiles> LibrariesIn(const fs::path& folder) {
     const Pairing& pairing = printMaster ? Pairings[2] : Pairings[0];
     const std::string nameFile = WithEnding(name, pairing.partnerEnding);
     if (!free && !FileExists(*disk, folder, nameFile)) continue;
-    found.push_back({folder, name, nameFile, pairing.kind});
+    LibraryFiles library{folder, name, nameFile, pairing.kind};
+    if (free) found.insert(found.begin(), library);
+    else (printMaster ? printMasters : found).push_back(library);
   }
+  found.insert(found.end(), printMasters.begin(), printMasters.end());
   return found;
 }
 
