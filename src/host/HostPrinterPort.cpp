@@ -106,18 +106,21 @@ struct WriteOutcome {
 };
 
 // Hands every byte to fd, whose writes may be non-blocking. `readerGone` is asked while
-// waiting; when it says so the outcome is EPIPE.
+// waiting; when it says so the outcome is EPIPE. Only a pipe or a socket can raise
+// SIGPIPE, and the guard against it costs three system calls a write.
 WriteOutcome WriteWithDeadline(int fd, std::span<const std::uint8_t> bytes, Millis noProgressLimit,
-                               const std::function<bool()>& readerGone) {
+                               const std::function<bool()>& readerGone, bool canRaiseSigPipe = true) {
   WriteOutcome outcome;
   auto lastProgress = SteadyTime::now();
   bool pollSaidReady = false;
   while (outcome.written < bytes.size()) {
     ssize_t n;
-    {
+    if (canRaiseSigPipe) {
       SigPipeBlocked guard;
       n = ::write(fd, bytes.data() + outcome.written, bytes.size() - outcome.written);
       if (n < 0 && errno == EPIPE) guard.Raised();
+    } else {
+      n = ::write(fd, bytes.data() + outcome.written, bytes.size() - outcome.written);
     }
     if (n > 0) {
       outcome.written += static_cast<std::size_t>(n);
@@ -176,7 +179,9 @@ class PathConnection final : public PrinterConnection {
     UniqueFd fd(::open(path_.c_str(), flags, NewFileMode));
     if (!fd) return errno;
     struct stat opened {};
-    isDevice_ = ::fstat(fd.get(), &opened) == 0 && S_ISCHR(opened.st_mode);
+    const bool known = ::fstat(fd.get(), &opened) == 0;
+    isDevice_ = known && S_ISCHR(opened.st_mode);
+    canRaiseSigPipe_ = !known || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode);
     if (isDevice_) {
       // Errors come back at once instead of the driver retrying for ever; a device
       // that is no printer simply refuses the request.
@@ -194,7 +199,7 @@ class PathConnection final : public PrinterConnection {
   void Write(std::span<const std::uint8_t> bytes) override {
     if (closed_) FailUnavailable(path_ + AfterCloseText);
     if (!fd_) OpenNow();
-    const WriteOutcome outcome = WriteWithDeadline(fd_.get(), bytes, limit_, {});
+    const WriteOutcome outcome = WriteWithDeadline(fd_.get(), bytes, limit_, {}, canRaiseSigPipe_);
     if (outcome.error == 0) return;
     const auto status = isDevice_ ? ReadPrinterStatus(fd_.get()) : std::nullopt;
     const ErrorCode code = ClassifyPrinterFailure(PrinterPhase::Write, outcome.error, status);
@@ -212,6 +217,7 @@ class PathConnection final : public PrinterConnection {
   Millis limit_;
   UniqueFd fd_;
   bool isDevice_ = false;
+  bool canRaiseSigPipe_ = true;
   bool closed_ = false;
 };
 

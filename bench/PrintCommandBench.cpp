@@ -1,0 +1,115 @@
+// `tagsmith print --merge` of a long list to a real file, and the peak memory of the
+// real program over a hundred thousand records.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/PrintCommand.h"
+
+extern char** environ;
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* GraphicNames[] = {"STAR", "MOON", "SUN", "HEART"};
+constexpr long MemoryLimitKilobytes = 8 * 1024;
+
+// A folder with a Print Shop library of four graphics and a list of `records` addresses.
+class Workspace {
+ public:
+  explicit Workspace(int records) {
+    std::string pattern = (fs::temp_directory_path() / "tagsmith-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+    std::ofstream names(path_ / "GRBENCH.NAM", std::ios::binary);
+    std::ofstream graphics(path_ / "GRBENCH.DAT", std::ios::binary);
+    int seed = 0;
+    for (const char* name : GraphicNames) {
+      std::string record(name);
+      record.resize(16, ' ');
+      names << record;
+      for (int k = 0; k < 572; ++k) graphics.put(static_cast<char>((k * 7 + seed * 31) & 0xFF));
+      ++seed;
+    }
+    std::ofstream list(path_ / "list.csv", std::ios::binary);
+    list << "line1,line2,line3,graphic\r\n";
+    for (int k = 0; k < records; ++k)
+      list << "Name " << k << ",\"" << k << " Long Street, Apt " << k % 9 << "\",Springfield,"
+           << GraphicNames[k % 4] << "\r\n";
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::string> PrintWords(const Workspace& space, const std::string& merge, const std::string& to) {
+  return {"print", "--library", (space.path() / "GRBENCH.DAT").string(), "--merge", merge, "--printer", "ibm", "--to", to};
+}
+
+void BM_PrintListToFile(benchmark::State& state) {
+  const Workspace space(static_cast<int>(state.range(0)));
+  const fs::path out = space.path() / "out.prn";
+  auto words = PrintWords(space, (space.path() / "list.csv").string(), out.string());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);
+    state.ResumeTiming();
+    if (RunPrintCommand(static_cast<int>(argv.size()), argv.data()) != 0) state.SkipWithError("print failed");
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PrintListToFile)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The real program reading the list from standard input, as a pipe would give it.
+void BM_PeakMemoryOfALongList(benchmark::State& state) {
+  const Workspace space(static_cast<int>(state.range(0)));
+  const fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "tagsmith";
+  auto words = PrintWords(space, "-", "/dev/null");
+  words.insert(words.begin(), program.string());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  long peak = 0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (space.path() / "list.csv").c_str(), O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot start tagsmith");
+      break;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("print failed");
+    peak = std::max(peak, usage.ru_maxrss);
+  }
+  state.counters["peak_KiB"] = static_cast<double>(peak);
+  if (peak >= MemoryLimitKilobytes) state.SkipWithError("peak memory is 8 MiB or more");
+}
+BENCHMARK(BM_PeakMemoryOfALongList)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace tagsmith

@@ -1,0 +1,200 @@
+#include "commands/BatchPrint.h"
+
+#include <span>
+
+#include "core/ProblemMessage.h"
+
+namespace tagsmith {
+namespace {
+
+constexpr std::size_t ClosestShown = 5;
+const std::string LineColumnStem = "line";
+const std::string GraphicColumn = "graphic";
+const std::string CountColumn = "count";
+const std::string LineOptionStem = "--line ";
+const std::string GraphicOption = "--graphic";
+// Where the pop-up's message stops naming the cause and starts asking for a key.
+constexpr std::string_view KeyRequests[] = {" & PRESS ANY KEY", "-PRESS ANY KEY"};
+
+std::string Blank() { return PadLabelLine(""); }
+
+void WriteStep(PrinterConnection& connection, const std::string& bytes) {
+  connection.Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+void ProblemList::Add(std::string message) {
+  if (shown_.size() < MostShown) shown_.push_back(std::move(message));
+  ++total_;
+}
+
+std::optional<int> ParseLabelCount(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > HighestLabelCount) return std::nullopt;
+  return value;
+}
+
+std::string FailureCause(ErrorCode code) {
+  std::string cause = ProblemMessage(code);
+  for (std::string_view request : KeyRequests) {
+    const std::size_t at = cause.find(request);
+    if (at != std::string::npos) cause.resize(at);
+  }
+  const std::size_t first = cause.find_first_not_of(' ');
+  const std::size_t last = cause.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : cause.substr(first, last - first + 1);
+}
+
+LabelMaker::LabelMaker(PrintLibrary& library, const LineRules& rules, const PrintSettings& settings,
+                       std::string listName, ProblemList& problems)
+    : library_(library), rules_(rules), problems_(problems), listName_(std::move(listName)), count_(settings.count) {
+  for (auto& line : lines_) line = Blank();
+  for (std::size_t k = 0; k < settings.lines.size() && k < LabelLineCount; ++k) {
+    const CheckedLine checked = rules_.Check(settings.lines[k]);
+    if (!checked.problem.empty()) problems_.Add(LineOptionStem + std::to_string(k + 1) + ": " + checked.problem);
+    lines_[k] = checked.line;
+  }
+  if (settings.graphic) {
+    graphicOption_ = true;
+    graphic_ = library_.Find(*settings.graphic);
+    if (!graphic_) problems_.Add(GraphicOption + ": " + UnknownGraphic(*settings.graphic));
+  }
+}
+
+std::string LabelMaker::UnknownGraphic(const std::string& name) const {
+  std::string text = "no graphic named '" + name + "' in " + library_.Files().graphicFile;
+  const auto closest = library_.ClosestNames(name, ClosestShown);
+  if (closest.empty()) return text + ", which has no names";
+  text += "; the closest names:";
+  for (std::size_t k = 0; k < closest.size(); ++k) text += (k ? ", " : " ") + closest[k];
+  return text;
+}
+
+void LabelMaker::AddProblem(const LabelRecord& record, const std::string& column, const std::string& text) {
+  std::string where = listName_.empty() ? "" : listName_ + ": ";
+  where += "record " + std::to_string(record.number);
+  if (!column.empty()) where += ", " + column;
+  problems_.Add(where + ": " + text);
+}
+
+std::optional<PreparedLabel> LabelMaker::Prepare(const LabelRecord& record) {
+  const std::size_t before = problems_.Total();
+  PreparedLabel label;
+  label.number = record.number;
+  label.lines = lines_;
+  label.count = count_;
+  // A row of the wrong length has its values in the wrong columns: nothing else of it is worth checking.
+  if (!record.problem.empty()) {
+    AddProblem(record, "", record.problem);
+    return std::nullopt;
+  }
+  for (std::size_t k = 0; k < LabelLineCount; ++k) {
+    if (!record.lines[k]) continue;
+    CheckedLine checked = rules_.Check(*record.lines[k]);
+    if (!checked.problem.empty()) AddProblem(record, LineColumnStem + std::to_string(k + 1), checked.problem);
+    label.lines[k] = std::move(checked.line);
+  }
+  std::optional<std::int32_t> graphic = graphic_;
+  if (record.graphic) {
+    graphic = library_.Find(*record.graphic);
+    if (!graphic) AddProblem(record, GraphicColumn, UnknownGraphic(*record.graphic));
+  } else if (!graphic && !graphicOption_) {
+    AddProblem(record, GraphicColumn, "empty, and no --graphic gives one");
+  }
+  if (record.count) {
+    const auto count = ParseLabelCount(*record.count);
+    if (count) label.count = *count;
+    else AddProblem(record, CountColumn, "'" + *record.count + "' is not a number from 0 to 32767");
+  }
+  if (problems_.Total() != before || !graphic) return std::nullopt;
+  label.bands = &library_.Bands(*graphic);
+  return label;
+}
+
+CheckSummary CheckRecords(RecordSource& source, LabelMaker& maker, std::size_t fromRecord) {
+  CheckSummary summary;
+  source.ForEach([&](const LabelRecord& record) {
+    ++summary.records;
+    const auto label = maker.Prepare(record);
+    if (label && record.number >= fromRecord) summary.labels += static_cast<std::uint64_t>(label->count);
+    return true;
+  });
+  return summary;
+}
+
+SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& port, PrinterKind kind,
+                       std::size_t fromRecord, std::uint64_t labelsTotal, const SendHooks& hooks) {
+  SendOutcome outcome;
+  outcome.nextRecord = fromRecord;
+  // One open or one output step, repeated for as long as the hook asks for it.
+  auto attempt = [&](const auto& operation) {
+    for (;;) {
+      try {
+        operation();
+        return true;
+      } catch (const DeviceError& error) {
+        if (!hooks.onFailure || hooks.onFailure(error) == FailureChoice::Stop) {
+          outcome.failure = error;
+          return false;
+        }
+      }
+    }
+  };
+  std::unique_ptr<PrinterConnection> connection;
+  if (!attempt([&] { connection = port.Open(); })) return outcome;
+  auto send = [&](const OutputStep& step) { return attempt([&] { WriteStep(*connection, step.bytes); }); };
+
+  bool stopped = false;
+  for (const OutputStep& step : RunHeaderSteps(kind)) {
+    if (!send(step)) {
+      stopped = true;
+      break;
+    }
+  }
+  if (!stopped) {
+    try {
+      source.ForEach([&](const LabelRecord& record) {
+        if (record.number < fromRecord) return true;
+        outcome.nextRecord = record.number;
+        outcome.nextRecordLabelsSent = 0;
+        const auto label = maker.Prepare(record);
+        if (!label) {
+          outcome.inputProblem = "the list changed while it was printed (record " + std::to_string(record.number) + ")";
+          return false;
+        }
+        const auto steps = LabelSteps(*label->bands, label->lines, kind);
+        for (int copy = 0; copy < label->count; ++copy) {
+          for (const OutputStep& step : steps) {
+            if (!send(step)) {
+              stopped = true;
+              return false;
+            }
+          }
+          ++outcome.labelsSent;
+          ++outcome.nextRecordLabelsSent;
+          if (hooks.onLabel) hooks.onLabel(outcome.labelsSent, labelsTotal);
+        }
+        outcome.nextRecord = record.number + 1;
+        outcome.nextRecordLabelsSent = 0;
+        return true;
+      });
+    } catch (const InputError& error) {
+      outcome.inputProblem = error.what();
+    }
+  }
+  outcome.finished = !stopped && outcome.inputProblem.empty();
+  try {
+    connection->Close();
+  } catch (const DeviceError& error) {
+    if (outcome.finished) outcome.closeFailure = error;
+  }
+  return outcome;
+}
+
+}  // namespace tagsmith

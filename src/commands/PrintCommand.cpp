@@ -1,0 +1,326 @@
+#include "commands/PrintCommand.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/BatchPrint.h"
+#include "commands/MergeFile.h"
+#include "commands/PrintPreview.h"
+#include "commands/Progress.h"
+#include "host/HostPrinterPort.h"
+#include "host/UniqueFd.h"
+
+namespace tagsmith {
+namespace {
+
+constexpr int ExitPrinted = 0;
+constexpr int ExitBadInput = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitPrinterStopped = 3;
+
+constexpr const char* Prefix = "tagsmith print: ";
+constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
+constexpr const char* ControllingTerminal = "/dev/tty";
+constexpr std::size_t MostLines = 4;
+const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
+const std::string RetryPrompt = "press ENTER to try again, or q to stop";
+constexpr char Bell = '\a';
+
+void Say(const std::string& text) { std::fputs((Prefix + text + "\n").c_str(), stderr); }
+
+void WriteError(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// Collects the stream for the preview instead of printing it.
+class StreamCollector final : public PrinterPort {
+ public:
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Connection>(bytes); }
+  std::string bytes;
+
+ private:
+  class Connection final : public PrinterConnection {
+   public:
+    explicit Connection(std::string& bytes) : bytes_(bytes) {}
+    void Write(std::span<const std::uint8_t> data) override { bytes_.append(data.begin(), data.end()); }
+    void Close() override {}
+
+   private:
+    std::string& bytes_;
+  };
+};
+
+// The terminal settings a signal handler must put back; a handler reaches nothing but statics.
+struct SavedTerminal {
+  int fd = -1;
+  termios settings{};
+};
+SavedTerminal& TerminalToRestore() {
+  static SavedTerminal saved;
+  return saved;
+}
+
+void RestoreTerminalAndRaise(int signal) {
+  const SavedTerminal& saved = TerminalToRestore();
+  if (saved.fd >= 0) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+constexpr int SignalsThatEnd[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Single keys from the terminal while a failure waits for an answer; the terminal's
+// own settings come back on every way out, a signal included.
+class KeyMode {
+ public:
+  explicit KeyMode(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    TerminalToRestore() = {fd_, saved_};
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &action, &previous_[k]);
+    termios keys = saved_;
+    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    // Keys typed before the failure do not answer it.
+    active_ = ::tcsetattr(fd_, TCSAFLUSH, &keys) == 0;
+  }
+  ~KeyMode() {
+    if (!active_) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &previous_[k], nullptr);
+    TerminalToRestore() = {};
+  }
+  KeyMode(const KeyMode&) = delete;
+  KeyMode& operator=(const KeyMode&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  struct sigaction previous_[std::size(SignalsThatEnd)] {};
+  bool active_ = false;
+};
+
+class TerminalPrompt {
+ public:
+  TerminalPrompt() : tty_(::open(ControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  bool Usable() const { return static_cast<bool>(tty_) && ::isatty(tty_.get()); }
+
+  FailureChoice Ask(const DeviceError& error) {
+    WriteError(Prefix + FailureCause(error.code) + "\n" + Prefix + RetryPrompt + " ");
+    const KeyMode keys(tty_.get());
+    for (;;) {
+      char key = 0;
+      const ssize_t n = ::read(tty_.get(), &key, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || key == 'q' || key == 'Q') {
+        WriteError("q\n");
+        return FailureChoice::Stop;
+      }
+      if (key == '\r' || key == '\n') {
+        WriteError("\n");
+        return FailureChoice::Retry;
+      }
+      WriteError(std::string(1, Bell));
+    }
+  }
+
+ private:
+  UniqueFd tty_;
+};
+
+struct Options {
+  std::string library;
+  std::optional<std::string> graphic;
+  std::vector<std::string> lines;
+  int count = 1;
+  std::string printer;
+  std::optional<std::string> to;
+  std::optional<std::string> preview;
+  std::optional<std::string> merge;
+  std::size_t fromRecord = 1;
+  bool cut = false;
+  bool transliterate = false;
+  bool quiet = false;
+};
+
+void Report(const SendOutcome& outcome, std::uint64_t total, bool list, bool causeShown) {
+  if (outcome.failure && !causeShown)
+    Say("the printer failed: " + FailureCause(outcome.failure->code) + " (" + outcome.failure->what() + ")");
+  if (!outcome.inputProblem.empty()) Say(outcome.inputProblem);
+  Say(std::to_string(outcome.labelsSent) + " of " + std::to_string(total) + " labels went out complete");
+  if (list) {
+    std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
+                       std::to_string(outcome.nextRecord);
+    if (outcome.nextRecordLabelsSent > 0)
+      next += " (which prints again the " + std::to_string(outcome.nextRecordLabelsSent) +
+              " of its labels that went out)";
+    Say(next);
+  } else {
+    const std::uint64_t left = total - outcome.labelsSent;
+    Say("print the other " + std::to_string(left) + " with --count " + std::to_string(left));
+  }
+}
+
+int Print(const Options& options) {
+  const LineRules rules({options.cut, options.transliterate});
+  PrintLibrary library(LocateLibrary(options.library));
+
+  PrintSettings settings;
+  settings.kind = options.printer == PrinterKindNames[0] ? PrinterKind::Ibm : PrinterKind::Epson;
+  settings.lines = options.lines;
+  settings.graphic = options.graphic;
+  settings.count = options.count;
+  settings.fromRecord = options.fromRecord;
+
+  std::unique_ptr<MergeFile> list;
+  std::unique_ptr<RecordSource> single;
+  if (options.merge) {
+    list = std::make_unique<MergeFile>(*options.merge);
+    list->ForEach([](const LabelRecord&) { return false; });  // the header alone
+    if (!list->HasGraphicColumn() && !options.graphic) {
+      Say(list->Name() + " has no graphic column: give --graphic NAME for its labels");
+      return ExitBadInput;
+    }
+    for (const auto& column : list->UnusedColumns()) Say(list->Name() + ": the column '" + column + "' is not used");
+  } else {
+    single = std::make_unique<OptionsRecord>();
+  }
+  RecordSource& source = list ? static_cast<RecordSource&>(*list) : *single;
+
+  ProblemList problems;
+  LabelMaker maker(library, rules, settings, list ? list->Name() : "", problems);
+  const CheckSummary summary = CheckRecords(source, maker, options.fromRecord);
+  if (list && summary.records > 0 && options.fromRecord > summary.records)
+    problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
+                 std::to_string(summary.records) + (summary.records == 1 ? " record" : " records"));
+  if (!problems.Empty()) {
+    for (const auto& problem : problems.Shown()) Say(problem);
+    if (problems.Total() > problems.Shown().size())
+      Say("... and " + std::to_string(problems.Total() - problems.Shown().size()) + " more problems");
+    Say("nothing printed");
+    return ExitBadInput;
+  }
+  if (list && summary.records == 0) {
+    Say(list->Name() + " has no records: nothing printed");
+    return ExitPrinted;
+  }
+
+  if (options.preview) {
+    StreamCollector collector;
+    const SendOutcome outcome =
+        SendLabels(source, maker, collector, settings.kind, options.fromRecord, summary.labels, {});
+    if (!outcome.finished) {
+      Say(outcome.inputProblem);
+      return ExitBadInput;
+    }
+    return RenderPreviewOf(collector.bytes, *options.preview);
+  }
+
+  const char* setting = std::getenv(PrinterSetting);
+  HostPrinterPort port(options.to ? *options.to : setting ? setting : "");
+  const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
+  TerminalPrompt prompt;
+  const bool interactive = onTerminal && prompt.Usable();
+  ProgressBar progress(onTerminal && !options.quiet, WriteError);
+
+  SendHooks hooks;
+  hooks.onLabel = [&](std::uint64_t sent, std::uint64_t total) { progress.Update(sent, total); };
+  if (interactive) {
+    hooks.onFailure = [&](const DeviceError& error) {
+      progress.Clear();
+      return prompt.Ask(error);
+    };
+  }
+  const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
+  progress.Clear();
+  if (outcome.closeFailure) {
+    Say("the printer program failed after it was given all " + std::to_string(outcome.labelsSent) +
+        " labels: " + outcome.closeFailure->what());
+    return ExitPrinterStopped;
+  }
+  if (outcome.finished) return ExitPrinted;
+  Report(outcome, summary.labels, list != nullptr, interactive);
+  return outcome.failure ? ExitPrinterStopped : ExitBadInput;
+}
+
+}  // namespace
+
+int RunPrintCommand(int argc, char** argv) {
+  CLI::App app{
+      "Prints labels without the wizard: one label from the options, or one per record of a CSV list.\n"
+      "Every record is checked before anything is sent. Exit status: 0 printed, 1 bad input\n"
+      "(nothing printed), 2 wrong usage, 3 stopped by a printer failure.",
+      "tagsmith print"};
+  Options options;
+  app.add_option("--library", options.library, "the library: its graphic or name file, or a folder with one library")
+      ->required()
+      ->type_name("PATH");
+  app.add_option("--graphic", options.graphic, "the graphic's name, as listed in the library")->type_name("NAME");
+  app.add_option("--line", options.lines, "a line of text (up to 24 characters); give it up to four times")
+      ->allow_extra_args(false)
+      ->type_name("TEXT");
+  app.add_option("--count", options.count, "labels to print, or per record of a list (default 1)")
+      ->check(CLI::Range(0, HighestLabelCount))
+      ->type_name("N");
+  app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
+      ->required()
+      ->transform(CLI::IsMember(PrinterKindNames, CLI::ignore_case))
+      ->type_name("KIND");
+  auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
+                ->type_name("TARGET");
+  app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
+      ->excludes(to)
+      ->type_name("OUT")
+      ->check([](const std::string& out) { return out.empty() ? std::string("OUT is empty") : std::string(); });
+  auto* merge = app.add_option("--merge", options.merge, "a CSV list, one record per label ('-': standard input)")
+                   ->type_name("FILE.csv");
+  app.add_option("--from-record", options.fromRecord, "start at record K of the list (after a printer failure)")
+      ->needs(merge)
+      ->check(CLI::PositiveNumber)
+      ->type_name("K");
+  app.add_flag("--cut", options.cut, "shorten lines longer than 24 characters");
+  app.add_flag("--transliterate", options.transliterate, "turn accented letters into plain ones (é to e)");
+  app.add_flag("-q,--quiet", options.quiet, "no progress bar");
+  // "--line=" is a blank line, not a request to take the next word as its value.
+  std::vector<std::string> words;
+  for (int k = argc - 1; k >= 1; --k) {
+    const std::string word = argv[k];
+    if (word.size() > 3 && word.starts_with("--") && word.back() == '=') {
+      words.push_back("");
+      words.push_back(word.substr(0, word.size() - 1));
+    } else {
+      words.push_back(word);
+    }
+  }
+  try {
+    app.parse(words);
+    if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
+    if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    Say(std::string(error.what()) + " (try 'tagsmith print --help')");
+    return ExitUsage;
+  }
+  try {
+    return Print(options);
+  } catch (const InputError& error) {
+    Say(error.what());
+    return ExitBadInput;
+  }
+}
+
+}  // namespace tagsmith

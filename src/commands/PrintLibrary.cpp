@@ -1,0 +1,266 @@
+#include "commands/PrintLibrary.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+
+#include "commands/LabelRecord.h"
+#include "core/Cp437.h"
+#include "core/StringTools.h"
+#include "host/HostDisk.h"
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char OnlyDrive = 'C';
+constexpr std::string_view FreeLibrary = "GLIFS.DAT";
+constexpr std::string_view PrintShopPrefix = "GR";
+constexpr std::size_t EndingLength = 4;  // ".DAT"
+constexpr std::size_t LongestWordlessPart = 3;
+
+struct Pairing {
+  std::string_view ending;
+  std::string_view partnerEnding;
+  bool isGraphicFile;
+  LibraryKind kind;
+};
+constexpr Pairing Pairings[] = {
+    {".DAT", ".NAM", true, LibraryKind::PrintShop},
+    {".NAM", ".DAT", false, LibraryKind::PrintShop},
+    {".SHP", ".SDR", true, LibraryKind::PrintMaster},
+    {".SDR", ".SHP", false, LibraryKind::PrintMaster},
+};
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+bool EndsWith(std::string_view name, std::string_view ending) {
+  return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
+}
+
+std::string WithEnding(std::string_view name, std::string_view ending) {
+  return std::string(name.substr(0, name.size() - EndingLength)) + std::string(ending);
+}
+
+std::unique_ptr<Disk> DiskOver(const fs::path& folder) {
+  return std::make_unique<HostDisk>(std::map<char, fs::path>{{OnlyDrive, folder}}, OnlyDrive);
+}
+
+std::unique_ptr<ReadableFile> OpenInFolder(Disk& disk, const fs::path& folder, const std::string& name) {
+  try {
+    return disk.OpenRead(OnlyDrive, {}, name);
+  } catch (const DeviceError& error) {
+    throw InputError((folder / name).string() + ": cannot be read (" + error.what() + ")");
+  }
+}
+
+bool FileExists(Disk& disk, const fs::path& folder, const std::string& name) {
+  return OpenInFolder(disk, folder, name) != nullptr;
+}
+
+// The libraries a folder holds, by the wizard's own search: the free library, every
+// gr*.dat with its name file, every *.shp with its name file.
+std::vector<LibraryFiles> LibrariesIn(const fs::path& folder) {
+  auto disk = DiskOver(folder);
+  std::vector<DirEntry> entries;
+  try {
+    entries = disk->List(OnlyDrive, {});
+  } catch (const DeviceError& error) {
+    throw InputError(folder.string() + ": cannot be read (" + error.what() + ")");
+  }
+  // In the wizard's order: the free library, then Print Shop, then Print Master.
+  std::vector<LibraryFiles> found, printMasters;
+  for (const DirEntry& entry : entries) {
+    if (entry.attributes & AttrDirectory) continue;
+    const std::string& name = entry.name;
+    const bool free = name == FreeLibrary;
+    const bool printShop = !free && name.starts_with(PrintShopPrefix) && EndsWith(name, Pairings[0].ending);
+    const bool printMaster = EndsWith(name, Pairings[2].ending);
+    if (!free && !printShop && !printMaster) continue;
+    const Pairing& pairing = printMaster ? Pairings[2] : Pairings[0];
+    const std::string nameFile = WithEnding(name, pairing.partnerEnding);
+    if (!free && !FileExists(*disk, folder, nameFile)) continue;
+    LibraryFiles library{folder, name, nameFile, pairing.kind};
+    if (free) found.insert(found.begin(), library);
+    else (printMaster ? printMasters : found).push_back(library);
+  }
+  found.insert(found.end(), printMasters.begin(), printMasters.end());
+  return found;
+}
+
+std::string ShownName(std::string_view record) {
+  std::string shown;
+  std::size_t end = record.size();
+  while (end > 0 && (record[end - 1] == ' ' || record[end - 1] == '\0')) --end;
+  for (char c : record.substr(0, end)) shown += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  return shown;
+}
+
+// A name typed in UTF-8 whose characters all exist in code page 437, in that code page;
+// nothing when it has none to convert or some that do not exist there.
+std::optional<std::string> InCp437(std::string_view name) {
+  bool converted = false;
+  std::string result;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    if (lead < 0x80) {
+      result.push_back(name[at++]);
+      continue;
+    }
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > name.size()) return std::nullopt;
+    const std::string_view character = name.substr(at, length);
+    bool matched = false;
+    for (int code = 0x80; code <= 0xFF && !matched; ++code) {
+      if (Cp437ToUtf8(static_cast<std::uint8_t>(code)) == character) {
+        result.push_back(static_cast<char>(code));
+        matched = true;
+      }
+    }
+    if (!matched) return std::nullopt;
+    converted = true;
+    at += length;
+  }
+  if (!converted) return std::nullopt;
+  return result;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+LibraryFiles LocateLibrary(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (fs::is_directory(status)) {
+    const auto found = LibrariesIn(path);
+    if (found.size() == 1) return found.front();
+    if (found.empty()) throw InputError(path.string() + ": no library in this folder");
+    std::string names;
+    for (const auto& library : found) names += (names.empty() ? "" : ", ") + library.graphicFile;
+    throw InputError(path.string() + ": this folder holds " + std::to_string(found.size()) + " libraries (" + names +
+                     "); name the graphic file of one");
+  }
+  if (!fs::exists(status)) throw InputError(path.string() + ": no such file or folder");
+  if (!fs::is_regular_file(status)) throw InputError(path.string() + ": not a library file");
+
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string name = Upper(path.filename().string());
+  const Pairing* pairing = nullptr;
+  for (const Pairing& p : Pairings)
+    if (EndsWith(name, p.ending)) pairing = &p;
+  if (!pairing)
+    throw InputError(path.string() + ": not a library file (a library is a .DAT and .NAM or a .SHP and .SDR pair)");
+  const std::string partner = WithEnding(name, pairing->partnerEnding);
+  LibraryFiles files{folder, pairing->isGraphicFile ? name : partner, pairing->isGraphicFile ? partner : name,
+                     pairing->kind};
+  auto disk = DiskOver(folder);
+  // The free library's names may be missing, as in the wizard: it then has none.
+  if (!FileExists(*disk, folder, partner) && !(pairing->isGraphicFile && name == FreeLibrary)) {
+    throw InputError(path.string() + ": its " + std::string(pairing->isGraphicFile ? "name" : "graphic") + " file " +
+                     partner + " is not beside it");
+  }
+  return files;
+}
+
+PrintLibrary::PrintLibrary(const LibraryFiles& files) : files_(files), disk_(DiskOver(files.folder)) {
+  auto nameFile = OpenInFolder(*disk_, files_.folder, files_.nameFile);
+  graphicFile_ = OpenInFolder(*disk_, files_.folder, files_.graphicFile);
+  if (!graphicFile_) graphicFile_ = std::make_unique<EmptyFile>();
+  if (!nameFile) return;
+  try {
+    for (std::int32_t n = 0;; ++n) {
+      const std::string record = ReadNameRecord(*nameFile, n);
+      if (record.empty()) break;
+      NameEntry entry{NameKeyOf(record), ShownName(record)};
+      firstByKey_.emplace(entry.key, n);
+      // Hidden records are never offered, so they are never suggested either.
+      if (static_cast<std::uint8_t>(record[0]) == HiddenNameMark) entry.shown.clear();
+      names_.push_back(std::move(entry));
+    }
+  } catch (const DeviceError& error) {
+    throw InputError((files_.folder / files_.nameFile).string() + ": cannot be read (" + error.what() + ")");
+  }
+}
+
+PrintLibrary::~PrintLibrary() = default;
+
+std::optional<std::int32_t> PrintLibrary::FindKey(const std::string& wanted) const {
+  if (wanted.empty()) return std::nullopt;
+  const auto found = firstByKey_.find(wanted);
+  if (found == firstByKey_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::int32_t> PrintLibrary::Find(std::string_view name) const {
+  // The wizard takes the chosen name without its blanks and compares it with each
+  // record's NameKey, the first record winning.
+  std::string wanted(name);
+  wanted.resize(static_cast<std::size_t>(RemoveChar(wanted, ' ')));
+  if (auto found = FindKey(wanted)) return found;
+  if (auto converted = InCp437(wanted)) return FindKey(*converted);
+  return std::nullopt;
+}
+
+std::vector<std::string> PrintLibrary::ClosestNames(std::string_view name, std::size_t most) const {
+  const std::string wanted = Upper(NameKeyOf(name));
+  struct Candidate {
+    bool apart;  // neither name holds the other
+    std::size_t distance;
+    std::size_t index;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_set<std::string> seen;
+  for (std::size_t k = 0; k < names_.size(); ++k) {
+    const NameEntry& entry = names_[k];
+    if (entry.shown.empty() || entry.key.empty()) continue;
+    if (!seen.insert(entry.key).second) continue;
+    const std::string key = Upper(entry.key);
+    // A name that holds the given one as a word, or as a longer part, is what was meant
+    // more often than one a few letters away.
+    bool apart = wanted.size() < LongestWordlessPart || key.find(wanted) == std::string::npos;
+    const std::string shownUpper = " " + Upper(entry.shown) + " ";
+    if (!wanted.empty() && shownUpper.find(" " + wanted + " ") != std::string::npos) apart = false;
+    candidates.push_back({apart, EditDistance(wanted, key), k});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) {
+    return a.apart != b.apart ? !a.apart : a.distance < b.distance;
+  });
+  std::vector<std::string> closest;
+  for (std::size_t k = 0; k < candidates.size() && k < most; ++k) closest.push_back(names_[candidates[k].index].shown);
+  return closest;
+}
+
+const BandImage& PrintLibrary::Bands(std::int32_t n) {
+  auto found = bands_.find(n);
+  if (found != bands_.end()) return found->second;
+  GraphicBitmap bitmap;
+  try {
+    bitmap = ReadGraphicRecord(*graphicFile_, files_.kind, n);
+  } catch (const DeviceError& error) {
+    throw InputError((files_.folder / files_.graphicFile).string() + ": cannot be read (" + error.what() + ")");
+  }
+  return bands_.emplace(n, TransposeBands(bitmap)).first->second;
+}
+
+}  // namespace tagsmith

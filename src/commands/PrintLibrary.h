@@ -1,0 +1,60 @@
+#pragma once
+// A graphics library named on the command line: its graphic file, its name file, or
+// a folder that holds exactly one library. Names are looked up the way the wizard
+// looks up the name it showed; each bitmap is read and banded once per run.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/LibraryFormat.h"
+#include "core/TransposeBands.h"
+#include "ports/Disk.h"
+
+namespace tagsmith {
+
+struct LibraryFiles {
+  std::filesystem::path folder;
+  std::string graphicFile;  // upper case, as the wizard names it: GRSTAR.DAT
+  std::string nameFile;     // GRSTAR.NAM
+  LibraryKind kind = LibraryKind::PrintShop;
+};
+
+// Throws InputError naming what is wrong with the path.
+LibraryFiles LocateLibrary(const std::filesystem::path& path);
+
+class PrintLibrary {
+ public:
+  // Reads the name file through; throws InputError when a file cannot be read.
+  explicit PrintLibrary(const LibraryFiles& files);
+  ~PrintLibrary();
+
+  const LibraryFiles& Files() const { return files_; }
+  // The record of the first name whose key equals the given name without its blanks.
+  std::optional<std::int32_t> Find(std::string_view name) const;
+  // Up to `most` shown names, nearest to the given one first.
+  std::vector<std::string> ClosestNames(std::string_view name, std::size_t most) const;
+  // The bands of graphic n; throws InputError when the graphic file cannot be read.
+  const BandImage& Bands(std::int32_t n);
+
+ private:
+  struct NameEntry {
+    std::string key;
+    std::string shown;  // UTF-8, without its fill
+  };
+  std::optional<std::int32_t> FindKey(const std::string& wanted) const;
+
+  LibraryFiles files_;
+  std::unique_ptr<Disk> disk_;
+  std::unique_ptr<ReadableFile> graphicFile_;
+  std::vector<NameEntry> names_;
+  std::unordered_map<std::string, std::int32_t> firstByKey_;
+  std::map<std::int32_t, BandImage> bands_;
+};
+
+}  // namespace tagsmith

@@ -1,0 +1,338 @@
+// The real program's `print` subcommand: bytes in the printer file, messages, exit
+// statuses, memory on a long list, and the retry on a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ExpectedStream.h"
+#include "LibraryFixture.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Kind;
+using testing::Label;
+using testing::TempDir;
+
+const testing::LibraryFixture Library("GRTEST.DAT", {"STAR", "MOON", "SUN"});
+
+fs::path Program() {
+  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
+  return fs::path(build ? build : ".") / "tagsmith";
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string errors;
+  long peakKilobytes = 0;
+};
+
+// Runs `tagsmith print ARGS` with standard input from `input` (a file; empty: /dev/null),
+// in `dir`, without TAGSMITH_PRINTER unless `printer` is given.
+ProgramRun RunPrint(const TempDir& dir, std::vector<std::string> arguments, const fs::path& input = {},
+                    const std::string& printer = "") {
+  const fs::path errors = dir.path() / "errors.txt";
+  std::vector<std::string> words{Program().string(), "print"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (!std::string_view(*entry).starts_with("TAGSMITH_PRINTER=")) environment.emplace_back(*entry);
+  if (!printer.empty()) environment.push_back("TAGSMITH_PRINTER=" + printer);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  pid_t pid = -1;
+  ProgramRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return run;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.errors = FileText(errors);
+  run.peakKilobytes = usage.ru_maxrss;
+  return run;
+}
+
+std::string Csv(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const auto& row : rows) text += row + "\r\n";
+  return text;
+}
+
+TEST(PrintCommand, OneLabelGoesToTheTargetAsTheWizardSendsIt) {
+  const TempDir dir;
+  Library.WriteTo(dir.path() / "lib");
+  const std::string expected =
+      testing::Header(Kind::Epson) + Label(Library.BitmapOf(1), {"A", "", "C", ""}, Kind::Epson);
+
+  const ProgramRun run = RunPrint(dir, {"--library", "lib/GRTEST.NAM", "--graphic", "MOON", "--line", "A", "--line",
+                                        "", "--line", "C", "--printer", "EPSON", "--to", "out.prn"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(FileText(dir.path() / "out.prn"), expected);
+
+  // Without --to the setting names the printer.
+  const ProgramRun bySetting =
+      RunPrint(dir, {"--library", "lib", "--graphic", "MOON", "--line=A", "--line=", "--line=C", "--printer", "epson"},
+               {}, (dir.path() / "set.prn").string());
+  EXPECT_EQ(bySetting.status, 0);
+  EXPECT_EQ(FileText(dir.path() / "set.prn"), expected);
+}
+
+TEST(PrintCommand, AMailingListWithAPicturePerRowFromStandardInput) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  std::vector<std::string> rows{"line1,line2,line3,graphic"};
+  std::string expected = testing::Header(Kind::Ibm);
+  const char* graphics[] = {"STAR", "MOON", "SUN"};
+  for (int k = 0; k < 200; ++k) {
+    const std::string name = "Name " + std::to_string(k);
+    const std::string street = std::to_string(k) + " Long Street, Apt " + std::to_string(k % 7);
+    rows.push_back(name + ",\"" + street + "\",Springfield," + graphics[k % 3]);
+    expected += Label(Library.BitmapOf(k % 3), {name, street, "Springfield", ""}, Kind::Ibm);
+  }
+  const fs::path list = dir.Write("list.csv", Csv(rows));
+  const ProgramRun run =
+      RunPrint(dir, {"--library", "GRTEST.DAT", "--merge", "-", "--printer", "ibm", "--to", "out.prn"}, list);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(FileText(dir.path() / "out.prn"), expected);
+}
+
+TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;
+  };
+  const std::vector<std::string> base{"--printer", "ibm", "--to", "out.prn"};
+  const Case cases[] = {
+      {{"--graphic", "MON"}, 1,
+       "tagsmith print: --graphic: no graphic named 'MON' in GRTEST.DAT; the closest names: MOON, SUN, STAR\n"
+       "tagsmith print: nothing printed\n"},
+      {{"--merge", "long.csv"}, 1,
+       "tagsmith print: long.csv: record 2, line1: 'y' is character 25: a line holds 24 (--cut shortens long lines)\n"
+       "tagsmith print: long.csv: record 3, graphic: no graphic named 'PLANET' in GRTEST.DAT; the closest names: "
+       "STAR, MOON, SUN\n"
+       "tagsmith print: nothing printed\n"},
+      {{"--merge", "long.csv", "--cut", "--from-record", "4"}, 1,
+       "tagsmith print: long.csv: record 3, graphic: no graphic named 'PLANET' in GRTEST.DAT; the closest names: "
+       "STAR, MOON, SUN\n"
+       "tagsmith print: --from-record 4: the list has only 3 records\n"
+       "tagsmith print: nothing printed\n"},
+      {{"--merge", "nographic.csv"}, 1,
+       "tagsmith print: nographic.csv has no graphic column: give --graphic NAME for its labels\n"},
+      {{"--merge", "empty.csv", "--graphic", "SUN"}, 1,
+       "tagsmith print: empty.csv: empty: the first row must name the columns (line1 to line4, graphic, count)\n"},
+      {{"--merge", "none.csv", "--graphic", "SUN"}, 1, "tagsmith print: none.csv: No such file or directory\n"},
+      {{"--graphic", "SUN", "--library", "two"}, 1,
+       "tagsmith print: two: this folder holds 2 libraries (GLIFS.DAT, GRTEST.DAT); name the graphic file of one\n"},
+      {{"--graphic", "SUN", "--count", "32768"}, 2,
+       "tagsmith print: --count: Value 32768 not in range 0 to 32767 (try 'tagsmith print --help')\n"},
+      {{"--graphic", "SUN", "--line", "1", "--line", "2", "--line", "3", "--line", "4", "--line", "5"}, 2,
+       "tagsmith print: --line: at most four lines (try 'tagsmith print --help')\n"},
+      {{"--line", "x"}, 2,
+       "tagsmith print: --graphic (or --merge with a graphic column) is required (try 'tagsmith print --help')\n"},
+      {{"--graphic", "SUN", "--from-record", "2"}, 2,
+       "tagsmith print: --from-record requires --merge (try 'tagsmith print --help')\n"},
+      {{"--graphic", "SUN", "--preview", "out.png"}, 2,
+       "tagsmith print: --to excludes --preview (try 'tagsmith print --help')\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& word : c.arguments) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const TempDir dir;
+    Library.WriteTo(dir.path() / "lib");
+    Library.WriteTo(dir.path() / "two");
+    testing::WriteBytes(dir.path() / "two", "GLIFS.DAT", "");
+    dir.Write("long.csv", Csv({"line1,graphic", "fine,STAR", std::string(25, 'y') + ",SUN", "x,PLANET"}));
+    dir.Write("nographic.csv", Csv({"line1", "a"}));
+    dir.Write("empty.csv", "");
+    std::vector<std::string> arguments = base;
+    if (std::find(c.arguments.begin(), c.arguments.end(), "--library") == c.arguments.end())
+      arguments.insert(arguments.end(), {"--library", "lib"});
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = RunPrint(dir, arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.prn"));
+  }
+}
+
+TEST(PrintCommand, AHeaderOnlyListPrintsNothingAndSaysSo) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  dir.Write("list.csv", "line1,graphic\r\n");
+  const ProgramRun run = RunPrint(dir, {"--library", ".", "--merge", "list.csv", "--printer", "ibm", "--to", "out.prn"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "tagsmith print: list.csv has no records: nothing printed\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "out.prn"));
+}
+
+TEST(PrintCommand, WithoutATerminalAPrinterFailureStopsWithStatus3) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  dir.Write("list.csv", Csv({"line1,graphic", "a,STAR", "b,SUN"}));
+  const ProgramRun list =
+      RunPrint(dir, {"--library", ".", "--merge", "list.csv", "--printer", "ibm", "--to", "/dev/full"});
+  EXPECT_EQ(list.status, 3);
+  EXPECT_EQ(list.errors,
+            "tagsmith print: the printer failed: OUT OF PAPER-ADD PAPER (printer: /dev/full: No space left on device)\n"
+            "tagsmith print: 0 of 2 labels went out complete\n"
+            "tagsmith print: record 1 comes next: go on with --from-record 1\n");
+
+  const ProgramRun single =
+      RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--count", "5", "--printer", "ibm", "--to", "/dev/full"});
+  EXPECT_EQ(single.status, 3);
+  EXPECT_NE(single.errors.find("tagsmith print: 0 of 5 labels went out complete\n"
+                               "tagsmith print: print the other 5 with --count 5\n"),
+            std::string::npos)
+      << single.errors;
+}
+
+TEST(PrintCommand, APreviewIsCheckedLikeAPrintAndHandedToTheRenderer) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const ProgramRun run = RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--printer", "ibm", "--preview", "x.png"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "tagsmith print: --preview is not available in this build\n");
+  const ProgramRun bad = RunPrint(dir, {"--library", ".", "--graphic", "S", "--printer", "ibm", "--preview", "x.png"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.errors.find("tagsmith print: --graphic: no graphic named 'S'"), 0u) << bad.errors;
+}
+
+TEST(PrintCommand, MemoryStaysFlatOverAHundredThousandRecords) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  {
+    std::ofstream list(dir.path() / "list.csv", std::ios::binary);
+    list << "line1,line2,graphic\n";
+    for (int k = 0; k < 100000; ++k) list << "Name " << k << ",\"" << k << " Street, Town\"," << (k % 2 ? "STAR" : "SUN") << "\n";
+  }
+  const ProgramRun run =
+      RunPrint(dir, {"--library", ".", "--merge", "-", "--printer", "epson", "--to", "/dev/null"}, dir.path() / "list.csv");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_LT(run.peakKilobytes, 8 * 1024);
+}
+
+// The program on a pseudo-terminal: it waits on a failure for ENTER or q.
+class TerminalRun {
+ public:
+  TerminalRun(const TempDir& dir, const std::string& target) {
+    std::vector<std::string> words{Program().string(), "print", "--library", dir.path().string(), "--graphic", "SUN",
+                                   "--printer", "ibm", "--to", target};
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (auto& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (master_ >= 0) ::close(master_);
+  }
+  bool Started() const { return pid_ > 0; }
+
+  // What the program wrote, up to and including `text` (waits at most 10 s).
+  bool WaitFor(const std::string& text) {
+    for (int waited = 0; waited < 100; ++waited) {
+      if (screen_.find(text) != std::string::npos) return true;
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) > 0) {
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return screen_.find(text) != std::string::npos;
+        screen_.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return false;
+  }
+  void Type(const std::string& keys) { EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  int Status() {
+    WaitFor("\x04never");  // drains the rest of the output
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& Screen() const { return screen_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string screen_;
+};
+
+const std::string Unavailable =
+    "tagsmith print: DEVICE UNAVAILABLE-CHECK PRINTER\r\ntagsmith print: press ENTER to try again, or q to stop ";
+
+TEST(PrintCommand, OnATerminalEnterRetriesTheFailedStep) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const fs::path target = dir.path() / "later" / "out.prn";  // its folder is not there yet
+  TerminalRun run(dir, target.string());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
+  run.Type("x");  // any other key changes nothing
+  run.Type("\r");
+  ASSERT_TRUE(run.WaitFor(Unavailable + "\a\r\n" + Unavailable)) << run.Screen();
+  fs::create_directory(dir.path() / "later");
+  run.Type("\r");
+  EXPECT_EQ(run.Status(), 0) << run.Screen();
+  EXPECT_EQ(FileText(target), testing::Header(Kind::Ibm) + Label(Library.BitmapOf(2), {"", "", "", ""}, Kind::Ibm));
+}
+
+TEST(PrintCommand, OnATerminalQStopsWithStatus3) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  TerminalRun run(dir, (dir.path() / "missing" / "out.prn").string());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
+  run.Type("q");
+  EXPECT_EQ(run.Status(), 3);
+  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 labels went out complete\r\n"
+                              "tagsmith print: print the other 1 with --count 1\r\n"),
+            std::string::npos)
+      << run.Screen();
+}
+
+}  // namespace
+}  // namespace tagsmith
