@@ -75,6 +75,23 @@ TEST(RemoveCharAndRange, KeptCharactersCloseUpInOrder) {
   }
 }
 
+TEST(Upper, OnlyTheLettersAToZChange) {
+  const struct {
+    std::string text, upper;
+  } cases[] = {
+      {"gr1.dat", "GR1.DAT"},
+      {"MiXeD", "MIXED"},
+      {"az`{@[", "AZ`{@["},                // the neighbours of a, z, A and Z stay
+      {"\x84\x94\x81", "\x84\x94\x81"},    // code page 437 small letters with marks stay
+      {std::string("a\0b", 3), std::string("A\0B", 3)},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Upper(c.text), c.upper);
+  }
+}
+
 TEST(ParseNumber, DigitsBaseSignAndSixteenBits) {
   const struct {
     std::string text;
