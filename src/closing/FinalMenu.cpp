@@ -36,17 +36,19 @@ const std::array<MenuLine, 6>& MenuLines() {
   return lines;
 }
 
+using enum PcColor;
+constexpr RoleColors Normal{{LightGrey, Blue}, {Yellow, Black}};
+constexpr RoleColors Highlight{{Blue, LightGrey}, {Black, LightGrey}};
+
 struct MenuColors {
   ColorPair normal, highlight;
 };
 
-MenuColors ColorsFor(const WizardState& state) {
-  return state.Monochrome ? MenuColors{{14, 0}, {0, 7}} : MenuColors{{7, 1}, {1, 7}};
-}
+MenuColors ColorsFor(const WizardState& state) { return {Normal.For(state.Monochrome), Highlight.For(state.Monochrome)}; }
 
 void DrawMenu(Console& console, const MenuColors& colors) {
   console.SetTextWindow(3, 25);
-  console.DrawPopupWindow(20, 6, 57, 20, MenuTitle, 2, 0, colors.normal.foreground, colors.normal.background, 0);
+  console.DrawPopupWindow(20, 6, 57, 20, MenuTitle, BorderStyle::Double, PopupEffect::Plain, colors.normal, 0);
   console.SetColors(colors.highlight);
   console.MoveCursor(FirstRow, ItemColumn);
   console.WriteLine(FirstItem);

@@ -24,12 +24,11 @@ constexpr int FirstRow = 6;
 constexpr int LastRow = 15;
 constexpr int ItemWidth = 12;
 
-constexpr ColorPair HeaderColors{11, 1};
-constexpr ColorPair NamesColor{15, 1};
-constexpr ColorPair ReleasedColor{15, 1};
-constexpr ColorPair ReleasedMono{14, 0};
-constexpr ColorPair BarColor{1, 7};
-constexpr ColorPair BarMono{0, 7};
+using enum PcColor;
+constexpr RoleColors Header{{LightCyan, Blue}, {LightCyan, Blue}};
+constexpr RoleColors Names{{White, Blue}, {LightCyan, Blue}};  // monochrome: the header's colours go on
+constexpr RoleColors Released{{White, Blue}, {Yellow, Black}};
+constexpr RoleColors Bar{{Blue, LightGrey}, {Black, LightGrey}};
 
 std::array<std::string, 6> ChooserInstructions() {
   return {"         Next you must choose a graphic library file.  Choose the file which    ",
@@ -61,11 +60,11 @@ class Chooser {
     ShowInstructionPanel(console_, state_);
     console_.ResetTextWindow();
     console_.MoveCursor(4, 1, false);
-    console_.SetColors(HeaderColors);
+    console_.SetColors(Header.For(state_.Monochrome));
     console_.WriteLine(HeaderRule());
     console_.SetTextWindow(FirstRow, 17);
     console_.ClearTextWindow();
-    if (!state_.Monochrome) console_.SetColors(NamesColor);
+    console_.SetColors(Names.For(state_.Monochrome));
     for (int slot = 1; slot <= LibrarySlots; ++slot) {
       const bool left = slot <= 10;
       console_.MoveCursor(left ? slot + 5 : slot - 5, left ? LeftColumn : RightColumn, false);
@@ -85,7 +84,7 @@ class Chooser {
 
   // The item the bar leaves goes back to the normal colours at its own place.
   void Release(const std::string& item, int row, int column) {
-    console_.SetColors(state_.Monochrome ? ReleasedMono : ReleasedColor);
+    console_.SetColors(Released.For(state_.Monochrome));
     console_.MoveCursor(row, column, false);
     console_.WriteLine(item);
   }
@@ -109,7 +108,7 @@ class Chooser {
     while (state_.LibraryName.empty()) {
       console_.MoveCursor(row_, column_, false);
       const std::string item = ItemText();
-      console_.SetColors(state_.Monochrome ? BarMono : BarColor);
+      console_.SetColors(Bar.For(state_.Monochrome));
       console_.WriteLine(item);
       console_.MoveCursor(row_, column_);
 
