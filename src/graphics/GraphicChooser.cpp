@@ -6,8 +6,8 @@
 
 #include "core/GraphicLookup.h"
 #include "graphics/LibraryFile.h"
+#include "wizard/HighlightBar.h"
 #include "wizard/InstructionPanel.h"
-#include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
@@ -56,32 +56,23 @@ class Chooser {
     DrawHeader();
     state_.NameFileName = NameFileNameFor(state_.LibraryName);
     ShowPage();
+    HighlightBar bar(console_, SlotWidth, Highlight.For(state_.Monochrome), Normal.For(state_.Monochrome));
     for (;;) {
-      console_.MoveCursor(row_, column_, false);
-      const std::string slotText = console_.ReadText(row_, column_, SlotWidth);
-      console_.SetColors(Highlight.For(state_.Monochrome));
-      console_.WriteLine(slotText);
-      console_.MoveCursor(row_, column_);
-
-      const KeyString key = WaitKey(console_);
-      auto redraw = [&] {
-        console_.SetColors(Normal.For(state_.Monochrome));
-        console_.WriteLine(slotText);
-      };
+      const KeyString key = bar.Show(row_, column_);
       if (key == KeyUp) {
         if (IsPrintable(console_.CharAt(row_ - 1, column_))) --row_;
-        redraw();
+        bar.Release();
       } else if (key == KeyDown) {
         if (IsPrintable(console_.CharAt(row_ + 1, column_)) && row_ < LastNameRow) ++row_;
-        redraw();
+        bar.Release();
       } else if (key == KeyRight) {
         if (column_ >= LastColumnStart) {
-          redraw();
+          bar.Release();
           column_ = 1;
         } else {
           for (int k = row_; k >= FirstNameRow; --k) {
             if (IsPrintable(console_.CharAt(k, column_ + SlotWidth))) {
-              redraw();
+              bar.Release();
               row_ = k;
               column_ += SlotWidth;
               break;
@@ -90,13 +81,13 @@ class Chooser {
         }
       } else if (key == KeyLeft) {
         if (column_ == 1) {
-          redraw();
+          bar.Release();
         } else if (IsPrintable(console_.CharAt(row_, column_ - SlotWidth))) {
-          redraw();
+          bar.Release();
           column_ -= SlotWidth;
         }
       } else if (key == KeyEnter) {
-        if (Take(slotText)) return Step::LoadGraphic;
+        if (Take(bar.Item())) return Step::LoadGraphic;
       } else if (key == KeyEsc) {
         file_.Close();
         return state_.LibraryAutoChosen ? Step::DriveDirectory : Step::LibraryDiscovery;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/LabelRules.h"
+#include "wizard/HighlightBar.h"
 #include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
@@ -95,18 +96,12 @@ Step PrinterMenu(Session& session) {
   Console& console = session.console;
   WizardState& state = session.state;
   int menuRow = IbmRow;
+  HighlightBar bar(console, MenuItemLength, MenuBar.For(state.Monochrome), StepText.For(state.Monochrome));
   for (;;) {
-    console.MoveCursor(menuRow, MenuColumn, false);
-    const std::string item = console.ReadText(menuRow, MenuColumn, MenuItemLength);
-    console.SetColors(MenuBar.For(state.Monochrome));
-    console.WriteLine(item);
-    console.MoveCursor(menuRow, MenuColumn);
-    const KeyString key = WaitKey(console);
+    const KeyString key = bar.Show(menuRow, MenuColumn);
     if (key == KeyUp || key == KeyDown) {
-      menuRow = menuRow == IbmRow ? EpsonRow : IbmRow;
-      // The cursor still stands on the item just left: this puts it back in normal colours.
-      console.SetColors(StepText.For(state.Monochrome));
-      console.WriteLine(item);
+      menuRow = menuRow == IbmRow ? EpsonRow : IbmRow;  // both keys toggle
+      bar.Release();
     } else if (key == KeyEnter) {
       state.Printer = menuRow == EpsonRow ? PrinterKind::Epson : PrinterKind::Ibm;
       return Step::PrintRun;
