@@ -1,13 +1,26 @@
 // The label stream and the order form as values, with no screen and no printer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/LabelStream.h"
 
 namespace tagsmith {
+
+// A failed comparison shows the step's kind and its bytes in hexadecimal.
+void PrintTo(const OutputStep& step, std::ostream* out) {
+  *out << "kind " << static_cast<int>(step.kind) << ":";
+  char hex[4];
+  for (unsigned char c : step.bytes) {
+    std::snprintf(hex, sizeof hex, " %02X", c);
+    *out << hex;
+  }
+}
+
 namespace {
 
 const std::string Reset = "\x1b\x40";
