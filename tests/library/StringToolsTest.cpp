@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "KeyNames.h"
 #include "library/DirectoryText.h"
 #include "core/StringTools.h"
 #include "library/WaitKeyFrom.h"
@@ -33,7 +34,7 @@ TEST(TrimBlanks, FlagsDecideWhichEndsGo) {
     const int n = TrimBlanks(text, c.flags);
     EXPECT_EQ(n, c.length) << c.text << " flags " << c.flags;
     EXPECT_EQ(text.substr(0, static_cast<std::size_t>(n)), c.kept) << c.text << " flags " << c.flags;
-    EXPECT_EQ(text.size(), c.text.size());  // the text keeps its length
+    EXPECT_EQ(text.size(), c.text.size()) << c.text;  // the text keeps its length
   }
 }
 
@@ -149,6 +150,7 @@ TEST(WaitKeyFrom, SkipsWhatIsNotAllowed) {
       {{KeyEsc}, "", '\x1b'},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::KeyNames(c.keys) + " from \"" + c.allowed + "\"");
     testing::Harness h;
     for (const auto& key : c.keys) h.terminal.Type(key);
     EXPECT_EQ(WaitKeyFrom(h.console(), c.allowed), c.result);

@@ -2,6 +2,7 @@
 // The whole wizard, headless: scripted keys in, screen cells and printer bytes out.
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "FakePrinter.h"
@@ -9,6 +10,13 @@
 #include "TempDir.h"
 #include "TestDisk.h"
 #include "wizard/Session.h"
+
+namespace tagsmith {
+
+// A failed comparison of steps names them.
+inline void PrintTo(Step step, std::ostream* out) { *out << StepName(step); }
+
+}  // namespace tagsmith
 
 namespace tagsmith::testing {
 
