@@ -1,98 +1,43 @@
-// Listing a page of names and loading the last graphic of a library of 10,000 graphics,
-// over real files.
+// Loading the last graphic of a library of 10,000 over real files, with the real
+// terminal behind every quit check.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include <unistd.h>
-
-#include "host/HostDisk.h"
+#include "Harness.h"
+#include "LibraryFixture.h"
+#include "RealTerminal.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
 namespace {
 
+using testing::Harness;
+using testing::LibraryFixture;
+
 constexpr int LibraryGraphics = 10000;
 
-// A display nobody looks at; every key wait is answered with ESC.
-class QuietTerminal final : public Terminal {
- public:
-  void Present(const ScreenCells&, const CursorState&) override {}
-  std::vector<KeyString> ReadKeys(std::chrono::milliseconds wait) override {
-    if (wait.count() == 0) return {};
-    return {KeyEsc};
-  }
-  void Beep() override {}
-  bool IsColor() override { return true; }
-};
-
-class QuietClock final : public Clock {
- public:
-  std::uint32_t Ticks() override { return 0; }
-  void Sleep(std::chrono::microseconds) override {}
-};
-
-class NoPrinter final : public PrinterPort {
- public:
-  std::unique_ptr<PrinterConnection> Open() override { throw DeviceError(ErrorDeviceUnavailable); }
-};
-
-std::string NameOf(int k) {
-  std::string name = "GRAPHIC" + std::to_string(k);
-  name.resize(16, ' ');
-  return name;
-}
-
-struct BigLibrary {
-  BigLibrary() {
-    folder = std::filesystem::temp_directory_path() / ("tagsmith-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream names(folder / "GRBIG.NAM", std::ios::binary);
-    std::ofstream graphics(folder / "GRBIG.DAT", std::ios::binary);
-    const std::string bitmap(BitmapBytes, '\x55');
-    for (int k = 0; k < LibraryGraphics; ++k) {
-      names << NameOf(k);
-      graphics << bitmap;
+// The name file lookup reads every record before the last one: a seek and a read each,
+// and each of them checks the quit key first.
+void BM_LoadLastOf10000Graphics(benchmark::State& state) {
+  RealTerminal real;
+  Harness h;
+  h.UseTerminal(real.terminal);
+  const LibraryFixture library{"GRBIG.DAT", testing::NumberedNames("GRAPHIC", LibraryGraphics)};
+  library.WriteTo(h.root.path());
+  Session& session = h.session();
+  session.trap.Arm();
+  session.console.ArmQuitKey();
+  session.state.NameFileName = "GRBIG.NAM";
+  session.state.ChosenName = testing::NameRecords({library.names.back()});  // as the chooser reads it back
+  const GraphicBitmap last = library.BitmapOf(LibraryGraphics - 1);
+  for (auto _ : state) {
+    if (LoadGraphic(session) != Step::LabelEditor || session.state.GraphicIndex != LibraryGraphics - 1 ||
+        session.state.Bitmap != last) {
+      state.SkipWithError("the last graphic was not loaded");
+      break;
     }
   }
-  ~BigLibrary() { std::filesystem::remove_all(folder); }
-  std::filesystem::path folder;
-};
-
-struct Bench {
-  explicit Bench(const BigLibrary& library) : disk({{'C', library.folder}}, 'C'), session(terminal, clock, disk, printer) {
-    session.trap.Arm();
-    session.state.LibraryName = "GRBIG.DAT";
-    session.state.NameFileName = "GRBIG.NAM";
-  }
-  QuietTerminal terminal;
-  QuietClock clock;
-  NoPrinter printer;
-  HostDisk disk;
-  Session session;
-};
-
-void ListFirstPage(benchmark::State& state) {
-  BigLibrary library;
-  Bench bench(library);
-  for (auto _ : state) benchmark::DoNotOptimize(GraphicChooser(bench.session));
 }
-BENCHMARK(ListFirstPage);
-
-void LoadLastGraphic(benchmark::State& state) {
-  BigLibrary library;
-  Bench bench(library);
-  bench.session.state.ChosenName = NameOf(LibraryGraphics - 1);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(LoadGraphic(bench.session));
-    if (bench.session.state.GraphicIndex != LibraryGraphics - 1) state.SkipWithError("wrong graphic");
-  }
-}
-BENCHMARK(LoadLastGraphic);
+BENCHMARK(BM_LoadLastOf10000Graphics)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tagsmith

@@ -1,86 +1,76 @@
-// Band transposition and a long print run to a printer that discards its bytes.
+// Band transposition, the quit check itself, and a print run of 1,000 labels to a real
+// file printer with the real terminal behind every quit check.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <filesystem>
+#include <numeric>
 
+#include "Harness.h"
+#include "LibraryFixture.h"
+#include "RealTerminal.h"
+#include "core/LabelStream.h"
 #include "core/TransposeBands.h"
-#include "host/SteadyClock.h"
+#include "host/HostPrinterPort.h"
+#include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
 namespace {
 
-GraphicBitmap RandomBitmap() {
-  std::mt19937 random(572);
-  std::uniform_int_distribution<int> byteValue(0, 255);
-  GraphicBitmap bitmap;
-  for (auto& b : bitmap) b = static_cast<std::uint8_t>(byteValue(random));
-  return bitmap;
-}
+using testing::Harness;
 
-// Answers every real wait with ENTER, so the print run's closing key wait ends at once.
-class EnterTerminal final : public Terminal {
- public:
-  void Present(const ScreenCells&, const CursorState&) override {}
-  std::vector<KeyString> ReadKeys(std::chrono::milliseconds wait) override {
-    if (wait.count() == 0) return {};
-    return {KeyEnter};
-  }
-  void Beep() override {}
-  bool IsColor() override { return true; }
-};
-
-class NoDisk final : public Disk {
- public:
-  bool DriveExists(char) override { return false; }
-  char StartDrive() override { return 'C'; }
-  bool DirectoryExists(char, const DirPath&) override { return false; }
-  std::vector<DirEntry> List(char, const DirPath&) override { return {}; }
-  std::unique_ptr<ReadableFile> OpenRead(char, const DirPath&, std::string_view) override { return nullptr; }
-};
-
-class DiscardConnection final : public PrinterConnection {
- public:
-  explicit DiscardConnection(std::size_t& count) : count_(count) {}
-  void Write(std::span<const std::uint8_t> bytes) override { count_ += bytes.size(); }
-  void Close() override {}
-
- private:
-  std::size_t& count_;
-};
-
-class DiscardPort final : public PrinterPort {
- public:
-  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<DiscardConnection>(bytes); }
-  std::size_t bytes = 0;
-};
+constexpr int RunLabels = 1000;
+const LabelLines RunText{"TAGSMITH STUDIO          ", "1 NOWHERE LANE           ",
+                         "EXAMPLETOWN ZZ 00000     ", "                         "};
 
 void BM_TransposeBands(benchmark::State& state) {
-  const GraphicBitmap bitmap = RandomBitmap();
+  const GraphicBitmap bitmap = testing::PatternBitmap(572);
   for (auto _ : state) benchmark::DoNotOptimize(TransposeBands(bitmap));
 }
 BENCHMARK(BM_TransposeBands);
 
-void BM_PrintRunOf1000Labels(benchmark::State& state) {
-  EnterTerminal terminal;
-  SteadyClock clock;
-  NoDisk disk;
-  DiscardPort port;
-  Session session(terminal, clock, disk, port);
+// What every key-polling pass and every file or printer operation pays first.
+void BM_QuitCheck(benchmark::State& state) {
+  RealTerminal real;
+  Harness h;
+  h.UseTerminal(real.terminal);
+  Console& console = h.console();
+  console.ArmQuitKey();
+  for (auto _ : state) CheckQuit(console);
+}
+BENCHMARK(BM_QuitCheck);
+
+void BM_PrintRunOf1000LabelsToAFile(benchmark::State& state) {
+  RealTerminal real;
+  Harness h;
+  const std::filesystem::path file = h.root.path() / "printer.prn";
+  HostPrinterPort port(file.string());
+  h.UseTerminal(real.terminal);
+  h.UsePrinter(port);
+  Session& session = h.session();
   session.trap.Arm();
   session.console.ArmQuitKey();
-  session.state.Bitmap = RandomBitmap();
-  session.state.LabelCount = 1000;
+  session.state.Bitmap = testing::PatternBitmap(572);
+  session.state.LabelCount = RunLabels;
   session.state.Printer = PrinterKind::Ibm;
-  session.state.LabelText = {"TAGSMITH STUDIO          ", "1 NOWHERE LANE           ",
-                             "EXAMPLETOWN ZZ 00000     ", "                         "};
+  session.state.LabelText = RunText;
+  const LabelStream stream(TransposeBands(session.state.Bitmap), RunText, PrinterKind::Ibm, RunLabels);
+  std::uintmax_t runBytes = 0;
+  for (std::size_t k = 0; k < stream.size(); ++k) runBytes += stream[k].bytes.size();
+
   for (auto _ : state) {
+    // The key for "PRESS ANY KEY TO CONTINUE", typed while the labels print.
+    if (!real.pty.Type("\r")) state.SkipWithError("the key could not be typed");
     if (PrintRun(session) != Step::FinalMenu) state.SkipWithError("the print run did not reach the final menu");
+    state.PauseTiming();
+    if (std::filesystem::file_size(file) != runBytes) state.SkipWithError("the printer file holds other bytes");
+    std::filesystem::resize_file(file, 0);
+    state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(port.bytes));
-  state.counters["labels"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(runBytes * state.iterations()));
+  state.counters["steps"] = static_cast<double>(stream.size());
 }
-BENCHMARK(BM_PrintRunOf1000Labels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintRunOf1000LabelsToAFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tagsmith

@@ -15,6 +15,7 @@
 
 #include "Pbm.h"
 #include "core/LibraryFormat.h"
+#include "core/StringTools.h"
 
 namespace fs = std::filesystem;
 
@@ -46,11 +47,6 @@ std::string ReadWhole(const fs::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) Fail(path.string(), "cannot be read");
   return bytes.str();
-}
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 void CheckName(const std::string& name, const std::string& source) {
@@ -117,7 +113,7 @@ int Run(const std::vector<std::string>& args) {
 
   const fs::path graphicPath = positional[0];
   const std::string graphicName = graphicPath.filename().string();
-  const std::string ending = UpperCase(graphicPath.extension().string());
+  const std::string ending = Upper(graphicPath.extension().string());
   if (ending != ".DAT" && ending != ".SHP")
     Fail(graphicPath.string(), "a library's graphic file must end in .DAT (Print Shop) or .SHP (Print Master)");
   const bool printShop = ending == ".DAT";
@@ -145,7 +141,7 @@ int Run(const std::vector<std::string>& args) {
     for (std::size_t k = 0; k < names.size(); ++k) CheckName(names[k], namesList + " line " + std::to_string(k + 1));
   } else {
     for (const auto& image : images) {
-      names.push_back(UpperCase(fs::path(image).stem().string()));
+      names.push_back(Upper(fs::path(image).stem().string()));
       CheckName(names.back(), image);
     }
   }

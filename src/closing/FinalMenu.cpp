@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "wizard/QuitRequest.h"
+#include "wizard/HighlightBar.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
@@ -36,21 +36,17 @@ const std::array<MenuLine, 6>& MenuLines() {
   return lines;
 }
 
-struct MenuColors {
-  ColorPair normal, highlight;
-};
+using enum PcColor;
+constexpr RoleColors Normal{{LightGrey, Blue}, {Yellow, Black}};
+constexpr RoleColors Highlight{{Blue, LightGrey}, {Black, LightGrey}};
 
-MenuColors ColorsFor(const WizardState& state) {
-  return state.Monochrome ? MenuColors{{14, 0}, {0, 7}} : MenuColors{{7, 1}, {1, 7}};
-}
-
-void DrawMenu(Console& console, const MenuColors& colors) {
+void DrawMenu(Console& console, bool monochrome) {
   console.SetTextWindow(3, 25);
-  console.DrawPopupWindow(20, 6, 57, 20, MenuTitle, 2, 0, colors.normal.foreground, colors.normal.background, 0);
-  console.SetColors(colors.highlight);
+  console.DrawPopupWindow(20, 6, 57, 20, MenuTitle, BorderStyle::Double, PopupEffect::Plain, Normal.For(monochrome), 0);
+  console.SetColors(Highlight.For(monochrome));
   console.MoveCursor(FirstRow, ItemColumn);
   console.WriteLine(FirstItem);
-  console.SetColors(colors.normal);
+  console.SetColors(Normal.For(monochrome));
   for (const auto& line : MenuLines()) {
     console.MoveCursor(line.row, TextColumn);
     console.WriteLine(line.text);
@@ -61,21 +57,16 @@ void DrawMenu(Console& console, const MenuColors& colors) {
 
 Step FinalMenu(Session& session) {
   Console& console = session.console;
-  const MenuColors colors = ColorsFor(session.state);
-  DrawMenu(console, colors);
+  const bool monochrome = session.state.Monochrome;
+  DrawMenu(console, monochrome);
   int row = FirstRow;
   console.FlushKeys();
+  // The bar is whatever the screen shows in its 22 cells, so short items carry blanks.
+  HighlightBar bar(console, BarWidth, Highlight.For(monochrome), Normal.For(monochrome));
   for (;;) {
-    console.MoveCursor(row, ItemColumn, false);
-    // The bar is whatever the screen shows in its 22 cells, so short items carry blanks.
-    const std::string bar = console.ReadText(row, ItemColumn, BarWidth);
-    console.SetColors(colors.highlight);
-    console.WriteLine(bar);
-    console.MoveCursor(row, ItemColumn);
-    const KeyString key = WaitKey(console);
+    const KeyString key = bar.Show(row, ItemColumn);
     if (key == KeyUp || key == KeyDown) {
-      console.SetColors(colors.normal);
-      console.WriteLine(bar);
+      bar.Release();
       if (key == KeyUp)
         row = row == FirstRow ? LastRow : row - RowStep;
       else

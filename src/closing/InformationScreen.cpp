@@ -1,6 +1,13 @@
 #include "closing/InformationScreen.h"
 
 namespace tagsmith {
+namespace {
+
+using enum PcColor;
+constexpr RoleColors ClearedArea{{Yellow, Blue}, {Yellow, Blue}};
+constexpr RoleColors InformationText{{White, Blue}, {Yellow, Blue}};
+
+}  // namespace
 
 const std::array<std::string, 14>& InformationLines() {
   static const std::array<std::string, 14> lines{
@@ -24,9 +31,9 @@ const std::array<std::string, 14>& InformationLines() {
 
 void ShowInformationScreen(Console& console, const WizardState& state) {
   console.SetTextWindow(3, 25);
-  console.SetColors(14, 1);
+  console.SetColors(ClearedArea.For(state.Monochrome));
   console.ClearTextWindow();
-  const int attribute = state.Monochrome ? 30 : 31;
+  const int attribute = AttributeOf(InformationText.For(state.Monochrome));
   console.MoveCursor(21, 1, false);
   int row = 3;
   const auto& lines = InformationLines();

@@ -33,13 +33,6 @@ constexpr Pairing Pairings[] = {
     {".SDR", ".SHP", false, LibraryKind::PrintMaster},
 };
 
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
 bool EndsWith(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
 }

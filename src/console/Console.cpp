@@ -6,11 +6,12 @@
 namespace tagsmith {
 namespace {
 
-struct BorderStyle {
+struct BorderGlyphs {
   std::uint8_t topLeft, horizontal, topRight, side, bottomLeft, bottomRight;
 };
 
-constexpr std::array<BorderStyle, 5> BorderStyles{{
+// By BorderStyle, in code page 437.
+constexpr std::array<BorderGlyphs, 5> BorderStyles{{
     {' ', ' ', ' ', ' ', ' ', ' '},
     {218, 196, 191, 179, 192, 217},
     {201, 205, 187, 186, 200, 188},
@@ -18,12 +19,15 @@ constexpr std::array<BorderStyle, 5> BorderStyles{{
     {213, 205, 184, 179, 212, 190},
 }};
 
+// Light grey on black, as a PC starts.
+constexpr std::uint8_t StartAttribute = AttributeOf({PcColor::LightGrey, PcColor::Black});
+
 int LinearIndex(int row, int column) { return (row - 1) * ScreenColumns + (column - 1); }
 
 }  // namespace
 
-Console::Console(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {
-  for (auto& cell : cells_) cell = Cell{' ', 0x07};
+Console::Console(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock), attribute_(StartAttribute) {
+  for (auto& cell : cells_) cell = Cell{' ', StartAttribute};
 }
 
 bool Console::IsColorDisplay() { return terminal_.IsColor(); }
@@ -32,7 +36,7 @@ void Console::SetTextMode() { dirty_ = true; }
 
 void Console::SetColors(int foreground, int background) {
   int attr = (background % 8) * 16 + (foreground % 16);
-  if (foreground >= 16) attr += 128;
+  if (foreground >= 16) attr += BlinkBit;
   attribute_ = static_cast<std::uint8_t>(attr);
 }
 
@@ -242,7 +246,8 @@ void Console::FastWrite(std::string_view text, int row, int column, int attribut
 
 void Console::DrawWindowFrame(int left, int top, int right, int bottom, std::string_view title, int border,
                               bool shadow, std::uint8_t windowAttr, std::uint8_t shadowAttr) {
-  const BorderStyle& style = BorderStyles[static_cast<std::size_t>(std::clamp(border, 0, 4))];
+  const int lastStyle = static_cast<int>(BorderStyle::DoubleTopBottom);
+  const BorderGlyphs& style = BorderStyles[static_cast<std::size_t>(std::clamp(border, 0, lastStyle))];
   const int width = right - left + 1;
   if (width < 0) return;
   std::string topRow(static_cast<std::size_t>(width + 2), static_cast<char>(style.horizontal));
@@ -272,11 +277,11 @@ void Console::DrawWindowFrame(int left, int top, int right, int bottom, std::str
 void Console::DrawPopupWindow(int left, int top, int right, int bottom, std::string_view title, int border,
                               int effects, int foreground, int background, int /*page*/) {
   int attr = (background % 8) * 16 + (foreground % 16);
-  if (foreground >= 16 && foreground <= 31) attr += 128;
+  if (foreground >= 16 && foreground <= 31) attr += BlinkBit;
   const auto windowAttr = static_cast<std::uint8_t>(attr);
   const auto shadowAttr = static_cast<std::uint8_t>(foreground % 16);
-  const bool explode = (effects & 1) != 0;
-  const bool shadow = effects >= 2;
+  const bool explode = (effects & static_cast<int>(PopupEffect::Explode)) != 0;
+  const bool shadow = effects >= static_cast<int>(PopupEffect::Shadow);
   // A window given the wrong way round has no centre to grow from.
   if (!explode || bottom < top || right < left) {
     DrawWindowFrame(left, top, right, bottom, title, border, shadow, windowAttr, shadowAttr);

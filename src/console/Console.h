@@ -6,18 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "console/Colors.h"
 #include "ports/Cell.h"
 #include "ports/Keys.h"
 #include "ports/Clock.h"
 #include "ports/Terminal.h"
 
 namespace tagsmith {
-
-// A foreground and background, as SetColors takes them.
-struct ColorPair {
-  int foreground;
-  int background;
-};
 
 class Console {
  public:
@@ -26,7 +21,9 @@ class Console {
   bool IsColorDisplay();
   void SetTextMode();
   void SetColors(int foreground, int background);
-  void SetColors(ColorPair colors) { SetColors(colors.foreground, colors.background); }
+  void SetColors(ColorPair colors) {
+    SetColors(static_cast<int>(colors.foreground), static_cast<int>(colors.background));
+  }
   void MoveCursor(int row, int column);
   void MoveCursor(int row, int column, bool visible);
   void SetTextWindow(int top, int bottom);
@@ -47,6 +44,11 @@ class Console {
   void FastWrite(std::string_view text, int row, int column, int attribute, int page = 0);
   void DrawPopupWindow(int left, int top, int right, int bottom, std::string_view title, int border,
                        int effects, int foreground, int background, int page = 0);
+  void DrawPopupWindow(int left, int top, int right, int bottom, std::string_view title, BorderStyle border,
+                       PopupEffect effects, ColorPair colors, int page = 0) {
+    DrawPopupWindow(left, top, right, bottom, title, static_cast<int>(border), static_cast<int>(effects),
+                    static_cast<int>(colors.foreground), static_cast<int>(colors.background), page);
+  }
   bool QuitRequested() const { return quitRequested_; }
 
   // From this moment F10 sets the quit request instead of reaching the queue.
@@ -80,7 +82,7 @@ class Console {
   Clock& clock_;
   ScreenCells cells_{};
   CursorState cursor_{};
-  std::uint8_t attribute_ = 0x07;
+  std::uint8_t attribute_;
   int windowTop_ = 1;
   int windowBottom_ = ScreenRows;
   std::deque<KeyString> queue_;

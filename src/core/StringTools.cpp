@@ -15,6 +15,14 @@ bool IsBlank(unsigned char c) { return c <= 32; }
 
 }  // namespace
 
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = UpperChar(c);
+  return result;
+}
+
 int RemoveChar(std::string& text, char ch) {
   return RemoveWhere(text, [ch](unsigned char c) { return c == static_cast<unsigned char>(ch); });
 }

@@ -3,11 +3,17 @@
 // many there are; callers take that many characters.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tagsmith {
 
 inline constexpr int TrimLeading = 1;
 inline constexpr int TrimTrailing = 2;
+
+// Names are matched without regard to case: only a to z change, every other byte
+// (code page 437 letters included) stays as it is.
+char UpperChar(char c);
+std::string Upper(std::string_view text);
 
 int RemoveChar(std::string& text, char ch);
 int TrimBlanks(std::string& text, int flags);

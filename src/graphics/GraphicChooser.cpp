@@ -6,8 +6,8 @@
 
 #include "core/GraphicLookup.h"
 #include "graphics/LibraryFile.h"
+#include "wizard/HighlightBar.h"
 #include "wizard/InstructionPanel.h"
-#include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
@@ -27,16 +27,14 @@ constexpr int LastNameRow = 16;
 constexpr int ListTop = 5;
 constexpr int ListBottom = 17;
 constexpr int LastColumnStart = 65;  // the fifth column
-constexpr int NameAttribute = 31;
 
-constexpr ColorPair HeaderColor{11, 1};
-constexpr ColorPair HeaderMono{7, 0};
-constexpr ColorPair RuleMono{14, 1};
-constexpr ColorPair ListColor{7, 1};
-constexpr ColorPair HighlightColor{1, 7};
-constexpr ColorPair HighlightMono{0, 7};
-constexpr ColorPair NormalColor{15, 1};
-constexpr ColorPair NormalMono{14, 0};
+using enum PcColor;
+constexpr RoleColors Header{{LightCyan, Blue}, {LightGrey, Black}};
+constexpr RoleColors Rule{{LightCyan, Blue}, {Yellow, Blue}};  // in colour: the header's colours go on
+constexpr RoleColors List{{LightGrey, Blue}, {LightGrey, Blue}};
+constexpr RoleColors ListedName{{White, Blue}, {White, Blue}};
+constexpr RoleColors Highlight{{Blue, LightGrey}, {Black, LightGrey}};
+constexpr RoleColors Normal{{White, Blue}, {Yellow, Black}};
 
 std::array<std::string, 6> ChooserInstructions() {
   return {"        Now you may pick the graphic to use on your label.  Using the arrow     ",
@@ -58,32 +56,23 @@ class Chooser {
     DrawHeader();
     state_.NameFileName = NameFileNameFor(state_.LibraryName);
     ShowPage();
+    HighlightBar bar(console_, SlotWidth, Highlight.For(state_.Monochrome), Normal.For(state_.Monochrome));
     for (;;) {
-      console_.MoveCursor(row_, column_, false);
-      const std::string slotText = console_.ReadText(row_, column_, SlotWidth);
-      console_.SetColors(state_.Monochrome ? HighlightMono : HighlightColor);
-      console_.WriteLine(slotText);
-      console_.MoveCursor(row_, column_);
-
-      const KeyString key = WaitKey(console_);
-      auto redraw = [&] {
-        console_.SetColors(state_.Monochrome ? NormalMono : NormalColor);
-        console_.WriteLine(slotText);
-      };
+      const KeyString key = bar.Show(row_, column_);
       if (key == KeyUp) {
         if (IsPrintable(console_.CharAt(row_ - 1, column_))) --row_;
-        redraw();
+        bar.Release();
       } else if (key == KeyDown) {
         if (IsPrintable(console_.CharAt(row_ + 1, column_)) && row_ < LastNameRow) ++row_;
-        redraw();
+        bar.Release();
       } else if (key == KeyRight) {
         if (column_ >= LastColumnStart) {
-          redraw();
+          bar.Release();
           column_ = 1;
         } else {
           for (int k = row_; k >= FirstNameRow; --k) {
             if (IsPrintable(console_.CharAt(k, column_ + SlotWidth))) {
-              redraw();
+              bar.Release();
               row_ = k;
               column_ += SlotWidth;
               break;
@@ -92,13 +81,13 @@ class Chooser {
         }
       } else if (key == KeyLeft) {
         if (column_ == 1) {
-          redraw();
+          bar.Release();
         } else if (IsPrintable(console_.CharAt(row_, column_ - SlotWidth))) {
-          redraw();
+          bar.Release();
           column_ -= SlotWidth;
         }
       } else if (key == KeyEnter) {
-        if (Take(slotText)) return Step::LoadGraphic;
+        if (Take(bar.Item())) return Step::LoadGraphic;
       } else if (key == KeyEsc) {
         file_.Close();
         return state_.LibraryAutoChosen ? Step::DriveDirectory : Step::LibraryDiscovery;
@@ -117,7 +106,7 @@ class Chooser {
     SetInstructionLines(state_, ChooserInstructions());
     ShowInstructionPanel(console_, state_);
     console_.SetTextWindow(1, 2);
-    console_.SetColors(state_.Monochrome ? HeaderMono : HeaderColor);
+    console_.SetColors(Header.For(state_.Monochrome));
     console_.MoveCursor(1, 2);
     console_.Write(LibraryLabel);
     // Padded so that a shorter name does not leave the tail of the previous one behind.
@@ -126,10 +115,10 @@ class Chooser {
     console_.WriteLine(name);
     console_.ResetTextWindow();
     console_.MoveCursor(4, 1, false);
-    if (state_.Monochrome) console_.SetColors(RuleMono);
+    console_.SetColors(Rule.For(state_.Monochrome));
     console_.WriteLine(std::string(RuleLeadWidth, LineChar) + std::string(RuleTitle) +
                        std::string(RuleTailWidth, LineChar));
-    console_.SetColors(ListColor);
+    console_.SetColors(List.For(state_.Monochrome));
     console_.SetTextWindow(ListTop, ListBottom);
     pageStart_ = 0;
     console_.ClearTextWindow();
@@ -138,7 +127,7 @@ class Chooser {
   void ShowPage() {
     file_.Open(state_.NameFileName);
     const std::int32_t count = NameRecordCount(file_.Length());
-    console_.SetColors(ListColor);
+    console_.SetColors(List.For(state_.Monochrome));
     console_.ClearTextWindow();
     if (count <= pageStart_) pageStart_ = 0;
     for (int i = 0; i < PageSlots; ++i) {
@@ -146,7 +135,7 @@ class Chooser {
       if (record.empty()) break;
       if (static_cast<std::uint8_t>(record[0]) != HiddenNameMark)
         console_.FastWrite(record, FirstNameRow + i % SlotsPerColumn, SlotWidth * (i / SlotsPerColumn) + 1,
-                           NameAttribute);
+                           AttributeOf(ListedName.For(state_.Monochrome)));
       if (record.size() < NameRecordBytes) break;
     }
     file_.Close();

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "core/StringTools.h"
+
 namespace tagsmith {
 namespace {
 
@@ -20,13 +22,6 @@ constexpr std::size_t ShortBaseMax = 8;
 constexpr std::size_t ShortExtensionMax = 3;
 constexpr int DosEpochYear = 1980;
 constexpr int DosLastYear = 1980 + 127;
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
 
 bool IsNotFound(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 

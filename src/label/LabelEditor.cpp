@@ -25,8 +25,9 @@ constexpr int LastTextColumn = 60;  // read back, but typing stops short of it
 constexpr int RuleCharacter = static_cast<unsigned char>(HorizontalLineGlyph);
 constexpr char BlankCharacter = ' ';
 
-constexpr int ColorFrame = 9, ColorText = 15, ColorBackground = 1;
-constexpr int MonoForeground = 14, MonoBackground = 0;
+using enum PcColor;
+constexpr RoleColors Frame{{LightBlue, Blue}, {Yellow, Black}};
+constexpr RoleColors Text{{White, Blue}, {Yellow, Black}};
 
 std::string Repeat(std::size_t count, int ch) { return std::string(count, static_cast<char>(ch)); }
 
@@ -66,18 +67,14 @@ void DrawEditor(Session& session) {
   Console& console = session.console;
   WizardState& state = session.state;
   console.SetTextWindow(WindowTop, WindowBottom);
-  if (state.Monochrome) {
-    console.SetColors(MonoForeground, MonoBackground);
-  } else {
-    console.SetColors(ColorFrame, ColorBackground);
-  }
+  console.SetColors(Frame.For(state.Monochrome));
   console.ClearTextWindow();
   console.MoveCursor(PictureTop, 1, false);
   for (const std::string& row : LabelPicture()) {
     console.TabTo(PictureColumn);
     console.WriteLine(row);
   }
-  if (!state.Monochrome) console.SetColors(ColorText, ColorBackground);
+  console.SetColors(Text.For(state.Monochrome));  // on a monochrome display the same as the frame
 
   std::string name = state.ChosenName.substr(0, ShownNameLength);
   while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -95,11 +92,7 @@ void DrawEditor(Session& session) {
     console.WriteLine(line);
   }
   ShowInstructionPanel(console, state);
-  if (state.Monochrome) {
-    console.SetColors(MonoForeground, MonoBackground);
-  } else {
-    console.SetColors(ColorText, ColorBackground);
-  }
+  console.SetColors(Text.For(state.Monochrome));
 }
 
 void ReadBackText(Session& session) {

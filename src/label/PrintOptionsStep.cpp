@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/LabelRules.h"
+#include "wizard/HighlightBar.h"
 #include "wizard/InstructionPanel.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
@@ -13,11 +14,10 @@ namespace {
 
 constexpr int WindowTop = 4;
 constexpr int WindowBottom = 17;
-constexpr int Foreground = 11;
-constexpr int ColorBackground = 1;
-constexpr int MonoBackground = 0;
-constexpr int HighlightColorForeground = 1, HighlightColorBackground = 3;
-constexpr int HighlightMonoForeground = 0, HighlightMonoBackground = 7;
+using enum PcColor;
+constexpr RoleColors StepText{{LightCyan, Blue}, {LightCyan, Black}};
+// The step's colours swapped, the foreground taken modulo 8; plain reverse video when monochrome.
+constexpr RoleColors MenuBar{{Blue, Cyan}, {Black, LightGrey}};
 
 constexpr int PromptRow = 7, PromptColumn = 19;
 constexpr int CountColumn = 60;  // right after the prompt
@@ -42,8 +42,6 @@ std::array<std::string, 6> PrintOptionsInstructions() {
   };
 }
 
-int Background(const WizardState& state) { return state.Monochrome ? MonoBackground : ColorBackground; }
-
 bool IsDigitKey(const KeyString& key) { return key.size() == 1 && key[0] >= '0' && key[0] <= '9'; }
 
 void DrawPrintOptions(Session& session) {
@@ -51,7 +49,7 @@ void DrawPrintOptions(Session& session) {
   WizardState& state = session.state;
   SetInstructionLines(state, PrintOptionsInstructions());
   ShowInstructionPanel(console, state);
-  console.SetColors(Foreground, Background(state));
+  console.SetColors(StepText.For(state.Monochrome));
   // The editor leaves this window set; setting it again keeps the clear inside the
   // work area whichever way the step was reached.
   console.SetTextWindow(WindowTop, WindowBottom);
@@ -97,24 +95,13 @@ Step PrintOptionsStep(Session& session) {
 Step PrinterMenu(Session& session) {
   Console& console = session.console;
   WizardState& state = session.state;
-  const int background = Background(state);
   int menuRow = IbmRow;
+  HighlightBar bar(console, MenuItemLength, MenuBar.For(state.Monochrome), StepText.For(state.Monochrome));
   for (;;) {
-    console.MoveCursor(menuRow, MenuColumn, false);
-    const std::string item = console.ReadText(menuRow, MenuColumn, MenuItemLength);
-    if (state.Monochrome) {
-      console.SetColors(HighlightMonoForeground, HighlightMonoBackground);
-    } else {
-      console.SetColors(HighlightColorForeground, HighlightColorBackground);
-    }
-    console.WriteLine(item);
-    console.MoveCursor(menuRow, MenuColumn);
-    const KeyString key = WaitKey(console);
+    const KeyString key = bar.Show(menuRow, MenuColumn);
     if (key == KeyUp || key == KeyDown) {
-      menuRow = menuRow == IbmRow ? EpsonRow : IbmRow;
-      // The cursor still stands on the item just left: this puts it back in normal colours.
-      console.SetColors(Foreground, background);
-      console.WriteLine(item);
+      menuRow = menuRow == IbmRow ? EpsonRow : IbmRow;  // both keys toggle
+      bar.Release();
     } else if (key == KeyEnter) {
       state.Printer = menuRow == EpsonRow ? PrinterKind::Epson : PrinterKind::Ibm;
       return Step::PrintRun;

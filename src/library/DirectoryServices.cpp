@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "core/StringTools.h"
+
 namespace tagsmith {
 namespace {
 
@@ -15,13 +17,6 @@ constexpr std::string_view ComponentForbidden = "*?\"<>|:";
 constexpr std::uint8_t AttrsOnRequest = AttrHidden | AttrSystem | AttrDirectory;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
 
 bool IsValidComponent(std::string_view component) {
   for (char c : component)
@@ -87,9 +82,7 @@ std::array<char, PatternBaseWidth + PatternExtensionWidth> Expand(std::string_vi
         for (std::size_t j = k; j < width; ++j) cells[first + j] = '?';
         return;
       }
-      char c = part[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      cells[first + k] = c;
+      cells[first + k] = UpperChar(part[k]);
     }
   };
   fill(name.substr(0, dot), 0, PatternBaseWidth);
@@ -117,7 +110,7 @@ DirectoryServices::DirectoryServices(Disk& disk, DeviceErrorTrap& trap)
 char DirectoryServices::CurrentDriveLetter() const { return currentDrive_; }
 
 void DirectoryServices::SelectDrive(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = UpperChar(letter);
   if (letter < 'A' || letter > 'Z') return;
   // Only the table of letters is asked: whether the drive answers shows at its first use.
   if (disk_.DriveExists(letter)) currentDrive_ = letter;

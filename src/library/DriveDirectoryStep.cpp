@@ -25,6 +25,11 @@ constexpr std::string_view NoLibraryHint = "PRESS ANY KEY TO CHANGE DRIVE AND/OR
 constexpr int DriveRow = 9, DriveColumn = 8, DriveLetterColumn = 26;
 constexpr int DirectoryRow = 11, DirectoryColumn = 2, DirectoryInputColumn = 27;
 
+using enum PcColor;
+constexpr RoleColors PromptArea{{Yellow, Blue}, {Yellow, Blue}};
+constexpr RoleColors CurrentLine{{LightCyan, Blue}, {LightGrey, Black}};
+constexpr RoleColors NoLibraryWarning{{White, Red}, {White, Red}};
+
 std::array<std::string, 6> DriveInstructions() {
   return {"         First you must tell which drive your graphics disk is located in.      ",
           "    Type the letter of the correct drive then enter the correct directory       ",
@@ -54,7 +59,7 @@ Step DriveDirectoryStep(Session& session) {
     SetInstructionLines(session.state, DriveInstructions());
     ShowInstructionPanel(console, session.state);
 
-    console.SetColors(14, 1);
+    console.SetColors(PromptArea.For(session.state.Monochrome));
     console.SetTextWindow(4, 17);
     console.ClearTextWindow();
     console.MoveCursor(DriveRow, DriveColumn);
@@ -76,11 +81,7 @@ Step DriveDirectoryStep(Session& session) {
     std::string display = std::string(1, dirs.CurrentDriveLetter()) + ":\\" + dirs.CurrentDirectory().text;
     display.resize(DisplayWidth);
 
-    if (session.state.Monochrome) {
-      console.SetColors(7, 0);
-    } else {
-      console.SetColors(11, 1);
-    }
+    console.SetColors(CurrentLine.For(session.state.Monochrome));
     console.ClearTextWindow();
     console.SetTextWindow(2, 4);
     console.MoveCursor(2, 2, false);
@@ -95,7 +96,7 @@ Step NoLibraryScreen(Session& session) {
   console.ClearTextWindow();
   console.FlushKeys();
   console.MoveCursor(7, 23, false);
-  console.SetColors(15, 4);
+  console.SetColors(NoLibraryWarning.For(session.state.Monochrome));
   console.WriteLine(NoLibraryMessage);
   console.MoveCursor(9, 16);
   console.WriteLine(NoLibraryHint);

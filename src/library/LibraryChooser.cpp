@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/StringTools.h"
+#include "wizard/HighlightBar.h"
 #include "wizard/InstructionPanel.h"
-#include "wizard/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
@@ -24,12 +24,11 @@ constexpr int FirstRow = 6;
 constexpr int LastRow = 15;
 constexpr int ItemWidth = 12;
 
-constexpr ColorPair HeaderColors{11, 1};
-constexpr ColorPair NamesColor{15, 1};
-constexpr ColorPair ReleasedColor{15, 1};
-constexpr ColorPair ReleasedMono{14, 0};
-constexpr ColorPair BarColor{1, 7};
-constexpr ColorPair BarMono{0, 7};
+using enum PcColor;
+constexpr RoleColors Header{{LightCyan, Blue}, {LightCyan, Blue}};
+constexpr RoleColors Names{{White, Blue}, {LightCyan, Blue}};  // monochrome: the header's colours go on
+constexpr RoleColors Released{{White, Blue}, {Yellow, Black}};
+constexpr RoleColors Bar{{Blue, LightGrey}, {Black, LightGrey}};
 
 std::array<std::string, 6> ChooserInstructions() {
   return {"         Next you must choose a graphic library file.  Choose the file which    ",
@@ -61,11 +60,11 @@ class Chooser {
     ShowInstructionPanel(console_, state_);
     console_.ResetTextWindow();
     console_.MoveCursor(4, 1, false);
-    console_.SetColors(HeaderColors);
+    console_.SetColors(Header.For(state_.Monochrome));
     console_.WriteLine(HeaderRule());
     console_.SetTextWindow(FirstRow, 17);
     console_.ClearTextWindow();
-    if (!state_.Monochrome) console_.SetColors(NamesColor);
+    console_.SetColors(Names.For(state_.Monochrome));
     for (int slot = 1; slot <= LibrarySlots; ++slot) {
       const bool left = slot <= 10;
       console_.MoveCursor(left ? slot + 5 : slot - 5, left ? LeftColumn : RightColumn, false);
@@ -79,21 +78,12 @@ class Chooser {
     return text;
   }
 
-  std::string ItemText() const { return console_.ReadText(row_, column_, ItemWidth); }
-
   bool ItemAt(int row, int column) const { return IsLibraryItem(console_.CharAt(row, column)); }
 
-  // The item the bar leaves goes back to the normal colours at its own place.
-  void Release(const std::string& item, int row, int column) {
-    console_.SetColors(state_.Monochrome ? ReleasedMono : ReleasedColor);
-    console_.MoveCursor(row, column, false);
-    console_.WriteLine(item);
-  }
-
-  void Across(const std::string& item, int toColumn) {
+  void Across(HighlightBar& bar, int toColumn) {
     for (int r = row_; r >= FirstRow; --r) {
       if (!ItemAt(r, toColumn)) continue;
-      Release(item, row_, column_);
+      bar.Release();
       row_ = r;
       column_ = toColumn;
       return;
@@ -106,31 +96,25 @@ class Chooser {
     console_.FlushKeys();
     if (Slot(1).find_first_not_of(' ') == std::string::npos) column_ = RightColumn;
     state_.LibraryName.clear();
+    HighlightBar bar(console_, ItemWidth, Bar.For(state_.Monochrome), Released.For(state_.Monochrome));
     while (state_.LibraryName.empty()) {
-      console_.MoveCursor(row_, column_, false);
-      const std::string item = ItemText();
-      console_.SetColors(state_.Monochrome ? BarMono : BarColor);
-      console_.WriteLine(item);
-      console_.MoveCursor(row_, column_);
-
-      const KeyString key = WaitKey(console_);
-      const int oldRow = row_;
+      const KeyString key = bar.Show(row_, column_);
       // The bounds keep the bar inside the list whatever a previous screen left on
       // the rows around it.
       if (key == KeyUp) {
         if (row_ > FirstRow && ItemAt(row_ - 1, column_)) --row_;
-        Release(item, oldRow, column_);
+        bar.Release();
       } else if (key == KeyDown) {
         if (row_ < LastRow && ItemAt(row_ + 1, column_)) ++row_;
-        Release(item, oldRow, column_);
+        bar.Release();
       } else if (key == KeyEnter) {
-        std::string name = item;
+        std::string name = bar.Item();
         name.resize(static_cast<std::size_t>(TrimBlanks(name, TrimTrailing)));
         state_.LibraryName = name;
       } else if (key == KeyRight) {
-        if (column_ == LeftColumn) Across(item, RightColumn);
+        if (column_ == LeftColumn) Across(bar, RightColumn);
       } else if (key == KeyLeft) {
-        if (column_ == RightColumn) Across(item, LeftColumn);
+        if (column_ == RightColumn) Across(bar, LeftColumn);
       } else if (key == KeyEsc) {
         return Step::DriveDirectory;
       } else {

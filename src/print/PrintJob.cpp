@@ -13,10 +13,14 @@ namespace {
 constexpr int StatusRow = 24;
 constexpr int StatusColumn = 36;
 constexpr int ContinueColumn = 27;
-constexpr int StatusAttribute = 158;  // blinking yellow on blue, on every display
+using enum PcColor;
+constexpr RoleColors StatusNotice{{Yellow, Blue}, {Yellow, Blue}};  // blinking
+constexpr RoleColors ClearedForMenu{{Yellow, Blue}, {Yellow, Blue}};
 const std::string WorkingNotice = "WORKING";
 const std::string PrintingNotice = "PRINTING ";  // the blank covers the last letter of WORKING
 const std::string ContinuePrompt = "PRESS ANY KEY TO CONTINUE";
+
+int StatusAttribute(const WizardState& state) { return BlinkingAttributeOf(StatusNotice.For(state.Monochrome)); }
 
 void PrintJob(Session& session) {
   Console& console = session.console;
@@ -24,7 +28,7 @@ void PrintJob(Session& session) {
   PrinterStream& printer = session.printer;
 
   printer.Close(PrintJobChannel);
-  console.FastWrite(PrintingNotice, StatusRow, StatusColumn, StatusAttribute, 0);
+  console.FastWrite(PrintingNotice, StatusRow, StatusColumn, StatusAttribute(state), 0);
   console.Present();
   printer.Open(PrintJobChannel, PrinterMode::Raw);
   const LabelStream stream(*state.Bands, state.LabelText, state.Printer, state.LabelCount);
@@ -32,9 +36,9 @@ void PrintJob(Session& session) {
   // A spooler program prints the job only once its input ends, and a device held open
   // would keep others off it: the run is over, so let the printer go.
   printer.Close(PrintJobChannel);
-  console.FastWrite(ContinuePrompt, StatusRow, ContinueColumn, StatusAttribute, 0);
+  console.FastWrite(ContinuePrompt, StatusRow, ContinueColumn, StatusAttribute(state), 0);
   WaitKey(console);
-  console.SetColors(14, 1);
+  console.SetColors(ClearedForMenu.For(state.Monochrome));
   console.ClearTextWindow();
 }
 
@@ -43,7 +47,7 @@ void PrintJob(Session& session) {
 Step PrintRun(Session& session) {
   Console& console = session.console;
   ShowInformationScreen(console, session.state);
-  console.FastWrite(WorkingNotice, StatusRow, StatusColumn, StatusAttribute, 0);
+  console.FastWrite(WorkingNotice, StatusRow, StatusColumn, StatusAttribute(session.state), 0);
   console.Present();
   CheckQuit(console);
   session.state.Bands = TransposeBands(session.state.Bitmap);

@@ -4,6 +4,10 @@ namespace tagsmith {
 namespace {
 constexpr std::size_t LineWidth = 80;
 constexpr char RuleCharacter = HorizontalLineGlyph;
+using enum PcColor;
+constexpr RoleColors PanelRule{{LightCyan, Blue}, {LightCyan, Blue}};
+constexpr RoleColors PanelHelp{{LightGrey, Blue}, {LightGrey, Blue}};
+constexpr RoleColors PanelPrompt{{Yellow, Blue}, {Yellow, Blue}};
 }  // namespace
 
 std::string BuildInstructionRule() {
@@ -19,11 +23,11 @@ void SetInstructionLines(WizardState& state, const std::array<std::string, 6>& l
 }
 
 void ShowInstructionPanel(Console& console, const WizardState& state) {
-  console.FastWrite(state.InstructionRule, 18, 1, 27, 0);
+  console.FastWrite(state.InstructionRule, 18, 1, AttributeOf(PanelRule.For(state.Monochrome)), 0);
   std::string help;
   for (std::size_t i = 0; i < 5; ++i) help += state.InstructionLines[i];
-  console.FastWrite(help, 19, 1, 23, 0);
-  console.FastWrite(state.InstructionLines[5], 24, 1, 30, 0);
+  console.FastWrite(help, 19, 1, AttributeOf(PanelHelp.For(state.Monochrome)), 0);
+  console.FastWrite(state.InstructionLines[5], 24, 1, AttributeOf(PanelPrompt.For(state.Monochrome)), 0);
 }
 
 std::string ArrowGlyphs(std::string_view separator) {

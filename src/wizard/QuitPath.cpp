@@ -3,10 +3,16 @@
 #include "wizard/Steps.h"
 
 namespace tagsmith {
+namespace {
+
+using enum PcColor;
+constexpr RoleColors ClearedScreen{{LightGrey, Blue}, {LightGrey, Blue}};
+
+}  // namespace
 
 void QuitPath(Session& session) {
   Console& console = session.console;
-  console.SetColors(7, 1);
+  console.SetColors(ClearedScreen.For(session.state.Monochrome));
   console.ResetTextWindow();
   console.ClearTextWindow();
   ShowInformationScreen(console, session.state);

@@ -7,6 +7,11 @@
 namespace tagsmith {
 namespace {
 
+using enum PcColor;
+constexpr RoleColors TitleBox{{Yellow, Blue}, {Yellow, Blue}};
+// Row 1's key help, like every screen's top lines.
+constexpr RoleColors KeyHelp{{LightCyan, Blue}, {LightGrey, Black}};
+
 const std::string KeyHelpText = "   F10 = quit     ESC = goes back one step ";
 const std::string TitleName = "            TAGSMITH  STUDIO             ";
 const std::string CreditText = "    made by the Tagsmith Studio team     ";
@@ -26,7 +31,7 @@ void StartUp(Session& session) {
   session.trap.Arm();
   console.ClearTextWindow();
   console.SetTextMode();
-  console.SetColors(14, 1);
+  console.SetColors(TitleBox.For(state.Monochrome));
   console.ClearTextWindow();
 
   console.MoveCursor(5, 1, false);
@@ -41,11 +46,7 @@ void StartUp(Session& session) {
     console.WriteLine(row);
   }
 
-  if (state.Monochrome) {
-    console.SetColors(7, 0);
-  } else {
-    console.SetColors(11, 1);
-  }
+  console.SetColors(KeyHelp.For(state.Monochrome));
   // Keys typed so far, F10 among them, are ordinary keys: take them in before arming.
   console.PumpInput();
   console.ArmQuitKey();

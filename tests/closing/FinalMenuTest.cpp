@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "KeyNames.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
 namespace {
 
 using testing::Harness;
+using testing::KeyName;
+using testing::KeyNames;
 
 const std::string Reset = "\x1b@";
 constexpr int MenuRows[] = {8, 10, 12, 14, 16, 18};
@@ -19,6 +22,7 @@ TEST(FinalMenu, DrawsItsWindowLinesAndHighlightOnBothDisplays) {
     int normal, highlight;
   } displays[] = {{false, 23, 113}, {true, 14, 112}};
   for (const auto& d : displays) {
+    SCOPED_TRACE(d.monochrome ? "monochrome" : "colour");
     Harness h;
     h.terminal.color = !d.monochrome;
     EXPECT_FALSE(h.Run(Step::FinalMenu));
@@ -65,16 +69,18 @@ TEST(FinalMenu, ArrowsMoveTheBarAroundAndOtherKeysOnlyBeep) {
       {"letters and other keys only beep", {"a", "Q", KeySpace, KeyLeft, KeyRight, KeyF5, KeyEnd}, 8, 7},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + KeyNames(c.keys));
     Harness h;
     for (const auto& key : c.keys) h.terminal.Type(key);
-    EXPECT_FALSE(h.Run(Step::FinalMenu)) << c.name;
-    EXPECT_EQ(h.terminal.beepTicks.size(), c.beeps) << c.name;
+    EXPECT_FALSE(h.Run(Step::FinalMenu));
+    EXPECT_EQ(h.terminal.beepTicks.size(), c.beeps);
     for (int row : MenuRows) {
-      const int expected = row == c.row ? 113 : 23;
-      for (int column = 33; column <= 54; ++column)
-        ASSERT_EQ(h.Attr(row, column), expected) << c.name << " row " << row << " column " << column;
+      // The 22 cells of the bar's width, one row at a time.
+      std::vector<int> attributes;
+      for (int column = 33; column <= 54; ++column) attributes.push_back(h.Attr(row, column));
+      EXPECT_EQ(attributes, std::vector<int>(22, row == c.row ? 113 : 23)) << "row " << row;
     }
-    EXPECT_EQ(h.console().Cursor().row, c.row) << c.name;
+    EXPECT_EQ(h.console().Cursor().row, c.row);
   }
 }
 
@@ -102,10 +108,11 @@ TEST(FinalMenu, EnterLeadsToTheChoiceOfTheHighlightedLine) {
       {{"x", KeyEsc, KeyDown}, Step::LibraryDiscovery},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(KeyNames(c.keys) + " ENTER, expecting " + StepName(c.choice));
     Harness h;
     for (const auto& key : c.keys) h.terminal.Type(key);
     h.terminal.Type(KeyEnter);
-    EXPECT_EQ(FinalMenu(h.session()), c.choice) << StepName(c.choice);
+    EXPECT_EQ(FinalMenu(h.session()), c.choice);
   }
 }
 
@@ -119,6 +126,7 @@ TEST(FinalMenu, KeysTypedBeforeItIsDrawnAreDiscarded) {
 
 TEST(FinalMenu, QuitAndF10EndTheProgramWithThePrinterReset) {
   for (const KeyString& key : {KeyUp, KeyF10}) {
+    SCOPED_TRACE(KeyName(key));
     Harness h;
     h.terminal.Type(key);
     if (key == KeyUp) h.terminal.Type(KeyEnter);

@@ -145,6 +145,42 @@ TEST_F(ConsoleTest, BorderStylesAndTitlesThatDoNotFit) {
   EXPECT_EQ(Text(2, 10, 4), "[AB]");
 }
 
+TEST_F(ConsoleTest, NamedColoursGiveThePcAttributeBytes) {
+  using enum PcColor;
+  const struct {
+    ColorPair colors;
+    int attribute;
+  } cases[] = {
+      {{LightGrey, Blue}, 23}, {{LightCyan, Blue}, 27}, {{Yellow, Blue}, 30},    {{White, Blue}, 31},
+      {{LightGrey, Red}, 71},  {{Black, LightGrey}, 112}, {{Yellow, Black}, 14}, {{Blue, Cyan}, 49},
+      {{LightBlue, Blue}, 25}, {{White, Red}, 79},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    EXPECT_EQ(AttributeOf(c.colors), c.attribute);
+    console.SetColors(c.colors);
+    EXPECT_EQ(console.CurrentAttribute(), c.attribute);
+  }
+  EXPECT_EQ(BlinkingAttributeOf({Yellow, Blue}), 158);
+}
+
+TEST_F(ConsoleTest, NamedFramesDrawTheirStyles) {
+  const struct {
+    BorderStyle border;
+    std::uint8_t topLeft, side;
+  } cases[] = {
+      {BorderStyle::Blank, ' ', ' '},      {BorderStyle::Single, 218, 179},          {BorderStyle::Double, 201, 186},
+      {BorderStyle::DoubleSides, 214, 186}, {BorderStyle::DoubleTopBottom, 213, 179},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.border));
+    console.DrawPopupWindow(10, 3, 13, 4, "", c.border, PopupEffect::Plain, {PcColor::LightRed, PcColor::Blue});
+    EXPECT_EQ(console.CellAt(2, 9).ch, c.topLeft);
+    EXPECT_EQ(console.CellAt(3, 14).ch, c.side);
+    EXPECT_EQ(console.AttributeAt(3, 14), 28);
+  }
+}
+
 TEST_F(ConsoleTest, ShadowLiesTwoColumnsLeftAndOneRowBelow) {
   console.DrawPopupWindow(20, 6, 23, 7, "", 1, 2, 12, 1);
   const int windowAttr = 1 * 16 + 12, shadowAttr = 12;

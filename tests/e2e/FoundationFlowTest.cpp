@@ -48,6 +48,7 @@ void ExpectTitleScreen(Harness& h, bool monochrome) {
 
 TEST(TitleScreen, DrawsTheBoxKeyHelpAndPanelOnBothDisplays) {
   for (bool monochrome : {false, true}) {
+    SCOPED_TRACE(monochrome ? "monochrome" : "colour");
     Harness h;
     h.terminal.color = !monochrome;
     EXPECT_FALSE(h.Run());
@@ -131,6 +132,7 @@ TEST(TitleScreen, F10BeforeTheQuitKeyIsArmedIsAnOrdinaryKey) {
 
 TEST(ProblemPopup, ShowsMessageBeepsWaitsAndRestoresRowsInTheRestoreAttribute) {
   for (bool monochrome : {false, true}) {
+    SCOPED_TRACE(monochrome ? "monochrome" : "colour");
     Harness h;
     h.terminal.color = !monochrome;
     h.printer.FailOpens(ErrorDeviceUnavailable, 1);
@@ -149,9 +151,11 @@ TEST(ProblemPopup, ShowsMessageBeepsWaitsAndRestoresRowsInTheRestoreAttribute) {
       }
       EXPECT_EQ(h.Text(9, 14, 53), std::string(53, ' '));
       EXPECT_EQ(h.console().Cursor(), (CursorState{10, 1, false}));
-      ASSERT_EQ(h.terminal.beepTicks.size(), 3u);
-      EXPECT_EQ(h.terminal.beepTicks[1] - h.terminal.beepTicks[0], 9u);
-      EXPECT_EQ(h.terminal.beepTicks[2] - h.terminal.beepTicks[1], 9u);
+      EXPECT_EQ(h.terminal.beepTicks.size(), 3u);
+      if (h.terminal.beepTicks.size() == 3) {
+        EXPECT_EQ(h.terminal.beepTicks[1] - h.terminal.beepTicks[0], 9u);
+        EXPECT_EQ(h.terminal.beepTicks[2] - h.terminal.beepTicks[1], 9u);
+      }
     });
     h.terminal.Type("k");
     EXPECT_TRUE(h.Run());
@@ -204,6 +208,7 @@ TEST(ProblemPopup, MessagesByCode) {
       {2, "     UNDETERMINED ERROR-PRESS ANY KEY TO RETRY       "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
     EXPECT_EQ(ProblemMessage(c.code), c.message) << c.code;
     EXPECT_EQ(ProblemMessage(c.code).size(), 53u) << c.code;
     Harness h;
@@ -243,6 +248,7 @@ TEST(QuitPath, F10PressedAgainBeforeTheResetPopupAppearsDoesNotGiveUpTheReset) {
 
 TEST(InstructionPanel, EveryStepShowsItOnRows18To24AndLeavesRow25Blank) {
   for (bool monochrome : {false, true}) {
+    SCOPED_TRACE(monochrome ? "monochrome" : "colour");
     Harness h;
     h.terminal.color = !monochrome;
     testing::LibraryFixture("GR1.DAT", {"ONE", "TWO"}).WriteTo(h.root.path());

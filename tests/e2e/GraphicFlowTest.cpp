@@ -267,7 +267,9 @@ TEST(GraphicLoading, PrintMasterBitmapComesFromBytes1158To1729) {
   h.state().NameFileName = "PARTY.SDR";
   h.state().ChosenName = "C               ";
   EXPECT_FALSE(h.Run(Step::LoadGraphic));
-  for (std::size_t k = 0; k < BitmapBytes; ++k) ASSERT_EQ(h.state().Bitmap[k], (1158 + k) % 253) << k;
+  GraphicBitmap expected;
+  for (std::size_t k = 0; k < BitmapBytes; ++k) expected[k] = static_cast<std::uint8_t>((1158 + k) % 253);
+  EXPECT_EQ(DifferingBytes(h.state().Bitmap, expected), std::vector<std::size_t>{});
 }
 
 TEST(GraphicLoading, ShortGraphicFileLeavesTheMissingRowsBlank) {
@@ -312,6 +314,7 @@ TEST_F(ChooserTest, EnterOnAnEmptySlotOrAVanishedNameBeepsAndStays) {
 
 TEST_F(ChooserTest, EscLeadsBackByHowTheLibraryWasChosen) {
   for (bool autoChosen : {false, true}) {
+    SCOPED_TRACE(autoChosen ? "the only library, taken at once" : "chosen from the list");
     Harness run;
     LibraryFixture{"GRX.DAT", {"ONE"}}.WriteTo(run.root.path());
     run.state().LibraryName = "GRX.DAT";

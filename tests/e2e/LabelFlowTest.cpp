@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "KeyNames.h"
 #include "LibraryFixture.h"
 
 namespace tagsmith {
@@ -111,6 +112,7 @@ TEST_F(LabelFlow, GraphicNameIsCutToTwelveAndPlacedByRounding) {
       {Spaces(16), Spaces(12)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("name '" + c.chosen + "'");
     Harness fresh;
     fresh.state().ChosenName = c.chosen;
     EXPECT_FALSE(fresh.Run(Step::LabelEditor));
@@ -443,7 +445,7 @@ TEST_F(LabelFlow, BothArrowsToggleThePrinterAndEnterSetsTheKind) {
       {{KeyDown, KeyString("x"), KeyLeft}, PrinterKind::Epson},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE("case " + std::to_string(i));
+    SCOPED_TRACE("menu keys " + testing::KeyNames(cases[i].keys));
     Harness fresh;
     fresh.state().ChosenName = "HEART";
     fresh.state().Printer = PrinterKind::Epson;  // a previous run's choice does not carry over
@@ -526,7 +528,7 @@ TEST_F(LabelFlow, F10QuitsFromEveryKeyWaitOfTheEditorAndTheOptions) {
       {KeyString("A"), KeyEnd, KeyEnter, KeyDown, KeyF10, KeyEnter},   // printer menu
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE("case " + std::to_string(i));
+    SCOPED_TRACE(testing::KeyNames(cases[i]));
     Harness fresh;
     fresh.state().ChosenName = "HEART";
     for (const KeyString& key : cases[i]) fresh.terminal.Type(key);

@@ -56,6 +56,7 @@ void ExpectDriveScreen(Harness& h, char drive) {
 
 TEST(DriveDirectoryStep, DrawsThePromptsAndTakesTheRootOnTwoEnters) {
   for (bool monochrome : {false, true}) {
+    SCOPED_TRACE(monochrome ? "monochrome" : "colour");
     Harness h;
     h.terminal.color = !monochrome;
     h.terminal.Type(KeyEnter);  // title

@@ -111,19 +111,21 @@ TEST(PrintRun, OnlyTheFourthLineChoosesTheTextBands) {
       {"a dot at the start", Padded("."), {1, 3, 5, 7}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Harness h;
     // Line 1 blank: still sent in full on its band.
     Prepare(h, PrinterKind::Epson, 1, {Padded(""), Padded("L2"), Padded("L3"), c.line4});
-    EXPECT_FALSE(h.Run(Step::PrintRun)) << c.name;
-    ASSERT_EQ(h.printer.steps.size(), 11u) << c.name;
+    EXPECT_FALSE(h.Run(Step::PrintRun));
+    EXPECT_EQ(h.printer.steps.size(), 11u);
+    if (h.printer.steps.size() != 11) continue;
     std::vector<int> textBands;
     for (int band = 1; band <= 7; ++band) {
       const std::string& line = h.printer.steps[static_cast<std::size_t>(band + 1)];
       if (line.size() > 94) textBands.push_back(band);
     }
-    EXPECT_EQ(textBands, c.textBands) << c.name;
+    EXPECT_EQ(textBands, c.textBands);
     const std::size_t firstText = static_cast<std::size_t>(c.textBands[0] + 1);
-    EXPECT_EQ(h.printer.steps[firstText], TextLine(StripedBand(c.textBands[0] - 1), std::string(25, ' '))) << c.name;
+    EXPECT_EQ(h.printer.steps[firstText], TextLine(StripedBand(c.textBands[0] - 1), std::string(25, ' ')));
   }
 }
 
@@ -160,6 +162,7 @@ TEST(PrintRun, ControlBytesInABandGoOutUnchangedOnOneUnbrokenLine) {
 
 TEST(PrintRun, ShowsItsStatusWordsThenHandsOverToTheFinalMenu) {
   for (bool monochrome : {false, true}) {
+    SCOPED_TRACE(monochrome ? "monochrome" : "colour");
     Harness h;
     h.terminal.color = !monochrome;
     h.terminal.recordFrames = true;
@@ -304,14 +307,17 @@ TEST(PrintRun, F10CutsTheLabelOffAfterTheWriteInProgress) {
   const std::vector<std::size_t> stepSizes{2, 8, 94, 123, 94, 123, 94, 123, 94, 3, 1, 94, 123, 94, 123, 94, 123, 94, 3, 1};
   ASSERT_EQ(whole.size(), std::accumulate(stepSizes.begin(), stepSizes.end(), std::size_t{0}));
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Harness h;
     Prepare(h, PrinterKind::Ibm, 2, {Padded("A"), Padded(""), Padded(""), Padded("")});
     h.printer.AfterStep(c.lastStep, [&] { h.terminal.TypeAhead(KeyF10); });
-    EXPECT_TRUE(h.Run(Step::PrintRun)) << c.name;  // the program ends through the QuitPath
-    ASSERT_EQ(h.printer.steps.size(), c.stepsSent + 1) << c.name;
+    EXPECT_TRUE(h.Run(Step::PrintRun));  // the program ends through the QuitPath
+    EXPECT_EQ(h.printer.steps.size(), c.stepsSent + 1);
     const std::size_t sentBytes = std::accumulate(stepSizes.begin(), stepSizes.begin() + static_cast<std::ptrdiff_t>(c.stepsSent), std::size_t{0});
-    EXPECT_EQ(h.printer.bytes, whole.substr(0, sentBytes) + Reset) << c.name;
-    EXPECT_EQ(h.printer.steps.back(), Reset) << c.name;
+    EXPECT_EQ(h.printer.bytes, whole.substr(0, sentBytes) + Reset);
+    if (!h.printer.steps.empty()) {
+      EXPECT_EQ(h.printer.steps.back(), Reset);
+    }
   }
 }
 
@@ -329,16 +335,19 @@ TEST(PrintRun, TheQuitResetReachesAPrinterThatAllowsOneConnection) {
       {"F10 in the middle of a label", {}, 4, 5},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Harness h;
     h.printer.exclusive = true;
     Prepare(h, PrinterKind::Epson, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
     if (c.quitAfterStep) h.printer.AfterStep(c.quitAfterStep, [&] { h.terminal.TypeAhead(KeyF10); });
     for (const auto& key : c.keys) h.terminal.Type(key);
-    EXPECT_TRUE(h.Run(Step::PrintRun)) << c.name;
-    EXPECT_EQ(h.printer.failedAttempts, 0) << c.name;
-    ASSERT_EQ(h.printer.steps.size(), c.labelSteps + 1) << c.name;
-    EXPECT_EQ(h.printer.steps.back(), Reset) << c.name;
-    EXPECT_EQ(h.printer.openConnections, 0) << c.name;
+    EXPECT_TRUE(h.Run(Step::PrintRun));
+    EXPECT_EQ(h.printer.failedAttempts, 0);
+    EXPECT_EQ(h.printer.steps.size(), c.labelSteps + 1);
+    if (!h.printer.steps.empty()) {
+      EXPECT_EQ(h.printer.steps.back(), Reset);
+    }
+    EXPECT_EQ(h.printer.openConnections, 0);
   }
 }
 
@@ -414,6 +423,7 @@ TEST(Road, TheFinalMenuLeadsBackToEveryStepItNames) {
        }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Harness r;
     WriteLibraries(r);
     TypeToPrinting(r, "1", false);

@@ -73,6 +73,13 @@ std::string CountingBytes(std::size_t n) {
 }
 std::uint8_t CountingByte(std::size_t offset) { return static_cast<std::uint8_t>((offset * 7 + offset / 251) % 256); }
 
+// The bitmap of a file of counting bytes: `counted` bytes from `offset` on, then zeros.
+GraphicBitmap CountedBitmap(std::size_t offset, std::size_t counted = BitmapBytes) {
+  GraphicBitmap bitmap{};
+  for (std::size_t k = 0; k < counted; ++k) bitmap[k] = CountingByte(offset + k);
+  return bitmap;
+}
+
 TEST(LibraryFormat, GraphicRecordsSitAtTheirLayoutsOffsets) {
   struct Case {
     LibraryKind kind;
@@ -92,10 +99,12 @@ TEST(LibraryFormat, GraphicRecordsSitAtTheirLayoutsOffsets) {
     SCOPED_TRACE(c.recordOffset);
     MemoryFile file(CountingBytes(577 * 4));
     const GraphicBitmap bitmap = ReadGraphicRecord(file, c.kind, c.index);
-    ASSERT_EQ(file.reads.size(), 1u);
-    EXPECT_EQ(file.reads[0].offset, c.recordOffset);
-    EXPECT_EQ(file.reads[0].size, c.recordSize);
-    for (std::size_t k = 0; k < bitmap.size(); ++k) ASSERT_EQ(bitmap[k], CountingByte(c.bitmapOffset + k)) << k;
+    EXPECT_EQ(file.reads.size(), 1u);
+    if (!file.reads.empty()) {
+      EXPECT_EQ(file.reads[0].offset, c.recordOffset);
+      EXPECT_EQ(file.reads[0].size, c.recordSize);
+    }
+    EXPECT_EQ(DifferingBytes(bitmap, CountedBitmap(c.bitmapOffset)), std::vector<std::size_t>{});
   }
 }
 
@@ -103,13 +112,11 @@ TEST(LibraryFormat, MissingBitmapBytesStayZero) {
   // The file ends 100 bytes into graphic 1's bitmap.
   MemoryFile shop(CountingBytes(572 + 100));
   GraphicBitmap bitmap = ReadGraphicRecord(shop, LibraryKind::PrintShop, 1);
-  for (std::size_t k = 0; k < 100; ++k) ASSERT_EQ(bitmap[k], CountingByte(572 + k));
-  for (std::size_t k = 100; k < 572; ++k) ASSERT_EQ(bitmap[k], 0) << k;
+  EXPECT_EQ(DifferingBytes(bitmap, CountedBitmap(572, 100)), std::vector<std::size_t>{});
 
   MemoryFile master(CountingBytes(577 + 4 + 10));
   bitmap = ReadGraphicRecord(master, LibraryKind::PrintMaster, 1);
-  for (std::size_t k = 0; k < 10; ++k) ASSERT_EQ(bitmap[k], CountingByte(581 + k));
-  for (std::size_t k = 10; k < 572; ++k) ASSERT_EQ(bitmap[k], 0) << k;
+  EXPECT_EQ(DifferingBytes(bitmap, CountedBitmap(581, 10)), std::vector<std::size_t>{});
 
   const GraphicBitmap zero{};
   MemoryFile small(CountingBytes(572));

@@ -400,7 +400,9 @@ TEST(HostPrinterInWizard, QuitWithoutAPrinterShowsThePopupUntilF10AndAKey) {
   EXPECT_EQ(terminal.beepTicks.size(), 9u);
   for (int row = 8; row <= 12; ++row) {
     EXPECT_EQ(text(row, 1, 80), infoRows[static_cast<std::size_t>(row - 8)]) << "row " << row;
-    for (int column = 1; column <= 80; ++column) ASSERT_EQ(session.console.AttributeAt(row, column), 31);
+    std::vector<int> attributes;
+    for (int column = 1; column <= 80; ++column) attributes.push_back(session.console.AttributeAt(row, column));
+    EXPECT_EQ(attributes, std::vector<int>(80, 31)) << "row " << row;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }

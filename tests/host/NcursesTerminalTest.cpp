@@ -1,15 +1,8 @@
 // The real terminal on a pseudo-terminal: keys through the tty, colour depth by
 // terminal type, the too-small message and the last screen left on the normal screen.
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 #include <gtest/gtest.h>
 
+#include "PseudoTerminal.h"
 #include "host/NcursesTerminal.h"
 
 namespace tagsmith {
@@ -17,63 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pseudo-terminal whose output is collected by a thread, so ncurses never blocks.
-class Pty {
- public:
-  Pty(int columns, int rows) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
-    reader_ = std::thread([this] {
-      while (!stop_) {
-        pollfd fd{master_, POLLIN, 0};
-        if (::poll(&fd, 1, 10) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        std::lock_guard lock(mutex_);
-        output_.append(buffer, static_cast<std::size_t>(n));
-      }
-    });
-  }
-  ~Pty() {
-    stop_ = true;
-    reader_.join();
-    ::close(slave_);
-    ::close(master_);
-  }
-  TerminalOptions Options(const std::string& type) const {
-    TerminalOptions options;
-    options.inputFd = slave_;
-    options.outputFd = slave_;
-    options.terminalType = type;
-    options.handleSignals = false;
-    options.escDelay = 20ms;
-    return options;
-  }
-  void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-  // Everything the program wrote so far, once `text` has arrived or a few seconds passed.
-  std::string OutputOnce(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-      {
-        std::lock_guard lock(mutex_);
-        if (output_.find(text) != std::string::npos) return output_;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string output_;
-  std::thread reader_;
-};
+using Pty = testing::PseudoTerminal;
 
 std::vector<KeyString> ReadUntil(NcursesTerminal& terminal, std::size_t count) {
   std::vector<KeyString> keys;
@@ -88,9 +25,9 @@ TEST(NcursesTerminal, KeysComeThroughTheTtyDecodedAndCtrlCIsAKey) {
   Pty pty(80, 25);
   NcursesTerminal terminal(pty.Options("xterm-256color"));
   EXPECT_TRUE(terminal.ReadKeys(0ms).empty());
-  pty.Type("\x1b[21~a\x1bOM\x03\x7f");
+  ASSERT_TRUE(pty.Type("\x1b[21~a\x1bOM\x03\x7f"));
   EXPECT_EQ(ReadUntil(terminal, 5), (std::vector<KeyString>{KeyF10, "a", KeyEnter, "\x03", KeyBackspace}));
-  pty.Type("\x1b");
+  ASSERT_TRUE(pty.Type("\x1b"));
   EXPECT_EQ(ReadUntil(terminal, 1), std::vector<KeyString>{KeyEsc});
 }
 
@@ -149,7 +86,7 @@ TEST(NcursesTerminal, KeysAtTheSizeMessageAreDroppedButTheQuitKey) {
   NcursesTerminal terminal(pty.Options("xterm-256color"));
   terminal.Present(ScreenCells{}, CursorState{});
   pty.OutputOnce("(this one is 72 x 20)");
-  pty.Type("\r a\x1bOB\x1b[21~x");
+  ASSERT_TRUE(pty.Type("\r a\x1bOB\x1b[21~x"));
   EXPECT_EQ(ReadUntil(terminal, 1), std::vector<KeyString>{KeyF10});
   EXPECT_TRUE(terminal.ReadKeys(100ms).empty());
 }

@@ -35,7 +35,7 @@ TEST(Cp437, EveryCodeHasAGlyphOfItsOwn) {
     const auto unicode = static_cast<std::uint32_t>(Cp437ToUnicode(static_cast<std::uint8_t>(code)));
     EXPECT_TRUE(seen.insert(unicode).second) << "code " << code << " repeats U+" << std::hex << unicode;
     if (code >= 32 && code < 127) {
-      EXPECT_EQ(unicode, static_cast<std::uint32_t>(code));
+      EXPECT_EQ(unicode, static_cast<std::uint32_t>(code)) << "code " << code;
     } else {
       EXPECT_GE(unicode, 0xA0u) << "code " << code << " would be a control";
     }

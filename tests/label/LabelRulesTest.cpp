@@ -63,8 +63,11 @@ TEST(AddCountDigit, StopsAtTheSixteenBitLimitWithoutWrapping) {
   int keys = 0;
   while (count < 32767 && keys < 100000) {
     count = AddCountDigit(count, 9);
-    ASSERT_GE(count, 0);
     ++keys;
+    if (count < 0) {
+      ADD_FAILURE() << "the count went negative after " << keys << " keys";
+      break;
+    }
   }
   EXPECT_EQ(count, 32767);
   EXPECT_GT(keys, 1000);

@@ -28,6 +28,7 @@ TEST(LabelSteps, EachKeyLeadsWhereTheStepTableSays) {
       {"menu ESC", PrinterMenu, {KeyDown, KeyEsc}, Step::PrintOptions},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Harness h;
     StartUp(h.session());
     if (c.step == PrinterMenu) {
@@ -36,7 +37,7 @@ TEST(LabelSteps, EachKeyLeadsWhereTheStepTableSays) {
       EXPECT_EQ(PrintOptionsStep(h.session()), Step::PrinterMenu);
     }
     for (const KeyString& key : c.keys) h.terminal.Type(key);
-    EXPECT_EQ(c.step(h.session()), c.expected) << c.what;
+    EXPECT_EQ(c.step(h.session()), c.expected);
   }
 }
 

@@ -92,6 +92,7 @@ TEST_F(DirectoryServicesTest, ChangeDirectoryWithinTheDrive) {
       {"\\", false, ""},
   };
   for (const auto& s : steps) {
+    SCOPED_TRACE(s.path);
     EXPECT_EQ(dirs().ChangeDirectory(s.path), s.failed) << s.path;
     EXPECT_EQ(Current(), s.after) << s.path;
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "KeyNames.h"
 #include "library/DirectoryText.h"
 #include "core/StringTools.h"
 #include "library/WaitKeyFrom.h"
@@ -33,7 +34,7 @@ TEST(TrimBlanks, FlagsDecideWhichEndsGo) {
     const int n = TrimBlanks(text, c.flags);
     EXPECT_EQ(n, c.length) << c.text << " flags " << c.flags;
     EXPECT_EQ(text.substr(0, static_cast<std::size_t>(n)), c.kept) << c.text << " flags " << c.flags;
-    EXPECT_EQ(text.size(), c.text.size());  // the text keeps its length
+    EXPECT_EQ(text.size(), c.text.size()) << c.text;  // the text keeps its length
   }
 }
 
@@ -72,6 +73,23 @@ TEST(RemoveCharAndRange, KeptCharactersCloseUpInOrder) {
     std::string text = c.text;
     const int n = RemoveRange(text, c.low, c.high);
     EXPECT_EQ(text.substr(0, static_cast<std::size_t>(n)), c.kept) << c.text;
+  }
+}
+
+TEST(Upper, OnlyTheLettersAToZChange) {
+  const struct {
+    std::string text, upper;
+  } cases[] = {
+      {"gr1.dat", "GR1.DAT"},
+      {"MiXeD", "MIXED"},
+      {"az`{@[", "AZ`{@["},                // the neighbours of a, z, A and Z stay
+      {"\x84\x94\x81", "\x84\x94\x81"},    // code page 437 small letters with marks stay
+      {std::string("a\0b", 3), std::string("A\0B", 3)},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Upper(c.text), c.upper);
   }
 }
 
@@ -132,6 +150,7 @@ TEST(WaitKeyFrom, SkipsWhatIsNotAllowed) {
       {{KeyEsc}, "", '\x1b'},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::KeyNames(c.keys) + " from \"" + c.allowed + "\"");
     testing::Harness h;
     for (const auto& key : c.keys) h.terminal.Type(key);
     EXPECT_EQ(WaitKeyFrom(h.console(), c.allowed), c.result);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "core/TransposeBands.h"
 
@@ -101,18 +102,22 @@ TEST(TransposeBands, HandWorkedBitmaps) {
 
 TEST(TransposeBands, EqualsTheFormulaForEveryDotAndForRandomBitmaps) {
   // Each of the 4576 dots alone lands on exactly one bit of the band image.
+  std::vector<std::size_t> wrongDots;
   for (std::size_t bit = 0; bit < BitmapBytes * 8; ++bit) {
     GraphicBitmap bitmap{};
     bitmap[bit / 8] = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-    ASSERT_EQ(TransposeBands(bitmap), BitByBit(bitmap)) << "dot " << bit;
+    if (TransposeBands(bitmap) != BitByBit(bitmap)) wrongDots.push_back(bit);
   }
+  EXPECT_EQ(wrongDots, std::vector<std::size_t>{});
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> byteValue(0, 255);
+  std::vector<int> wrongRounds;
   for (int round = 0; round < 300; ++round) {
     GraphicBitmap bitmap;
     for (auto& b : bitmap) b = static_cast<std::uint8_t>(byteValue(random));
-    ASSERT_EQ(TransposeBands(bitmap), BitByBit(bitmap)) << "round " << round;
+    if (TransposeBands(bitmap) != BitByBit(bitmap)) wrongRounds.push_back(round);
   }
+  EXPECT_EQ(wrongRounds, std::vector<int>{});
 }
 
 TEST(TransposeBands, AShortBitmapPrintsItsMissingRowsBlank) {

@@ -7,7 +7,7 @@ Harness::Harness() { drives_['C'] = root.path(); }
 Session& Harness::session() {
   if (!session_) {
     disk_ = MakeTestDisk(drives_, 'C');
-    session_ = std::make_unique<Session>(terminal, clock, *disk_, printer);
+    session_ = std::make_unique<Session>(*terminalInUse_, clock, *disk_, *printerInUse_);
   }
   return *session_;
 }

@@ -2,6 +2,7 @@
 // The whole wizard, headless: scripted keys in, screen cells and printer bytes out.
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "FakePrinter.h"
@@ -9,6 +10,13 @@
 #include "TempDir.h"
 #include "TestDisk.h"
 #include "wizard/Session.h"
+
+namespace tagsmith {
+
+// A failed comparison of steps names them.
+inline void PrintTo(Step step, std::ostream* out) { *out << StepName(step); }
+
+}  // namespace tagsmith
 
 namespace tagsmith::testing {
 
@@ -19,6 +27,10 @@ class Harness {
   Harness();
 
   void AddDrive(char letter, const std::filesystem::path& dir) { drives_[letter] = dir; }
+  // Before the first Run, like the drives: the session is built over this terminal or
+  // printer (a real one, for the benchmarks) instead of the headless one.
+  void UseTerminal(Terminal& real) { terminalInUse_ = &real; }
+  void UsePrinter(PrinterPort& real) { printerInUse_ = &real; }
   // Builds the session on first use (after the drives are set).
   Session& session();
   Console& console() { return session().console; }
@@ -42,6 +54,8 @@ class Harness {
   std::map<char, std::filesystem::path> drives_;
   std::unique_ptr<Disk> disk_;
   std::unique_ptr<Session> session_;
+  Terminal* terminalInUse_ = &terminal;
+  PrinterPort* printerInUse_ = &printer;
 };
 
 }  // namespace tagsmith::testing

@@ -14,6 +14,13 @@ GraphicBitmap PatternBitmap(int seed) {
   return bitmap;
 }
 
+std::vector<std::size_t> DifferingBytes(const GraphicBitmap& got, const GraphicBitmap& expected) {
+  std::vector<std::size_t> differing;
+  for (std::size_t k = 0; k < got.size(); ++k)
+    if (got[k] != expected[k]) differing.push_back(k);
+  return differing;
+}
+
 std::string NameRecords(const std::vector<std::string>& names, char fill) {
   std::string bytes;
   for (std::string name : names) {

@@ -13,6 +13,9 @@ namespace tagsmith::testing {
 // A bitmap no other seed gives: every byte depends on the seed and its position.
 GraphicBitmap PatternBitmap(int seed);
 
+// Where two bitmaps differ, so that a failed comparison names the bytes.
+std::vector<std::size_t> DifferingBytes(const GraphicBitmap& got, const GraphicBitmap& expected);
+
 // Name records of 16 bytes: each name cut or filled out with `fill`.
 std::string NameRecords(const std::vector<std::string>& names, char fill = ' ');
 
