@@ -134,7 +134,7 @@ int TerminalColumns() {
 
 std::string NoteLine(const std::string& name, const StreamNote& note) {
   std::string line = Prefix + name + ": offset " + std::to_string(note.offset) + ": " + note.text;
-  if (note.repeats > 0) line += " (and " + std::to_string(note.repeats) + " more times)";
+  if (note.repeats > 0) line += " (" + std::to_string(note.repeats + 1) + " times in all)";
   return line + "\n";
 }
 

@@ -15,8 +15,14 @@ namespace tagsmith::render {
 
 class PendingFile {
  public:
+  // Creates the temporary file, so that a folder that is missing or not writable is
+  // reported in plain words before anything is drawn. Throws std::runtime_error.
   explicit PendingFile(std::filesystem::path target)
-      : target_(std::move(target)), temporary_(target_.string() + ".partial-" + std::to_string(::getpid())) {}
+      : target_(std::move(target)), temporary_(target_.string() + ".partial-" + std::to_string(::getpid())) {
+    std::FILE* file = std::fopen(temporary_.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error(target_.string() + ": " + std::strerror(errno));
+    std::fclose(file);
+  }
   ~PendingFile() {
     if (!committed_) {
       std::error_code ignored;
