@@ -28,7 +28,7 @@ const char* const VersionText = "tagsmith " TAGSMITH_VERSION "\n";
 
 const char* const HelpText =
     "Usage: tagsmith [--help | --version]\n"
-    "       tagsmith preview [FILE|-] -o OUT    show printer bytes as PDF, PNG, SVG (--help)\n"
+    "       tagsmith preview [OPTIONS] [FILE]   labels without a printer (see --help)\n"
     "\n"
     "Tagsmith Studio prints one-column 4 1/2 x 1 inch labels on 8-pin dot-matrix\n"
     "printers (IBM or Epson command set). Each label carries a picture from a\n"

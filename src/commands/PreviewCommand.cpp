@@ -202,17 +202,19 @@ int RunPreviewCommand(int argc, char** argv) {
   Options options;
   CLI::App app(Description, "tagsmith preview");
   app.footer(Footer);
-  app.add_option("FILE", options.input, "the printer byte stream; - or none: standard input");
-  app.add_option("-o,--output", options.output, "the file to write (see below)");
+  app.add_option("FILE", options.input, "the printer byte stream; - or none: standard input")->type_name("");
+  app.add_option("-o,--output", options.output, "the file to write (see below)")->type_name("OUT");
   app.add_option("--printer", options.printer,
-                 "the printer family to read the stream as; auto (the default): IBM when the stream uses ESC 2 or "
-                 "ESC 5, Epson otherwise")
-      ->check(CLI::IsMember({"ibm", "epson", "auto"}));
+                 "read as this printer family; auto (default): IBM if the stream uses ESC 2 or ESC 5")
+      ->check(CLI::IsMember({"ibm", "epson", "auto"}))
+      ->type_name("KIND");
   app.add_option("--dpi", options.dotsPerInch, "resolution of PNG pages (default 200)")
-      ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch));
+      ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch))
+      ->type_name("N");
   app.add_flag("--no-outline", options.noOutline, "no faint outline around each label");
   app.add_option("--labels-per-page", options.labelsPerPage, "labels on each page (default 10)")
-      ->check(CLI::Range(1, MaxLabelsPerPage));
+      ->check(CLI::Range(1, MaxLabelsPerPage))
+      ->type_name("N");
   app.add_flag("--dots", options.dots, "write the dot grid as a PBM image (OUT ends in .pbm)");
   app.add_flag("--terminal", options.terminal, "draw the labels in the terminal with half blocks");
   try {

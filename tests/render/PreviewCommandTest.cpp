@@ -32,19 +32,23 @@ std::string FileText(const fs::path& path) {
   return text.str();
 }
 
-// Runs in dir; `input` is what standard input reads.
-ProgramRun Preview(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
+// Runs `tagsmith arguments` in dir; `input` is what standard input reads.
+ProgramRun Tagsmith(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
   const char* build = std::getenv("TAGSMITH_BUILD_DIR");
   const fs::path program = fs::absolute(fs::path(build ? build : ".") / "tagsmith");
   const fs::path out = dir.path() / "stdout.txt";
   const fs::path errors = dir.path() / "stderr.txt";
-  const std::string command = "cd '" + dir.path().string() + "' && '" + program.string() + "' preview " + arguments +
+  const std::string command = "cd '" + dir.path().string() + "' && '" + program.string() + "' " + arguments +
                               " <'" + input + "' >'" + out.string() + "' 2>'" + errors.string() + "'";
   const int status = std::system(command.c_str());
   ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
   fs::remove(out);
   fs::remove(errors);
   return run;
+}
+
+ProgramRun Preview(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
+  return Tagsmith(dir, "preview " + arguments, input);
 }
 
 // The P4 image: width, height and the bits.
@@ -208,6 +212,9 @@ TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
   EXPECT_NE(help.out.find("Usage: tagsmith preview"), std::string::npos);
   EXPECT_NE(help.out.find("--labels-per-page"), std::string::npos);
   EXPECT_EQ(help.errors, "");
+  const ProgramRun programHelp = Tagsmith(dir, "--help");
+  EXPECT_EQ(programHelp.status, 0);
+  EXPECT_NE(programHelp.out.find("\n       tagsmith preview [OPTIONS] [FILE] "), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
