@@ -35,7 +35,27 @@ constexpr int ExitBadInput = 1;
 constexpr int ExitUsage = 2;
 
 const std::string Prefix = "tagsmith preview: ";
+const std::string StandardInputArgument = "-";
 const std::string StandardInputName = "standard input";
+const std::string IbmChoice = "ibm";
+const std::string EpsonChoice = "epson";
+const std::string AutoChoice = "auto";
+
+const std::string MoreHelpText = "Run 'tagsmith preview --help' for more information.";
+const std::string NoOutputText = "-o OUT or --terminal is needed";
+const std::string DotsWithoutOutputText = "--dots needs -o OUT.pbm";
+const std::string WrongExtensionText = ": OUT must end in .pdf, .png, .svg or .pbm";
+const std::string DotsNotPbmText = "--dots writes a .pbm; ";
+const std::string NotPbmText = " is not one";
+const std::string TooTallText = " dpi is too tall; lower --labels-per-page or --dpi";
+const std::string CannotOpenText = "cannot be opened: ";
+const std::string CannotReadText = "cannot be read: ";
+const std::string CannotWriteOutputText = "cannot write to standard output";
+const std::string ReadAsText = ": read as ";
+const std::string NothingPrintedText = ": nothing was printed";
+const std::string LeftAsItWasText = " is left as it was";
+const std::string OffsetText = ": offset ";
+const std::string TimesInAllText = " times in all)";
 constexpr int DefaultTerminalColumns = 80;
 constexpr int MinDotsPerInch = 24;
 constexpr int MaxDotsPerInch = 1200;
@@ -57,9 +77,9 @@ struct FileCloser {
 };
 
 struct Options {
-  std::string input = "-";
+  std::string input = StandardInputArgument;
   std::string output;
-  std::string printer = "auto";
+  std::string printer = AutoChoice;
   int dotsPerInch = PageLook{}.dotsPerInch;
   bool noOutline = false;
   int labelsPerPage = 10;
@@ -69,35 +89,40 @@ struct Options {
 
 enum class OutputKind { Pdf, Png, Svg, Pbm };
 
+struct Extension {
+  const char* text;
+  OutputKind kind;
+};
+constexpr Extension Extensions[] = {
+    {".pdf", OutputKind::Pdf}, {".png", OutputKind::Png}, {".svg", OutputKind::Svg}, {".pbm", OutputKind::Pbm}};
+
 std::optional<OutputKind> OutputKindOf(const std::string& output) {
   std::string extension = fs::path(output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".pdf") return OutputKind::Pdf;
-  if (extension == ".png") return OutputKind::Png;
-  if (extension == ".svg") return OutputKind::Svg;
-  if (extension == ".pbm") return OutputKind::Pbm;
+  for (const Extension& known : Extensions)
+    if (extension == known.text) return known.kind;
   return std::nullopt;
 }
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "%s%s\nRun 'tagsmith preview --help' for more information.\n", Prefix.c_str(), message.c_str());
+  std::fprintf(stderr, "%s%s\n%s\n", Prefix.c_str(), message.c_str(), MoreHelpText.c_str());
   return ExitUsage;
 }
 
 // Checks what CLI11 cannot: the combinations of options. Returns an exit status on error.
 std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind) {
   if (options.output.empty()) {
-    if (!options.terminal) return Usage("-o OUT or --terminal is needed");
-    if (options.dots) return Usage("--dots needs -o OUT.pbm");
+    if (!options.terminal) return Usage(NoOutputText);
+    if (options.dots) return Usage(DotsWithoutOutputText);
     return std::nullopt;
   }
   kind = OutputKindOf(options.output);
-  if (!kind) return Usage(options.output + ": OUT must end in .pdf, .png, .svg or .pbm");
-  if (options.dots && *kind != OutputKind::Pbm) return Usage("--dots writes a .pbm; " + options.output + " is not one");
+  if (!kind) return Usage(options.output + WrongExtensionText);
+  if (options.dots && *kind != OutputKind::Pbm) return Usage(DotsNotPbmText + options.output + NotPbmText);
   if (*kind == OutputKind::Png && options.labelsPerPage * options.dotsPerInch > MaxImagePixels)
     return Usage("a PNG page of " + std::to_string(options.labelsPerPage) + " labels at " +
-                 std::to_string(options.dotsPerInch) + " dpi is too tall; lower --labels-per-page or --dpi");
+                 std::to_string(options.dotsPerInch) + TooTallText);
   return std::nullopt;
 }
 
@@ -112,13 +137,13 @@ bool ReadAll(std::FILE* file, std::vector<std::uint8_t>& bytes) {
 
 // Returns the error text, or nothing when the whole input was read.
 std::optional<std::string> ReadInput(const std::string& input, std::vector<std::uint8_t>& bytes) {
-  if (input == "-") {
-    if (!ReadAll(stdin, bytes)) return std::string("cannot be read: ") + std::strerror(errno);
+  if (input == StandardInputArgument) {
+    if (!ReadAll(stdin, bytes)) return CannotReadText + std::strerror(errno);
     return std::nullopt;
   }
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(input.c_str(), "rb"));
-  if (!file) return std::string("cannot be opened: ") + std::strerror(errno);
-  if (!ReadAll(file.get(), bytes)) return std::string("cannot be read: ") + std::strerror(errno);
+  if (!file) return CannotOpenText + std::strerror(errno);
+  if (!ReadAll(file.get(), bytes)) return CannotReadText + std::strerror(errno);
   return std::nullopt;
 }
 
@@ -133,8 +158,8 @@ int TerminalColumns() {
 }
 
 std::string NoteLine(const std::string& name, const StreamNote& note) {
-  std::string line = Prefix + name + ": offset " + std::to_string(note.offset) + ": " + note.text;
-  if (note.repeats > 0) line += " (" + std::to_string(note.repeats + 1) + " times in all)";
+  std::string line = Prefix + name + OffsetText + std::to_string(note.offset) + ": " + note.text;
+  if (note.repeats > 0) line += " (" + std::to_string(note.repeats + 1) + TimesInAllText;
   return line + "\n";
 }
 
@@ -152,18 +177,18 @@ void WriteOutput(const DotStrip& strip, OutputKind kind, const Options& options)
 }
 
 int Run(const Options& options, std::optional<OutputKind> kind) {
-  const std::string name = options.input == "-" ? StandardInputName : options.input;
+  const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
   std::vector<std::uint8_t> bytes;
   if (const std::optional<std::string> error = ReadInput(options.input, bytes)) {
     std::fprintf(stderr, "%s%s: %s\n", Prefix.c_str(), name.c_str(), error->c_str());
     return ExitBadInput;
   }
 
-  PrinterFamily family = options.printer == "ibm" ? PrinterFamily::Ibm : PrinterFamily::Epson;
-  if (options.printer == "auto") {
+  PrinterFamily family = options.printer == IbmChoice ? PrinterFamily::Ibm : PrinterFamily::Epson;
+  if (options.printer == AutoChoice) {
     const FamilyGuess guess = GuessPrinterFamily(bytes);
     family = guess.family;
-    std::fprintf(stderr, "%s%s: read as %s: %s\n", Prefix.c_str(), name.c_str(), FamilyName(family),
+    std::fprintf(stderr, "%s%s%s%s: %s\n", Prefix.c_str(), name.c_str(), ReadAsText.c_str(), FamilyName(family),
                  guess.reason.c_str());
   }
   const StreamReading reading = InterpretStream(bytes, family);
@@ -174,8 +199,8 @@ int Run(const Options& options, std::optional<OutputKind> kind) {
   // A stream that moves no paper (the reset sent on quitting, a run of 0 labels) must
   // not replace the labels of the run before it.
   if (reading.strip.LabelCount() == 0) {
-    std::fprintf(stderr, "%s%s: nothing was printed%s\n", Prefix.c_str(), name.c_str(),
-                 kind ? ("; " + options.output + " is left as it was").c_str() : "");
+    const std::string kept = kind ? "; " + options.output + LeftAsItWasText : "";
+    std::fprintf(stderr, "%s%s%s%s\n", Prefix.c_str(), name.c_str(), NothingPrintedText.c_str(), kept.c_str());
     return status;
   }
   if (kind) {
@@ -189,7 +214,7 @@ int Run(const Options& options, std::optional<OutputKind> kind) {
   if (options.terminal) {
     const std::string drawing = DrawStripInTerminal(reading.strip, TerminalColumns(), !options.noOutline);
     if (std::fwrite(drawing.data(), 1, drawing.size(), stdout) != drawing.size() || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "%scannot write to standard output\n", Prefix.c_str());
+      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
       return ExitBadInput;
     }
   }
@@ -206,7 +231,7 @@ int RunPreviewCommand(int argc, char** argv) {
   app.add_option("-o,--output", options.output, "the file to write (see below)")->type_name("OUT");
   app.add_option("--printer", options.printer,
                  "read as this printer family; auto (default): IBM if the stream uses ESC 2 or ESC 5")
-      ->check(CLI::IsMember({"ibm", "epson", "auto"}))
+      ->check(CLI::IsMember({IbmChoice, EpsonChoice, AutoChoice}))
       ->type_name("KIND");
   app.add_option("--dpi", options.dotsPerInch, "resolution of PNG pages (default 200)")
       ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch))
@@ -222,7 +247,7 @@ int RunPreviewCommand(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     const std::string help = app.help();
     if (std::fputs(help.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "%scannot write to standard output\n", Prefix.c_str());
+      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
       return ExitBadInput;
     }
     return ExitSuccess;

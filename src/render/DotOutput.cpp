@@ -12,6 +12,9 @@
 namespace tagsmith::render {
 namespace {
 
+const std::string PbmMagic = "P4\n";
+const std::string CannotWriteText = ": cannot be written";
+
 void PutDots(DotGrid& grid, const LabelDots& dots, int top) {
   for (const Dot& dot : dots) grid.Set(dot.x / UnitsPerDotColumn, top + dot.y / UnitsPerDotRow);
 }
@@ -43,7 +46,7 @@ DotGrid StripGrid(const DotStrip& strip, std::size_t first, std::size_t count) {
 }
 
 bool WriteStripPbm(const DotStrip& strip, std::ostream& out) {
-  out << "P4\n" << LabelGridColumns << ' ' << strip.LabelCount() * LabelGridRows << '\n';
+  out << PbmMagic << LabelGridColumns << ' ' << strip.LabelCount() * LabelGridRows << '\n';
   std::vector<std::string> packed;
   packed.reserve(strip.contents.size());
   for (const LabelDots& dots : strip.contents) packed.push_back(PackedRows(dots));
@@ -57,9 +60,9 @@ void WriteStripPbmFile(const DotStrip& strip, const std::filesystem::path& out) 
   {
     std::ofstream stream(file.Temporary(), std::ios::binary);
     if (!stream) throw std::runtime_error(out.string() + ": " + std::strerror(errno));
-    if (!WriteStripPbm(strip, stream)) throw std::runtime_error(out.string() + ": cannot be written");
+    if (!WriteStripPbm(strip, stream)) throw std::runtime_error(out.string() + CannotWriteText);
     stream.close();
-    if (!stream) throw std::runtime_error(out.string() + ": cannot be written");
+    if (!stream) throw std::runtime_error(out.string() + CannotWriteText);
   }
   file.Commit();
 }

@@ -31,6 +31,30 @@ constexpr std::uint64_t FormLengthUnits = 11 * UnitsPerInchDown;  // the printer
 constexpr std::uint64_t MaxPaperInches = 100000;
 constexpr std::uint64_t MaxPaperUnits = MaxPaperInches * UnitsPerInchDown;
 
+// What the reading says about the stream.
+const std::string EndsAfterEscText = "the stream ends after ESC";
+const std::string EndsInsideText = "the stream ends inside ";
+const std::string BeforeParameterText = ", before its parameter";
+const std::string BeforeCountText = ", before its column count";
+const std::string BeforeModeText = ", before its mode";
+const std::string ColumnsAnnouncedText = " columns announced";
+const std::string ColumnsSentText = " sent";
+const std::string ControlCodeText = "control code ";
+const std::string ControlIgnoredText = " is not interpreted; ignored";
+const std::string WithParametersText = " and its parameters";
+const std::string SkippedText = " not interpreted; skipped";
+const std::string UnknownText = "unknown command ";
+const std::string UnknownSkippedText = "; skipped";
+const std::string BeyondWidthText = "printing beyond the 4.5 in width of the labels; not shown";
+const std::string PaperRunsPastText = "the paper runs past ";
+const std::string RestNotReadText = " in; the rest is not read";
+const std::string UsesText = "it uses ";
+const std::string AtOffsetText = " at offset ";
+const std::string UsesNeitherText = "it uses neither ESC 2 nor ESC 5";
+// Keys under which a note is reported only once.
+const std::string ControlNoteKey = "control ";
+const std::string BeyondNoteKey = "beyond";
+
 enum class Kind {
   Text,
   CarriageReturn,
@@ -141,12 +165,12 @@ class Parser {
                                                     : Kind::Text;
       return command;
     }
-    if (at + 1 >= bytes_.size()) return Cut("the stream ends after ESC");
+    if (at + 1 >= bytes_.size()) return Cut(EndsAfterEscText);
     const std::uint8_t code = bytes_[at + 1];
     command.code = code;
     command.length = 2;
     auto parameter = [&](Kind kind) {
-      if (at + 2 >= bytes_.size()) return Cut("the stream ends inside " + EscName(code) + ", before its parameter");
+      if (at + 2 >= bytes_.size()) return Cut(EndsInsideText + EscName(code) + BeforeParameterText);
       command.kind = kind;
       command.parameter = bytes_[at + 2];
       command.length = 3;
@@ -203,10 +227,10 @@ class Parser {
     const std::uint8_t code = bytes_[at + 1];
     std::size_t columns = 0;
     const std::optional<std::size_t> data = ColumnsAt(at + countOffset, columns);
-    if (!data) return Cut("the stream ends inside " + EscName(code) + ", before its column count");
+    if (!data) return Cut(EndsInsideText + EscName(code) + BeforeCountText);
     if (*data + columns > bytes_.size())
-      return Cut("the stream ends inside " + EscName(code) + ": " + std::to_string(columns) + " columns announced, " +
-                 std::to_string(bytes_.size() - *data) + " sent");
+      return Cut(EndsInsideText + EscName(code) + ": " + std::to_string(columns) + ColumnsAnnouncedText + ", " +
+                 std::to_string(bytes_.size() - *data) + ColumnsSentText);
     Command command;
     command.kind = Kind::Graphics;
     command.code = code;
@@ -219,7 +243,7 @@ class Parser {
   }
 
   Command StarGraphicsAt(std::size_t at) const {
-    if (at + 2 >= bytes_.size()) return Cut("the stream ends inside " + EscName('*') + ", before its mode");
+    if (at + 2 >= bytes_.size()) return Cut(EndsInsideText + EscName('*') + BeforeModeText);
     const int mode = bytes_[at + 2];
     if (const std::optional<GraphicsMode> eightPin = EpsonStarMode(mode)) {
       Command command = GraphicsAt(at, 3, *eightPin);
@@ -230,10 +254,10 @@ class Parser {
     const std::size_t bytesPerColumn = mode >= 64 ? 6 : mode >= 32 ? 3 : 1;
     std::size_t columns = 0;
     const std::optional<std::size_t> data = ColumnsAt(at + 3, columns);
-    if (!data) return Cut("the stream ends inside " + EscName('*') + ", before its column count");
+    if (!data) return Cut(EndsInsideText + EscName('*') + BeforeCountText);
     if (*data + columns * bytesPerColumn > bytes_.size())
-      return Cut("the stream ends inside " + EscName('*') + " mode " + std::to_string(mode) + ": " +
-                 std::to_string(columns) + " columns announced");
+      return Cut(EndsInsideText + EscName('*') + " mode " + std::to_string(mode) + ": " + std::to_string(columns) +
+                 ColumnsAnnouncedText);
     Command command;
     command.kind = Kind::Skipped;
     command.code = '*';
@@ -247,7 +271,7 @@ class Parser {
     Command command;
     command.kind = Kind::Skipped;
     command.code = code;
-    const std::string cut = "the stream ends inside " + EscName(code);
+    const std::string cut = EndsInsideText + EscName(code);
     std::size_t end = at + 2;
     switch (extra) {
       case Extra::Zero: break;
@@ -358,7 +382,7 @@ class Interpreter {
       }
       case Kind::Control:
         if (command.code != Nul && command.code != Del)
-          Note("control " + Hex(command.code), at, "control code " + Hex(command.code) + " is not interpreted; ignored");
+          Note(ControlNoteKey + Hex(command.code), at, ControlCodeText + Hex(command.code) + ControlIgnoredText);
         break;
       case Kind::Reset:
         spacing_ = storedSpacing_ = SixthInch;
@@ -382,10 +406,10 @@ class Interpreter {
       case Kind::Graphics: PrintGraphics(command, at); break;
       case Kind::Skipped:
         Note(EscName(command.code), at,
-             EscName(command.code) + (command.length > 2 ? " and its parameters" : "") + " not interpreted; skipped");
+             EscName(command.code) + (command.length > 2 ? WithParametersText : "") + SkippedText);
         break;
       case Kind::Unknown:
-        Note(EscName(command.code), at, "unknown command " + EscName(command.code) + "; skipped");
+        Note(EscName(command.code), at, UnknownText + EscName(command.code) + UnknownSkippedText);
         break;
       case Kind::Truncated: break;
     }
@@ -407,7 +431,7 @@ class Interpreter {
     if (y_ > MaxPaperUnits) {
       y_ = MaxPaperUnits;
       reading_.failure =
-          StreamNote{at, "the paper runs past " + std::to_string(MaxPaperInches) + " in; the rest is not read", 0};
+          StreamNote{at, PaperRunsPastText + std::to_string(MaxPaperInches) + RestNotReadText, 0};
     }
     FinishLabelsBefore(y_ / LabelHeightUnits);
   }
@@ -483,7 +507,7 @@ class Interpreter {
   template <std::size_t Rows>
   void AddDot(int x, const RowTargets<Rows>& rows, std::size_t row, std::size_t at) {
     if (x >= LabelWidthUnits) {
-      Note("beyond", at, "printing beyond the 4.5 in width of the labels; not shown");
+      Note(BeyondNoteKey, at, BeyondWidthText);
       return;
     }
     rows.labels[row]->push_back(Dot{static_cast<std::uint16_t>(x), rows.heights[row]});
@@ -553,10 +577,10 @@ FamilyGuess GuessPrinterFamily(std::span<const std::uint8_t> bytes) {
     const Command command = parser.At(at);
     if (command.kind == Kind::Truncated) break;
     if (command.kind == Kind::Spacing2 || (command.kind == Kind::Skipped && command.code == '5'))
-      return {PrinterFamily::Ibm, "it uses " + EscName(command.code) + " at offset " + std::to_string(at)};
+      return {PrinterFamily::Ibm, UsesText + EscName(command.code) + AtOffsetText + std::to_string(at)};
     at += command.length;
   }
-  return {PrinterFamily::Epson, "it uses neither ESC 2 nor ESC 5"};
+  return {PrinterFamily::Epson, UsesNeitherText};
 }
 
 const char* FamilyName(PrinterFamily family) { return family == PrinterFamily::Ibm ? "IBM" : "Epson"; }
