@@ -15,9 +15,14 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the wizard in the folder of the sample libraries; printer bytes go to a file.
+# Starts the wizard in the folder of the sample libraries; printer bytes go to a file,
+# and how to look at them is said when the wizard ends.
 run: build
-	cd $(BUILD)/samples && TAGSMITH_PRINTER="$(abspath $(BUILD))/printer.prn" ../tagsmith
+	@cd $(BUILD)/samples && TAGSMITH_PRINTER="$(abspath $(BUILD))/printer.prn" ../tagsmith; status=$$?; \
+	echo "The printer bytes of every run are added to $(BUILD)/printer.prn. To see them:"; \
+	echo "  $(BUILD)/tagsmith preview $(BUILD)/printer.prn --terminal"; \
+	echo "  $(BUILD)/tagsmith preview $(BUILD)/printer.prn -o labels.pdf"; \
+	exit $$status
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

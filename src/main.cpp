@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "commands/PreviewCommand.h"
 #include "commands/PrintCommand.h"
-#include "host/SteadyClock.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
 #include "host/NcursesTerminal.h"
+#include "host/SteadyClock.h"
 #include "wizard/Session.h"
 
 namespace {
@@ -28,7 +29,9 @@ const char* const VersionText = "tagsmith " TAGSMITH_VERSION "\n";
 
 const char* const HelpText =
     "Usage: tagsmith [--help | --version]\n"
-    "       tagsmith print ...   labels with no screens, one or a CSV list (tagsmith print --help)\n"
+    "       tagsmith print ...     labels with no screens, one or a CSV list\n"
+    "       tagsmith preview ...   labels without a printer: PDF, PNG, SVG, terminal\n"
+    "       (each subcommand has its own --help)\n"
     "\n"
     "Tagsmith Studio prints one-column 4 1/2 x 1 inch labels on 8-pin dot-matrix\n"
     "printers (IBM or Epson command set). Each label carries a picture from a\n"
@@ -74,6 +77,7 @@ int PrintText(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "print") return tagsmith::RunPrintCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "preview") return tagsmith::RunPreviewCommand(argc - 1, argv + 1);
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {

@@ -1,0 +1,262 @@
+#include "commands/PreviewCommand.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "render/CairoPages.h"
+#include "render/DotOutput.h"
+#include "render/PageLayout.h"
+#include "render/StreamInterpreter.h"
+#include "render/TerminalPages.h"
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace render;
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitBadInput = 1;
+constexpr int ExitUsage = 2;
+
+const std::string Prefix = "tagsmith preview: ";
+const std::string StandardInputArgument = "-";
+const std::string StandardInputName = "standard input";
+const std::string IbmChoice = "ibm";
+const std::string EpsonChoice = "epson";
+const std::string AutoChoice = "auto";
+
+const std::string MoreHelpText = "Run 'tagsmith preview --help' for more information.";
+const std::string NoOutputText = "-o OUT or --terminal is needed";
+const std::string DotsWithoutOutputText = "--dots needs -o OUT.pbm";
+const std::string WrongExtensionText = ": OUT must end in .pdf, .png, .svg or .pbm";
+const std::string DotsNotPbmText = "--dots writes a .pbm; ";
+const std::string NotPbmText = " is not one";
+const std::string TooTallText = " dpi is too tall; lower --labels-per-page or --dpi";
+const std::string CannotOpenText = "cannot be opened: ";
+const std::string CannotReadText = "cannot be read: ";
+const std::string CannotWriteOutputText = "cannot write to standard output";
+const std::string ReadAsText = ": read as ";
+const std::string NothingPrintedText = ": nothing was printed";
+const std::string LeftAsItWasText = " is left as it was";
+const std::string OffsetText = ": offset ";
+const std::string TimesInAllText = " times in all)";
+constexpr int DefaultTerminalColumns = 80;
+constexpr int MinDotsPerInch = 24;
+constexpr int MaxDotsPerInch = 1200;
+constexpr int MaxLabelsPerPage = 200;  // a PDF page may be at most 200 in long
+constexpr int MaxImagePixels = 32767;  // the largest image cairo makes
+
+const char* const Description =
+    "Shows what a printer byte stream (such as build/printer.prn, or a print run fed in\n"
+    "through TAGSMITH_PRINTER=\"|tagsmith preview -o labels.pdf\") puts on the paper of an\n"
+    "IBM or Epson 8-pin printer: a strip of 4 1/2 x 1 in labels, cut into pages.";
+const char* const Footer =
+    "OUT ends in .pdf (all pages), .png or .svg (one file per page: labels.png, or\n"
+    "labels-01.png, labels-02.png, ... for several) or .pbm with --dots (one pixel per\n"
+    "1/120 x 1/72 in dot position, the whole strip). With FILE - or none, standard input\n"
+    "is read to its end. A stream that prints nothing leaves OUT as it was.";
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct Options {
+  std::string input = StandardInputArgument;
+  std::string output;
+  std::string printer = AutoChoice;
+  int dotsPerInch = PageLook{}.dotsPerInch;
+  bool noOutline = false;
+  int labelsPerPage = 10;
+  bool dots = false;
+  bool terminal = false;
+};
+
+enum class OutputKind { Pdf, Png, Svg, Pbm };
+
+struct Extension {
+  const char* text;
+  OutputKind kind;
+};
+constexpr Extension Extensions[] = {
+    {".pdf", OutputKind::Pdf}, {".png", OutputKind::Png}, {".svg", OutputKind::Svg}, {".pbm", OutputKind::Pbm}};
+
+std::optional<OutputKind> OutputKindOf(const std::string& output) {
+  std::string extension = fs::path(output).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const Extension& known : Extensions)
+    if (extension == known.text) return known.kind;
+  return std::nullopt;
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "%s%s\n%s\n", Prefix.c_str(), message.c_str(), MoreHelpText.c_str());
+  return ExitUsage;
+}
+
+// Checks what CLI11 cannot: the combinations of options. Returns an exit status on error.
+std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind) {
+  if (options.output.empty()) {
+    if (!options.terminal) return Usage(NoOutputText);
+    if (options.dots) return Usage(DotsWithoutOutputText);
+    return std::nullopt;
+  }
+  kind = OutputKindOf(options.output);
+  if (!kind) return Usage(options.output + WrongExtensionText);
+  if (options.dots && *kind != OutputKind::Pbm) return Usage(DotsNotPbmText + options.output + NotPbmText);
+  if (*kind == OutputKind::Png && options.labelsPerPage * options.dotsPerInch > MaxImagePixels)
+    return Usage("a PNG page of " + std::to_string(options.labelsPerPage) + " labels at " +
+                 std::to_string(options.dotsPerInch) + TooTallText);
+  return std::nullopt;
+}
+
+bool ReadAll(std::FILE* file, std::vector<std::uint8_t>& bytes) {
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got < sizeof buffer) return std::ferror(file) == 0;
+  }
+}
+
+// Returns the error text, or nothing when the whole input was read.
+std::optional<std::string> ReadInput(const std::string& input, std::vector<std::uint8_t>& bytes) {
+  if (input == StandardInputArgument) {
+    if (!ReadAll(stdin, bytes)) return CannotReadText + std::strerror(errno);
+    return std::nullopt;
+  }
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(input.c_str(), "rb"));
+  if (!file) return CannotOpenText + std::strerror(errno);
+  if (!ReadAll(file.get(), bytes)) return CannotReadText + std::strerror(errno);
+  return std::nullopt;
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const int value = std::atoi(columns);
+    if (value > 0) return value;
+  }
+  return DefaultTerminalColumns;
+}
+
+std::string NoteLine(const std::string& name, const StreamNote& note) {
+  std::string line = Prefix + name + OffsetText + std::to_string(note.offset) + ": " + note.text;
+  if (note.repeats > 0) line += " (" + std::to_string(note.repeats + 1) + TimesInAllText;
+  return line + "\n";
+}
+
+void WriteOutput(const DotStrip& strip, OutputKind kind, const Options& options) {
+  if (kind == OutputKind::Pbm) {
+    WriteStripPbmFile(strip, options.output);
+    return;
+  }
+  const std::vector<PageSpan> pages =
+      PlanPages(strip.LabelCount(), strip.formStarts, static_cast<std::size_t>(options.labelsPerPage));
+  const PageFileFormat format = kind == OutputKind::Pdf   ? PageFileFormat::Pdf
+                                : kind == OutputKind::Png ? PageFileFormat::Png
+                                                          : PageFileFormat::Svg;
+  WritePageFiles(strip, pages, format, options.output, PageLook{!options.noOutline, options.dotsPerInch});
+}
+
+int Run(const Options& options, std::optional<OutputKind> kind) {
+  const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
+  std::vector<std::uint8_t> bytes;
+  if (const std::optional<std::string> error = ReadInput(options.input, bytes)) {
+    std::fprintf(stderr, "%s%s: %s\n", Prefix.c_str(), name.c_str(), error->c_str());
+    return ExitBadInput;
+  }
+
+  PrinterFamily family = options.printer == IbmChoice ? PrinterFamily::Ibm : PrinterFamily::Epson;
+  if (options.printer == AutoChoice) {
+    const FamilyGuess guess = GuessPrinterFamily(bytes);
+    family = guess.family;
+    std::fprintf(stderr, "%s%s%s%s: %s\n", Prefix.c_str(), name.c_str(), ReadAsText.c_str(), FamilyName(family),
+                 guess.reason.c_str());
+  }
+  const StreamReading reading = InterpretStream(bytes, family);
+  for (const StreamNote& note : reading.notes) std::fputs(NoteLine(name, note).c_str(), stderr);
+  if (reading.failure) std::fputs(NoteLine(name, *reading.failure).c_str(), stderr);
+  const int status = reading.failure ? ExitBadInput : ExitSuccess;
+
+  // A stream that moves no paper (the reset sent on quitting, a run of 0 labels) must
+  // not replace the labels of the run before it.
+  if (reading.strip.LabelCount() == 0) {
+    const std::string kept = kind ? "; " + options.output + LeftAsItWasText : "";
+    std::fprintf(stderr, "%s%s%s%s\n", Prefix.c_str(), name.c_str(), NothingPrintedText.c_str(), kept.c_str());
+    return status;
+  }
+  if (kind) {
+    try {
+      WriteOutput(reading.strip, *kind, options);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), error.what());
+      return ExitBadInput;
+    }
+  }
+  if (options.terminal) {
+    const std::string drawing = DrawStripInTerminal(reading.strip, TerminalColumns(), !options.noOutline);
+    if (std::fwrite(drawing.data(), 1, drawing.size(), stdout) != drawing.size() || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
+      return ExitBadInput;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunPreviewCommand(int argc, char** argv) {
+  Options options;
+  CLI::App app(Description, "tagsmith preview");
+  app.footer(Footer);
+  app.add_option("FILE", options.input, "the printer byte stream; - or none: standard input")->type_name("");
+  app.add_option("-o,--output", options.output, "the file to write (see below)")->type_name("OUT");
+  app.add_option("--printer", options.printer,
+                 "read as this printer family; auto (default): IBM if the stream uses ESC 2 or ESC 5")
+      ->check(CLI::IsMember({IbmChoice, EpsonChoice, AutoChoice}))
+      ->type_name("KIND");
+  app.add_option("--dpi", options.dotsPerInch, "resolution of PNG pages (default 200)")
+      ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch))
+      ->type_name("N");
+  app.add_flag("--no-outline", options.noOutline, "no faint outline around each label");
+  app.add_option("--labels-per-page", options.labelsPerPage, "labels on each page (default 10)")
+      ->check(CLI::Range(1, MaxLabelsPerPage))
+      ->type_name("N");
+  app.add_flag("--dots", options.dots, "write the dot grid as a PBM image (OUT ends in .pbm)");
+  app.add_flag("--terminal", options.terminal, "draw the labels in the terminal with half blocks");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    const std::string help = app.help();
+    if (std::fputs(help.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
+      return ExitBadInput;
+    }
+    return ExitSuccess;
+  } catch (const CLI::ParseError& error) {
+    return Usage(error.what());
+  }
+  std::optional<OutputKind> kind;
+  if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
+  return Run(options, kind);
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,222 @@
+// `tagsmith preview` run as the real program: its files, messages and exit statuses.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PrinterBytes.h"
+#include "TempDir.h"
+
+namespace tagsmith::render {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using tagsmith::testing::TempDir;
+
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string errors;
+};
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs `tagsmith arguments` in dir; `input` is what standard input reads.
+ProgramRun Tagsmith(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
+  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
+  const fs::path program = fs::absolute(fs::path(build ? build : ".") / "tagsmith");
+  const fs::path out = dir.path() / "stdout.txt";
+  const fs::path errors = dir.path() / "stderr.txt";
+  const std::string command = "cd '" + dir.path().string() + "' && '" + program.string() + "' " + arguments +
+                              " <'" + input + "' >'" + out.string() + "' 2>'" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
+  fs::remove(out);
+  fs::remove(errors);
+  return run;
+}
+
+ProgramRun Preview(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
+  return Tagsmith(dir, "preview " + arguments, input);
+}
+
+// The P4 image: width, height and the bits.
+struct Pbm {
+  int width = 0;
+  int height = 0;
+  std::string bits;
+  bool At(int x, int y) const {
+    const std::size_t rowBytes = static_cast<std::size_t>((width + 7) / 8);
+    return (static_cast<unsigned char>(bits[static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x / 8)]) &
+            (0x80 >> (x % 8))) != 0;
+  }
+};
+
+Pbm ReadPbm(const std::string& text) {
+  std::istringstream in(text);
+  std::string magic;
+  Pbm pbm;
+  in >> magic >> pbm.width >> pbm.height;
+  in.get();
+  pbm.bits = text.substr(static_cast<std::size_t>(in.tellg()));
+  EXPECT_EQ(magic, "P4");
+  EXPECT_EQ(pbm.bits.size(), static_cast<std::size_t>((pbm.width + 7) / 8 * pbm.height));
+  return pbm;
+}
+
+TEST(PreviewCommand, DotsOfAPrintRunEqualTheLibraryBitmapOnBothKinds) {
+  const TempDir dir;
+  const Bitmap bitmap = RandomBitmap(21);
+  for (PrinterFamily family : {PrinterFamily::Ibm, PrinterFamily::Epson}) {
+    const char* name = FamilyName(family);
+    LabelRun run;
+    run.bitmap = bitmap;
+    run.lines = {"DOT", "FOR", "DOT", ""};
+    run.count = 2;
+    run.family = family;
+    dir.Write("run.prn", LabelStream(run).bytes);
+    const ProgramRun result = Preview(dir, "run.prn --dots -o dots.pbm");
+    EXPECT_EQ(result.status, 0) << name << result.errors;
+    EXPECT_EQ(result.errors, std::string("tagsmith preview: run.prn: read as ") + name + ": it uses " +
+                                 (family == PrinterFamily::Ibm ? "ESC 2 (1B 32) at offset 5" : "neither ESC 2 nor ESC 5") + "\n");
+    const Pbm pbm = ReadPbm(FileText(dir.path() / "dots.pbm"));
+    ASSERT_EQ(pbm.width, 540) << name;
+    ASSERT_EQ(pbm.height, 144) << name;
+    int wrong = 0;
+    for (int label = 0; label < 2; ++label)
+      for (int row = 0; row < 72; ++row)
+        for (int x = 0; x < 88; ++x)
+          if (pbm.At(x, label * 72 + row) != (row < BitmapRows && BitmapDot(bitmap, row, x))) ++wrong;
+    EXPECT_EQ(wrong, 0) << name;
+  }
+}
+
+TEST(PreviewCommand, ReadsStandardInputAndWritesEachKindOfOutput) {
+  const TempDir dir;
+  LabelRun run;
+  run.lines = {"PIPED", "IN", "", ""};
+  run.count = 12;
+  const fs::path input = dir.Write("run.prn", LabelStream(run).bytes);
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> files;
+    std::string begins;
+  };
+  const Case cases[] = {
+      {"-o labels.pdf", {"labels.pdf"}, "%PDF-"},
+      {"- -o labels.PDF --labels-per-page 12", {"labels.PDF"}, "%PDF-"},
+      {"-o labels.png --dpi 50", {"labels-1.png", "labels-2.png"}, "\x89PNG"},
+      {"-o one.svg --labels-per-page 12 --no-outline", {"one.svg"}, "<?xml"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun result = Preview(dir, "--printer ibm " + c.arguments, input.string());
+    EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.errors;
+    EXPECT_EQ(result.errors, "") << c.arguments;
+    for (const std::string& file : c.files) {
+      EXPECT_EQ(FileText(dir.path() / file).rfind(c.begins, 0), 0u) << c.arguments << " " << file;
+      fs::remove(dir.path() / file);
+    }
+  }
+  const ProgramRun terminal = Preview(dir, "run.prn --terminal --printer ibm");
+  EXPECT_EQ(terminal.status, 0) << terminal.errors;
+  EXPECT_NE(terminal.out.find("(and 11 more the same)\n"), std::string::npos);
+  EXPECT_NE(terminal.out.find("\u2580"), std::string::npos);
+}
+
+TEST(PreviewCommand, AStreamThatPrintsNothingLeavesTheOutputAsItWas) {
+  // The reset the wizard sends on quitting would otherwise replace the last run's labels.
+  const TempDir dir;
+  const fs::path previous = dir.Write("labels.pdf", "the labels of the last run");
+  dir.Write("reset.prn", "\x1b@");
+  const ProgramRun result = Preview(dir, "-o labels.pdf", (dir.path() / "reset.prn").string());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors,
+            "tagsmith preview: standard input: read as Epson: it uses neither ESC 2 nor ESC 5\n"
+            "tagsmith preview: standard input: nothing was printed; labels.pdf is left as it was\n");
+  EXPECT_EQ(FileText(previous), "the labels of the last run");
+}
+
+TEST(PreviewCommand, BadInputIsReportedWithItsFileAndStatusOne) {
+  const TempDir dir;
+  LabelRun run;
+  run.bitmap = RandomBitmap(1);
+  const std::string whole = LabelStream(run).bytes;
+  // Reset and spacing (10 bytes), band 1 with its line end (94), then 40 of band 2's 88 columns.
+  dir.Write("cut.prn", whole.substr(0, 10 + 94 + 4 + 40));
+  dir.Write("odd.prn", "\x1b@\x1bzAB\r\n\x1bz");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"missing.prn -o x.pdf", 1, "tagsmith preview: missing.prn: cannot be opened: No such file or directory\n"},
+      {". -o x.pdf", 1, "tagsmith preview: .: cannot be read: Is a directory\n"},
+      {"cut.prn --printer ibm -o x.pdf", 1,
+       "tagsmith preview: cut.prn: offset 104: the stream ends inside ESC L (1B 4C): 88 columns announced, 40 sent\n"},
+      {"odd.prn --printer epson -o x.pdf", 0,
+       "tagsmith preview: odd.prn: offset 2: unknown command ESC z (1B 7A); skipped (2 times in all)\n"},
+      {"odd.prn -o nofolder/x.pdf", 1,
+       "tagsmith preview: odd.prn: read as Epson: it uses neither ESC 2 nor ESC 5\n"
+       "tagsmith preview: odd.prn: offset 2: unknown command ESC z (1B 7A); skipped (2 times in all)\n"
+       "tagsmith preview: nofolder/x.pdf: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun result = Preview(dir, c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments;
+    EXPECT_EQ(result.errors, c.errors) << c.arguments;
+  }
+  // What came before the cut is still shown.
+  EXPECT_EQ(FileText(dir.path() / "x.pdf").rfind("%PDF-", 0), 0u);
+}
+
+TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
+  const TempDir dir;
+  struct Case {
+    std::string arguments;
+    std::string errors;
+  };
+  const std::string more = "\nRun 'tagsmith preview --help' for more information.\n";
+  const Case cases[] = {
+      {"", "tagsmith preview: -o OUT or --terminal is needed" + more},
+      {"-o labels.txt", "tagsmith preview: labels.txt: OUT must end in .pdf, .png, .svg or .pbm" + more},
+      {"--dots -o labels.pdf", "tagsmith preview: --dots writes a .pbm; labels.pdf is not one" + more},
+      {"--printer star -o labels.pdf",
+       "tagsmith preview: --printer: star not in {ibm,epson,auto}" + more},
+      {"--labels-per-page 0 -o labels.pdf",
+       "tagsmith preview: --labels-per-page: Value 0 not in range 1 to 200" + more},
+      {"--labels-per-page 200 --dpi 600 -o labels.png",
+       "tagsmith preview: a PNG page of 200 labels at 600 dpi is too tall; lower --labels-per-page or --dpi" + more},
+      {"--bogus -o labels.pdf", "tagsmith preview: The following argument was not expected: --bogus" + more},
+      {"a.prn b.prn -o labels.pdf", "tagsmith preview: The following argument was not expected: b.prn" + more},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun result = Preview(dir, c.arguments);
+    EXPECT_EQ(result.status, 2) << c.arguments;
+    EXPECT_EQ(result.errors, c.errors) << c.arguments;
+    EXPECT_EQ(result.out, "") << c.arguments;
+  }
+  const ProgramRun help = Preview(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tagsmith preview"), std::string::npos);
+  EXPECT_NE(help.out.find("--labels-per-page"), std::string::npos);
+  EXPECT_EQ(help.errors, "");
+  const ProgramRun programHelp = Tagsmith(dir, "--help");
+  EXPECT_EQ(programHelp.status, 0);
+  EXPECT_NE(programHelp.out.find("\n       tagsmith preview ... "), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace tagsmith::render

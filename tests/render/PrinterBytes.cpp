@@ -1,0 +1,151 @@
+#include "PrinterBytes.h"
+
+#include <random>
+
+namespace tagsmith::render::testing {
+namespace {
+
+const std::string Reset = "\x1b@";
+const std::string IbmSpacing[] = {"\x1b" "A\x04", "\x1b" "2", "\x1b" "5\x01"};
+const std::string EpsonSpacing = "\x1b" "A\x08";
+const std::string BoldOn = "\x1b" "E";
+const std::string LineEnd = "\r\n";
+constexpr std::size_t LineWidth = 25;
+constexpr int BandCount = 7;
+
+void Append(BuiltStream& stream, const std::string& command) {
+  stream.commandStarts.push_back(stream.bytes.size());
+  stream.bytes += command;
+}
+
+// Each byte a command of its own: text, CR and LF.
+void AppendBytes(BuiltStream& stream, const std::string& bytes) {
+  for (char c : bytes) Append(stream, std::string(1, c));
+}
+
+// Column byte x of band b: bit 7 - k is the dot of bitmap row 8b + k (rows past 51 blank).
+std::string BandColumns(const Bitmap& bitmap, int band) {
+  std::string columns;
+  for (int x = 0; x < BitmapColumns; ++x) {
+    int value = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int row = 8 * band + k;
+      if (row < BitmapRows && BitmapDot(bitmap, row, x)) value |= 1 << (7 - k);
+    }
+    columns += static_cast<char>(value);
+  }
+  return columns;
+}
+
+bool Blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace
+
+bool BitmapDot(const Bitmap& bitmap, int row, int column) {
+  return (bitmap[static_cast<std::size_t>(row * BitmapRowBytes + column / 8)] & (0x80 >> (column % 8))) != 0;
+}
+
+void SetBitmapDot(Bitmap& bitmap, int row, int column) {
+  bitmap[static_cast<std::size_t>(row * BitmapRowBytes + column / 8)] |= static_cast<std::uint8_t>(0x80 >> (column % 8));
+}
+
+Bitmap RandomBitmap(unsigned seed) {
+  std::mt19937 random(seed);
+  Bitmap bitmap{};
+  for (auto& byte : bitmap) byte = static_cast<std::uint8_t>(random());
+  return bitmap;
+}
+
+Bitmap FullBitmap() {
+  Bitmap bitmap;
+  bitmap.fill(0xFF);
+  return bitmap;
+}
+
+void PlantBandBytes(Bitmap& bitmap, int band, int column, const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto value = static_cast<std::uint8_t>(bytes[i]);
+    const int x = column + static_cast<int>(i);
+    for (int k = 0; k < 8; ++k) {
+      auto& byte = bitmap[static_cast<std::size_t>((8 * band + k) * BitmapRowBytes + x / 8)];
+      const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+      byte = static_cast<std::uint8_t>((value & (0x80 >> k)) ? byte | bit : byte & ~bit);
+    }
+  }
+}
+
+std::string WizardSpacing(PrinterFamily family) {
+  if (family == PrinterFamily::Epson) return EpsonSpacing;
+  return IbmSpacing[0] + IbmSpacing[1] + IbmSpacing[2];
+}
+
+BuiltStream LabelStream(const LabelRun& run) {
+  BuiltStream stream;
+  Append(stream, Reset);
+  if (run.spacing) {
+    stream.commandStarts.push_back(stream.bytes.size());
+    stream.bytes += *run.spacing;
+  } else if (run.family == PrinterFamily::Epson) {
+    Append(stream, EpsonSpacing);
+  } else {
+    for (const std::string& command : IbmSpacing) Append(stream, command);
+  }
+  // Three lines around the middle band when the fourth is blank, else bands 1, 3, 5, 7.
+  const bool fourLines = !Blank(run.lines[3]);
+  for (int label = 0; label < run.count; ++label) {
+    std::size_t nextLine = 0;
+    for (int band = 1; band <= BandCount; ++band) {
+      Append(stream, std::string("\x1b" "L") + static_cast<char>(BitmapColumns) + '\0' + BandColumns(run.bitmap, band - 1));
+      if (fourLines ? band % 2 == 1 : band % 2 == 0) {
+        std::string line = run.lines[nextLine++];
+        line.resize(LineWidth, ' ');
+        Append(stream, BoldOn);
+        AppendBytes(stream, "  " + line);
+      }
+      AppendBytes(stream, LineEnd);
+    }
+    AppendBytes(stream, run.family == PrinterFamily::Ibm ? "\r\r\n\r" : "\r\r\n\r\r\n");
+  }
+  stream.commandStarts.push_back(stream.bytes.size());
+  return stream;
+}
+
+std::vector<std::string> OrderFormLines() {
+  return {
+      "",
+      "",
+      "",
+      "",
+      "",
+      "           NAME : ____________________________",
+      "",
+      "        ADDRESS : ____________________________",
+      "",
+      "                  ____________________________",
+      "",
+      "",
+      "         Please rush me the complete TAGSMITH SUITE package.  ",
+      "",
+      "            LABEL MIRROR    - turns every picture of a library around",
+      "            NAME LISTER     - prints a list of the names of every",
+      "                               graphic in a library, in columns of four",
+      "            TAGSMITH STUDIO - Version 2.0 with new features.",
+      "",
+      "         Please enclose a check",
+      "         of $12.00 payable to:",
+      "                                   NOBODY IN PARTICULAR",
+      "                                   2 SOMEWHERE ROAD",
+      "                                   ANYTOWN QQ 99999",
+      "",
+      "         Indicate format for free graphics library.",
+      "         __ Print Shop(R)   __ Print Master(R)",
+  };
+}
+
+std::string OrderFormStream() {
+  std::string stream = Reset;
+  for (const std::string& line : OrderFormLines()) stream += line + LineEnd;
+  return stream;
+}
+
+}  // namespace tagsmith::render::testing

@@ -1,0 +1,54 @@
+#pragma once
+// Printer byte streams built in the tests from the rules of the label print run and the
+// order form, so that the renderer is checked against what the wizard is meant to send.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "render/StreamInterpreter.h"
+
+namespace tagsmith::render::testing {
+
+inline constexpr int BitmapRows = 52;
+inline constexpr int BitmapColumns = 88;
+inline constexpr int BitmapRowBytes = 11;
+using Bitmap = std::array<std::uint8_t, BitmapRows * BitmapRowBytes>;
+using LabelLines = std::array<std::string, 4>;
+
+bool BitmapDot(const Bitmap& bitmap, int row, int column);
+void SetBitmapDot(Bitmap& bitmap, int row, int column);
+Bitmap RandomBitmap(unsigned seed);
+Bitmap FullBitmap();
+// Sets the dots of a bitmap so that band `band` sends `bytes` from column `column` on.
+void PlantBandBytes(Bitmap& bitmap, int band, int column, const std::string& bytes);
+
+// The spacing commands a print run sends after the reset.
+std::string WizardSpacing(PrinterFamily family);
+
+struct LabelRun {
+  Bitmap bitmap{};
+  LabelLines lines{};  // each padded to 25 characters when the stream is built
+  int count = 1;
+  PrinterFamily family = PrinterFamily::Ibm;
+  std::optional<std::string> spacing;  // replaces the family's spacing commands
+};
+
+struct BuiltStream {
+  std::string bytes;
+  std::vector<std::size_t> commandStarts;  // where each command (or text byte) begins
+};
+
+BuiltStream LabelStream(const LabelRun& run);
+
+// The 27 lines of the printed order form, each ended by CR LF, after the reset.
+std::vector<std::string> OrderFormLines();
+std::string OrderFormStream();
+
+inline std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace tagsmith::render::testing
