@@ -176,14 +176,8 @@ void WriteOutput(const DotStrip& strip, OutputKind kind, const Options& options)
   WritePageFiles(strip, pages, format, options.output, PageLook{!options.noOutline, options.dotsPerInch});
 }
 
-int Run(const Options& options, std::optional<OutputKind> kind) {
-  const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
-  std::vector<std::uint8_t> bytes;
-  if (const std::optional<std::string> error = ReadInput(options.input, bytes)) {
-    std::fprintf(stderr, "%s%s: %s\n", Prefix.c_str(), name.c_str(), error->c_str());
-    return ExitBadInput;
-  }
-
+int Render(const std::string& name, const std::vector<std::uint8_t>& bytes, const Options& options,
+           std::optional<OutputKind> kind) {
   PrinterFamily family = options.printer == IbmChoice ? PrinterFamily::Ibm : PrinterFamily::Epson;
   if (options.printer == AutoChoice) {
     const FamilyGuess guess = GuessPrinterFamily(bytes);
@@ -221,7 +215,27 @@ int Run(const Options& options, std::optional<OutputKind> kind) {
   return status;
 }
 
+int Run(const Options& options, std::optional<OutputKind> kind) {
+  const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
+  std::vector<std::uint8_t> bytes;
+  if (const std::optional<std::string> error = ReadInput(options.input, bytes)) {
+    std::fprintf(stderr, "%s%s: %s\n", Prefix.c_str(), name.c_str(), error->c_str());
+    return ExitBadInput;
+  }
+  return Render(name, bytes, options, kind);
+}
+
 }  // namespace
+
+int PreviewStream(std::string_view stream, const std::string& output, bool ibm) {
+  Options options;
+  options.output = output;
+  options.printer = ibm ? IbmChoice : EpsonChoice;
+  std::optional<OutputKind> kind;
+  if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
+  const std::vector<std::uint8_t> bytes(stream.begin(), stream.end());
+  return Render(output, bytes, options, kind);
+}
 
 int RunPreviewCommand(int argc, char** argv) {
   Options options;

@@ -14,7 +14,7 @@
 
 #include "commands/BatchPrint.h"
 #include "commands/MergeFile.h"
-#include "commands/PrintPreview.h"
+#include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
 #include "host/HostPrinterPort.h"
 #include "host/UniqueFd.h"
@@ -226,7 +226,7 @@ int Print(const Options& options) {
       Say(outcome.inputProblem);
       return ExitBadInput;
     }
-    return RenderPreviewOf(collector.bytes, *options.preview);
+    return PreviewStream(collector.bytes, *options.preview, settings.kind == PrinterKind::Ibm);
   }
 
   const char* setting = std::getenv(PrinterSetting);

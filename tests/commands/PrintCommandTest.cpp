@@ -229,9 +229,22 @@ TEST(PrintCommand, WithoutATerminalAPrinterFailureStopsWithStatus3) {
 TEST(PrintCommand, APreviewIsCheckedLikeAPrintAndHandedToTheRenderer) {
   const TempDir dir;
   Library.WriteTo(dir.path());
-  const ProgramRun run = RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--printer", "ibm", "--preview", "x.png"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors, "tagsmith print: --preview is not available in this build\n");
+  // The dots of the preview are those of the same run printed and then rendered.
+  const std::vector<std::string> label{"--library", ".", "--graphic", "SUN", "--line", "HELLO", "--count", "2",
+                                       "--printer", "ibm"};
+  std::vector<std::string> preview = label;
+  preview.insert(preview.end(), {"--preview", "x.pbm"});
+  const ProgramRun run = RunPrint(dir, preview);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::vector<std::string> printed = label;
+  printed.insert(printed.end(), {"--to", "run.prn"});
+  EXPECT_EQ(RunPrint(dir, printed).status, 0);
+  const std::string command = "'" + Program().string() + "' preview '" + (dir.path() / "run.prn").string() +
+                              "' --printer ibm -o '" + (dir.path() / "y.pbm").string() + "' 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const std::string dots = FileText(dir.path() / "x.pbm");
+  EXPECT_EQ(dots.rfind("P4", 0), 0u);
+  EXPECT_EQ(dots, FileText(dir.path() / "y.pbm"));
   const ProgramRun bad = RunPrint(dir, {"--library", ".", "--graphic", "S", "--printer", "ibm", "--preview", "x.png"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.errors.find("tagsmith print: --graphic: no graphic named 'S'"), 0u) << bad.errors;
