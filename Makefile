@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all build configure run test bench asan fuzz clean
+.PHONY: all build configure run test bench asan fuzz clean preview-picture
 
 all: build
 
@@ -29,6 +29,12 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+# The README's picture of a sample label, made by the renderer from the sample library.
+preview-picture: build
+	$(BUILD)/tagsmith print --library $(BUILD)/samples/PARTY.SHP --graphic CAKE --printer ibm \
+	  --line "TAGSMITH STUDIO" --line "1 NOWHERE LANE" --line "EXAMPLETOWN ZZ 00000" \
+	  --preview docs/label-preview.png
 
 # The whole suite under AddressSanitizer and UBSan.
 asan:
