@@ -12,6 +12,7 @@
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
 #include "host/NcursesTerminal.h"
+#include "host/Signals.h"
 #include "wizard/Session.h"
 
 namespace {
@@ -68,6 +69,8 @@ int PrintText(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A printer file that reaches the file size limit is then a device error, not death.
+  tagsmith::IgnoreFileSizeLimitSignal();
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {
