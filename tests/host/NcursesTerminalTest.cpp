@@ -1,7 +1,10 @@
 // The real terminal on a pseudo-terminal: keys through the tty, colour depth by
-// terminal type, the too-small message and the last screen left on the normal screen.
+// terminal type, the too-small message, the last screen left on the normal screen, key
+// waits that do not wake, and the quit check that looks only every few milliseconds.
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "MemoryTerminal.h"
+#include "console/Console.h"
 #include "host/NcursesTerminal.h"
+#include "host/UniqueFd.h"
 
 namespace tagsmith {
 namespace {
@@ -24,13 +30,16 @@ class Pty {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    master_.Reset(master);
+    slave_.Reset(slave);
     reader_ = std::thread([this] {
       while (!stop_) {
-        pollfd fd{master_, POLLIN, 0};
+        pollfd fd{master_.get(), POLLIN, 0};
         if (::poll(&fd, 1, 10) <= 0) continue;
         char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
         if (n <= 0) break;
         std::lock_guard lock(mutex_);
         output_.append(buffer, static_cast<std::size_t>(n));
@@ -40,19 +49,30 @@ class Pty {
   ~Pty() {
     stop_ = true;
     reader_.join();
-    ::close(slave_);
-    ::close(master_);
   }
   TerminalOptions Options(const std::string& type) const {
     TerminalOptions options;
-    options.inputFd = slave_;
-    options.outputFd = slave_;
+    options.inputFd = slave_.get();
+    options.outputFd = slave_.get();
     options.terminalType = type;
     options.handleSignals = false;
     options.escDelay = 20ms;
     return options;
   }
-  void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Type(const std::string& bytes) { ASSERT_EQ(::write(master_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // Types the bytes from another thread after a while, as a user would.
+  std::thread TypeLater(std::chrono::milliseconds after, std::string bytes) {
+    return std::thread([this, after, bytes = std::move(bytes)] {
+      std::this_thread::sleep_for(after);
+      [[maybe_unused]] const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+    });
+  }
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_.get(), TIOCSWINSZ, &size);
+  }
   // Everything the program wrote so far, once `text` has arrived or a few seconds passed.
   std::string OutputOnce(const std::string& text) {
     for (int i = 0; i < 300; ++i) {
@@ -67,8 +87,8 @@ class Pty {
   }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
+  UniqueFd master_;
+  UniqueFd slave_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string output_;
@@ -188,6 +208,114 @@ TEST(NcursesTerminal, CloseLeavesTheLastScreenOnTheNormalScreen) {
   for (std::size_t at = after.find("\x1b[0m\r"); at != std::string::npos; at = after.find("\x1b[0m\r", at + 1)) ++rows;
   EXPECT_EQ(rows, 24u);
   EXPECT_EQ(after.find('Z'), std::string::npos);
+}
+
+// Times this thread went to sleep or was put aside: each wake-up from a wait is one.
+long ContextSwitches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+TEST(NcursesTerminal, CloseInAWindowTooSmallForTheLastScreenLeavesANoteInstead) {
+  const std::string note = "tagsmith: the window is too small to show the last screen\r";
+  const struct {
+    const char* what;
+    int columns, rows;
+    int closingColumns, closingRows;  // the window when the program ends
+    bool rowsWritten;
+  } cases[] = {
+      {"too small throughout", 72, 20, 72, 20, false},
+      {"too low", 80, 23, 80, 23, false},
+      {"made large enough before the end", 72, 20, 80, 24, true},
+      {"made too small before the end", 80, 24, 79, 24, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty(c.columns, c.rows);
+    NcursesTerminal terminal(pty.Options("xterm-256color"));
+    ScreenCells cells{};
+    cells[ScreenColumns * 3 + 1] = Cell{'Q', 0x1F};
+    terminal.Present(cells, CursorState{});
+    pty.Resize(c.closingColumns, c.closingRows);
+    terminal.Close();
+    const std::string output = pty.OutputOnce(c.rowsWritten ? "Q" : note);
+    const std::size_t left = output.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    const std::string after = output.substr(left);
+    EXPECT_EQ(after.find(note) != std::string::npos, !c.rowsWritten);
+    EXPECT_EQ(after.find('Q') != std::string::npos, c.rowsWritten);
+  }
+}
+
+TEST(NcursesTerminalWaits, PollKeyWaitsForTheKeyWithoutWakingUp) {
+  Pty pty(80, 24);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));
+  testing::FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  console.Present();
+  std::thread user = pty.TypeLater(300ms, "a");
+  const long before = ContextSwitches();
+  KeyString key;
+  int polls = 0;
+  while (key.empty() && polls < 1000) {
+    key = console.PollKey();
+    ++polls;
+  }
+  const long wakeUps = ContextSwitches() - before;
+  user.join();
+  EXPECT_EQ(key, "a");
+  EXPECT_EQ(polls, 1);
+  // One sleep in poll() until the key came; waking every tick would be five or more.
+  EXPECT_LE(wakeUps, 3);
+}
+
+TEST(NcursesTerminalWaits, F10EndsAWaitWithTheQuitRequestAndALoneEscKeepsItsDelay) {
+  Pty pty(80, 24);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));  // ESC delay 20 ms
+  testing::FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  std::thread user = pty.TypeLater(100ms, "\x1b[21~");
+  EXPECT_EQ(console.PollKey(), KeyNone);
+  user.join();
+  EXPECT_TRUE(console.QuitRequested());
+  pty.Type("\x1b");
+  EXPECT_EQ(console.PollKey(), KeyEsc);
+}
+
+TEST(NcursesTerminalWaits, TheKeyCheckIsDueOnlyAfterItsIntervalOrAHeldEscsDelay) {
+  Pty pty(80, 24);
+  TerminalOptions options = pty.Options("xterm-256color");
+  options.keyCheckInterval = std::chrono::hours(1);
+  NcursesTerminal terminal(options);
+  EXPECT_TRUE(terminal.ReadKeys(0ms).empty());
+  pty.Type("x");
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(terminal.KeyCheckDue());  // the key waits for the next look
+  EXPECT_EQ(terminal.ReadKeys(0ms), std::vector<KeyString>{"x"});
+  pty.Type("\x1b");
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(terminal.ReadKeys(0ms).empty());  // held for the ESC delay of 20 ms
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(terminal.KeyCheckDue());  // its delay has passed: it must come out
+  EXPECT_EQ(terminal.ReadKeys(0ms), std::vector<KeyString>{KeyEsc});
+}
+
+TEST(NcursesTerminalWaits, TheQuitCheckDuringLongWorkSeesF10Within20Milliseconds) {
+  Pty pty(80, 24);
+  TerminalOptions options = pty.Options("xterm-256color");
+  options.keyCheckInterval = DefaultKeyCheckInterval;
+  NcursesTerminal terminal(options);
+  testing::FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  console.PumpInput();
+  pty.Type("\x1b[21~");
+  std::this_thread::sleep_for(20ms);
+  console.PumpInputWhenDue();
+  EXPECT_TRUE(console.QuitRequested());
 }
 
 }  // namespace
