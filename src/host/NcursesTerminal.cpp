@@ -30,18 +30,6 @@ constexpr int BlankGlyph = ' ';
 constexpr std::size_t ReadChunk = 256;
 const std::string WindowTooSmallNote = "tagsmith: the window is too small to show the last screen\r\n";
 
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
 // Opens a stdio stream on a private copy of the descriptor, so that closing the stream
 // leaves the caller's descriptor open.
 std::FILE* OpenCopy(int fd, const char* mode) {
@@ -374,7 +362,7 @@ void NcursesTerminal::Close() {
     const std::string text =
         TerminalFits(windowColumns, windowRows) ? ScreenRowsAsText(cells_, VisibleRows(windowRows), options_.utf8, depth_)
                                                 : WindowTooSmallNote;
-    WriteAll(options_.outputFd, text.data(), text.size());
+    WriteAll(options_.outputFd, text);
   }
   signals_.reset();
   if (options_.handleSignals && shellSettings_) ::tcsetattr(options_.inputFd, TCSAFLUSH, &*shellSettings_);

@@ -47,18 +47,6 @@ void WithSignalsBlocked(Change&& change) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
 void Wake() {
   if (handlerState.wakeWrite < 0) return;
   const char byte = 1;
@@ -66,7 +54,7 @@ void Wake() {
 }
 
 void LeaveFullScreen() {
-  WriteAll(handlerState.outputFd, handlerState.leave.data(), handlerState.leaveLength);
+  WriteAll(handlerState.outputFd, {handlerState.leave.data(), handlerState.leaveLength});
   if (handlerState.haveSettings) ::tcsetattr(handlerState.inputFd, TCSAFLUSH, &handlerState.shellSettings);
 }
 
@@ -118,7 +106,7 @@ void OnJobSignal(int signal) {
     const struct sigaction again = JobAction();
     ::sigaction(SIGTSTP, &again, nullptr);
     if (handlerState.haveSettings) ::tcsetattr(handlerState.inputFd, TCSADRAIN, &handlerState.programSettings);
-    WriteAll(handlerState.outputFd, handlerState.enter.data(), handlerState.enterLength);
+    WriteAll(handlerState.outputFd, {handlerState.enter.data(), handlerState.enterLength});
     resumePending = true;
   } else if (signal == SIGCONT) {
     resumePending = true;
@@ -135,6 +123,17 @@ void StoreBytes(std::array<char, ScreenBytesRoom>& buffer, std::size_t& length, 
 }
 
 }  // namespace
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 void IgnoreFileSizeLimitSignal() {
   struct sigaction action {};
@@ -174,8 +173,10 @@ TerminalSignals::TerminalSignals(int inputFd, int outputFd, std::optional<termio
   });
   resumePending = false;
   resizePending = false;
-  for (int signal : FatalSignals()) Install(signal, FatalAction());
-  for (int signal : JobSignals) Install(signal, JobAction());
+  // A fatal signal with a handler of someone else's (a sanitizer, a profiler) does not end
+  // the program by its default action, so it is left to them.
+  for (int signal : FatalSignals()) Install(signal, FatalAction(), false);
+  for (int signal : JobSignals) Install(signal, JobAction(), true);
 }
 
 TerminalSignals::~TerminalSignals() {
@@ -185,13 +186,15 @@ TerminalSignals::~TerminalSignals() {
   installed = false;
 }
 
-void TerminalSignals::Install(int signal, const struct sigaction& action) {
+void TerminalSignals::Install(int signal, const struct sigaction& action, bool overHandlers) {
   const auto slot = static_cast<std::size_t>(signal);
   if (signal <= 0 || slot >= previous_.size()) return;
   struct sigaction current {};
   if (::sigaction(signal, nullptr, &current) != 0) return;
+  const bool handled = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
   // Started with it ignored (nohup, a background job): the caller wants it so.
-  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
+  const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+  if (ignored || (handled && !overHandlers)) return;
   if (::sigaction(signal, &action, &previous_[slot]) == 0) replaced_[slot] = true;
 }
 

@@ -18,6 +18,9 @@ namespace tagsmith {
 // program, so a printer file that hits the limit is a device error like a full disk.
 void IgnoreFileSizeLimitSignal();
 
+// Writes all the bytes, going on after an interruption; safe in a signal handler.
+void WriteAll(int fd, std::string_view bytes);
+
 // The signals whose default action ends the process, with or without a core dump.
 std::vector<int> FatalSignals();
 
@@ -28,10 +31,11 @@ class TerminalSignals {
     bool resized = false;
   };
 
-  // Installs the handlers and keeps the ones found, to put them back on release. A
-  // signal the process was started with ignored stays ignored. `shellSettings` are the
-  // terminal settings to restore (none: the settings are left alone). Only one may be
-  // installed at a time: throws std::logic_error for a second.
+  // Installs the handlers and keeps the ones found, to put them back on release: for
+  // each fatal signal still at its default action, and for stop, resume and resize. A
+  // signal ignored from the start stays ignored. `shellSettings` are the terminal
+  // settings to restore (none: the settings are left alone). Only one may be installed
+  // at a time: throws std::logic_error for a second.
   TerminalSignals(int inputFd, int outputFd, std::optional<termios> shellSettings);
   ~TerminalSignals();
   TerminalSignals(const TerminalSignals&) = delete;
@@ -53,7 +57,7 @@ class TerminalSignals {
   Events TakeEvents();
 
  private:
-  void Install(int signal, const struct sigaction& action);
+  void Install(int signal, const struct sigaction& action, bool overHandlers);
 
   UniqueFd wakeRead_;
   UniqueFd wakeWrite_;

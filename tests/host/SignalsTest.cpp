@@ -36,27 +36,28 @@ void SetAction(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-TEST(TerminalSignals, PutsBackTheHandlersItFoundAndLeavesIgnoredSignalsIgnored) {
-  SetAction(SIGUSR1, CustomHandler);
-  SetAction(SIGPIPE, SIG_IGN);
-  SetAction(SIGWINCH, SIG_DFL);
-  std::vector<void (*)(int)> found;
-  for (int signal : FatalSignals()) found.push_back(ActionOf(signal).sa_handler);
+TEST(TerminalSignals, PutsBackTheHandlersItFoundAndLeavesOthersHandlersAndIgnoredSignalsAlone) {
+  SetAction(SIGUSR1, SIG_DFL);
+  SetAction(SIGUSR2, CustomHandler);  // a sanitizer's or a profiler's
+  SetAction(SIGPIPE, SIG_IGN);        // ignored by whoever started us
+  SetAction(SIGWINCH, CustomHandler);
+  SetAction(SIGTSTP, SIG_DFL);
   {
     TerminalSignals signals(0, 1, std::nullopt);
-    EXPECT_NE(ActionOf(SIGUSR1).sa_handler, CustomHandler);
-    EXPECT_NE(ActionOf(SIGUSR1).sa_handler, SIG_DFL);
-    EXPECT_NE(ActionOf(SIGWINCH).sa_handler, SIG_DFL);
-    EXPECT_EQ(ActionOf(SIGPIPE).sa_handler, SIG_IGN);  // ignored by whoever started us
+    for (int signal : {SIGUSR1, SIGWINCH, SIGTSTP}) {
+      EXPECT_NE(ActionOf(signal).sa_handler, CustomHandler) << strsignal(signal);
+      EXPECT_NE(ActionOf(signal).sa_handler, SIG_DFL) << strsignal(signal);
+    }
+    EXPECT_EQ(ActionOf(SIGUSR2).sa_handler, CustomHandler);
+    EXPECT_EQ(ActionOf(SIGPIPE).sa_handler, SIG_IGN);
     EXPECT_THROW(TerminalSignals second(0, 1, std::nullopt), std::logic_error);
   }
-  EXPECT_EQ(ActionOf(SIGUSR1).sa_handler, CustomHandler);
-  EXPECT_EQ(ActionOf(SIGWINCH).sa_handler, SIG_DFL);
+  EXPECT_EQ(ActionOf(SIGUSR1).sa_handler, SIG_DFL);
+  EXPECT_EQ(ActionOf(SIGUSR2).sa_handler, CustomHandler);
   EXPECT_EQ(ActionOf(SIGPIPE).sa_handler, SIG_IGN);
-  const std::vector<int> fatal = FatalSignals();
-  for (std::size_t i = 0; i < fatal.size(); ++i) EXPECT_EQ(ActionOf(fatal[i]).sa_handler, found[i]) << strsignal(fatal[i]);
-  SetAction(SIGUSR1, SIG_DFL);
-  SetAction(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(ActionOf(SIGWINCH).sa_handler, CustomHandler);
+  EXPECT_EQ(ActionOf(SIGTSTP).sa_handler, SIG_DFL);
+  for (int signal : {SIGUSR2, SIGPIPE, SIGWINCH}) SetAction(signal, SIG_DFL);
   // Released, it can be installed again.
   EXPECT_NO_THROW(TerminalSignals again(0, 1, std::nullopt));
 }
@@ -115,6 +116,8 @@ TEST(TerminalSignals, EverySignalThatEndsTheProgramRestoresTheTerminalFirst) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // As a freshly started program has them (earlier tests' terminals leave handlers).
+      for (int other : FatalSignals()) SetAction(other, SIG_DFL);
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       TerminalOptions options;
