@@ -173,10 +173,8 @@ TerminalSignals::TerminalSignals(int inputFd, int outputFd, std::optional<termio
   });
   resumePending = false;
   resizePending = false;
-  // A fatal signal with a handler of someone else's (a sanitizer, a profiler) does not end
-  // the program by its default action, so it is left to them.
-  for (int signal : FatalSignals()) Install(signal, FatalAction(), false);
-  for (int signal : JobSignals) Install(signal, JobAction(), true);
+  for (int signal : FatalSignals()) Install(signal, FatalAction());
+  for (int signal : JobSignals) Install(signal, JobAction());
 }
 
 TerminalSignals::~TerminalSignals() {
@@ -186,15 +184,13 @@ TerminalSignals::~TerminalSignals() {
   installed = false;
 }
 
-void TerminalSignals::Install(int signal, const struct sigaction& action, bool overHandlers) {
+void TerminalSignals::Install(int signal, const struct sigaction& action) {
   const auto slot = static_cast<std::size_t>(signal);
   if (signal <= 0 || slot >= previous_.size()) return;
   struct sigaction current {};
   if (::sigaction(signal, nullptr, &current) != 0) return;
-  const bool handled = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
   // Started with it ignored (nohup, a background job): the caller wants it so.
-  const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
-  if (ignored || (handled && !overHandlers)) return;
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
   if (::sigaction(signal, &action, &previous_[slot]) == 0) replaced_[slot] = true;
 }
 

@@ -31,9 +31,8 @@ class TerminalSignals {
     bool resized = false;
   };
 
-  // Installs the handlers and keeps the ones found, to put them back on release: for
-  // each fatal signal still at its default action, and for stop, resume and resize. A
-  // signal ignored from the start stays ignored. `shellSettings` are the terminal
+  // Installs the handlers and keeps the ones found (a sanitizer's, say), to put them
+  // back on release. A signal ignored from the start stays ignored. `shellSettings` are the terminal
   // settings to restore (none: the settings are left alone). Only one may be installed
   // at a time: throws std::logic_error for a second.
   TerminalSignals(int inputFd, int outputFd, std::optional<termios> shellSettings);
@@ -57,7 +56,7 @@ class TerminalSignals {
   Events TakeEvents();
 
  private:
-  void Install(int signal, const struct sigaction& action, bool overHandlers);
+  void Install(int signal, const struct sigaction& action);
 
   UniqueFd wakeRead_;
   UniqueFd wakeWrite_;

@@ -36,19 +36,18 @@ void SetAction(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-TEST(TerminalSignals, PutsBackTheHandlersItFoundAndLeavesOthersHandlersAndIgnoredSignalsAlone) {
+TEST(TerminalSignals, PutsBackTheHandlersItFoundAndLeavesIgnoredSignalsIgnored) {
   SetAction(SIGUSR1, SIG_DFL);
-  SetAction(SIGUSR2, CustomHandler);  // a sanitizer's or a profiler's
+  SetAction(SIGUSR2, CustomHandler);  // a sanitizer's, say
   SetAction(SIGPIPE, SIG_IGN);        // ignored by whoever started us
   SetAction(SIGWINCH, CustomHandler);
   SetAction(SIGTSTP, SIG_DFL);
   {
     TerminalSignals signals(0, 1, std::nullopt);
-    for (int signal : {SIGUSR1, SIGWINCH, SIGTSTP}) {
+    for (int signal : {SIGUSR1, SIGUSR2, SIGWINCH, SIGTSTP}) {
       EXPECT_NE(ActionOf(signal).sa_handler, CustomHandler) << strsignal(signal);
       EXPECT_NE(ActionOf(signal).sa_handler, SIG_DFL) << strsignal(signal);
     }
-    EXPECT_EQ(ActionOf(SIGUSR2).sa_handler, CustomHandler);
     EXPECT_EQ(ActionOf(SIGPIPE).sa_handler, SIG_IGN);
     EXPECT_THROW(TerminalSignals second(0, 1, std::nullopt), std::logic_error);
   }
