@@ -1,4 +1,5 @@
-// The console's direct writes and the real terminal's presenting of a changed screen.
+// The console's direct writes, the real terminal's presenting of a changed screen, and
+// the quit-key check the program makes between records and printer writes.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -6,6 +7,8 @@
 #include "MemoryTerminal.h"
 #include "RealTerminal.h"
 #include "console/Console.h"
+#include "host/NcursesTerminal.h"
+#include "wizard/QuitRequest.h"
 
 namespace tagsmith {
 namespace {
@@ -68,6 +71,31 @@ BENCHMARK(BM_PresentChangedScreen);
 
 void BM_PresentOneChangedRow(benchmark::State& state) { PresentChanged(state, 1); }
 BENCHMARK(BM_PresentOneChangedRow);
+
+// One look at the real terminal for waiting keys: a poll() of the tty.
+void BM_KeyLookOnRealTerminal(benchmark::State& state) {
+  RealTerminal real;
+  NcursesTerminal& terminal = real.terminal;
+  FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  for (auto _ : state) console.PumpInput();
+  terminal.Close();
+}
+BENCHMARK(BM_KeyLookOnRealTerminal);
+
+// The quit check as loading and printing make it, on the real terminal: a look only
+// every few milliseconds, a clock read in between.
+void BM_QuitCheckOnRealTerminal(benchmark::State& state) {
+  RealTerminal real;
+  NcursesTerminal& terminal = real.terminal;
+  FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  for (auto _ : state) CheckQuit(console);
+  terminal.Close();
+}
+BENCHMARK(BM_QuitCheckOnRealTerminal);
 
 }  // namespace
 }  // namespace tagsmith

@@ -14,6 +14,7 @@
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
 #include "host/NcursesTerminal.h"
+#include "host/Signals.h"
 #include "host/SteadyClock.h"
 #include "wizard/Session.h"
 
@@ -76,6 +77,8 @@ int PrintText(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A printer file that reaches the file size limit is then a device error, not death.
+  tagsmith::IgnoreFileSizeLimitSignal();
   if (argc > 1 && std::string_view(argv[1]) == "print") return tagsmith::RunPrintCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string_view(argv[1]) == "preview") return tagsmith::RunPreviewCommand(argc - 1, argv + 1);
   if (argc > 1) {

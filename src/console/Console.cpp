@@ -145,6 +145,10 @@ void Console::Take(std::vector<KeyString> keys) {
 
 void Console::PumpInput() { Take(terminal_.ReadKeys(std::chrono::milliseconds{0})); }
 
+void Console::PumpInputWhenDue() {
+  if (terminal_.KeyCheckDue()) PumpInput();
+}
+
 void Console::Present() {
   if (!dirty_) return;
   terminal_.Present(cells_, cursor_);
@@ -153,7 +157,7 @@ void Console::Present() {
 
 void Console::WaitForInput() {
   Present();
-  Take(terminal_.ReadKeys(std::chrono::duration_cast<std::chrono::milliseconds>(TickLength)));
+  Take(terminal_.ReadKeys(WaitForKey));
 }
 
 std::string Console::ReadText(int row, int column, int length) const {
@@ -169,7 +173,9 @@ std::string Console::ReadText(int row, int column, int length) const {
 
 KeyString Console::PollKey() {
   PumpInput();
-  // Waiting here for up to one tick keeps polling loops from spinning the CPU.
+  // Polling loops only wait for a key, so waiting here until one comes keeps them from
+  // spinning the CPU and from waking the program while nothing happens. F10 ends the
+  // wait too, with no key, so the loop sees the quit request at once.
   if (queue_.empty()) WaitForInput();
   if (queue_.empty()) return KeyNone;
   KeyString key = std::move(queue_.front());

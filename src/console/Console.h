@@ -57,6 +57,9 @@ class Console {
   int QuitPresses() const { return quitPresses_; }
   // Takes the keys already waiting at the terminal into the queue, without waiting.
   void PumpInput();
+  // PumpInput for the quit check during long work: only when the terminal says a look
+  // is due, so a check between two records or printer writes costs no system call.
+  void PumpInputWhenDue();
   // Shows changed cells on the terminal.
   void Present();
 
@@ -76,6 +79,7 @@ class Console {
   void ScrollWindow();
   void DrawWindowFrame(int left, int top, int right, int bottom, std::string_view title, int border,
                        bool shadow, std::uint8_t windowAttr, std::uint8_t shadowAttr);
+  // Shows the screen, then waits until a key (or F10) arrives, with no wake-ups meanwhile.
   void WaitForInput();
 
   Terminal& terminal_;

@@ -7,6 +7,14 @@ namespace tagsmith {
 namespace {
 
 constexpr char Esc = '\x1b';
+constexpr char Bel = '\x07';
+constexpr char Can = '\x18';  // CAN and SUB cut a control string short
+constexpr char Sub = '\x1a';
+constexpr char StringTerminator = '\\';  // ESC \ ends a control string
+// The second bytes of OSC, DCS, APC, PM and SOS: a string up to BEL or ESC \ follows.
+constexpr std::string_view StringIntroducers = "]P_^X";
+// ESC [ M and three bytes (button, column, row): a mouse report in the X10 form.
+constexpr std::size_t X10MouseLength = 6;
 constexpr std::size_t LongestSequence = 16;
 // A sequence that runs on longer than this is garbage: it is not held any further.
 constexpr std::size_t LongestHeld = 64;
@@ -68,6 +76,7 @@ KeyString SingleByteKey(unsigned char b) {
 std::size_t GenericSequenceLength(std::string_view bytes) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char second = at(1);
+  if (second == '[' && bytes.size() >= 3 && at(2) == 'M') return bytes.size() >= X10MouseLength ? X10MouseLength : 0;
   if (second == '[' || second == 'O') {
     std::size_t i = 2;
     if (second == '[' && i < bytes.size() && at(i) == '[') {  // Linux console: ESC [ [ letter
@@ -117,7 +126,49 @@ bool KeyDecoder::IsPrefixOfKnown(std::string_view bytes) const {
   return it != sequences_.end() && it->first.size() > bytes.size() && it->first.compare(0, bytes.size(), bytes) == 0;
 }
 
-bool KeyDecoder::DecodeOne(std::vector<KeyString>& keys, bool flush) {
+std::size_t KeyDecoder::SequenceLength(std::string_view bytes, KeyString& key) const {
+  for (std::size_t n = std::min(bytes.size(), LongestSequence); n >= 2; --n) {
+    auto it = sequences_.find(bytes.substr(0, n));
+    if (it != sequences_.end()) {
+      key = it->second;
+      return n;
+    }
+  }
+  key = KeyUnknown;
+  return IsPrefixOfKnown(bytes) ? 0 : GenericSequenceLength(bytes);
+}
+
+bool KeyDecoder::ConsumeString(std::vector<KeyString>& keys, bool flush) {
+  const std::string_view bytes = pending_;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::size_t used = 0;
+    if (bytes[i] == Bel || bytes[i] == Can || bytes[i] == Sub) {
+      used = i + 1;
+    } else if (bytes[i] == Esc) {
+      if (i + 1 == bytes.size() && !flush) {  // perhaps the first half of ESC \ .
+        pending_.erase(0, i);
+        return false;
+      }
+      // Any ESC ends the string; only ESC \ belongs to it, another one starts the next key.
+      used = i + 1 < bytes.size() && bytes[i + 1] != StringTerminator ? i : std::min(i + 2, bytes.size());
+    } else {
+      continue;
+    }
+    pending_.erase(0, used);
+    inString_ = false;
+    keys.push_back(KeyUnknown);
+    return true;
+  }
+  pending_.clear();
+  if (!flush) return false;
+  // The ESC delay has passed without an end: what came is all one key.
+  inString_ = false;
+  keys.push_back(KeyUnknown);
+  return true;
+}
+
+bool KeyDecoder::DecodeOne(std::vector<KeyString>& keys, bool flush, TimePoint now) {
+  if (inString_) return ConsumeString(keys, flush);
   const std::string_view bytes = pending_;
   flush = flush || bytes.size() > LongestHeld;
   const auto lead = static_cast<unsigned char>(bytes[0]);
@@ -134,29 +185,32 @@ bool KeyDecoder::DecodeOne(std::vector<KeyString>& keys, bool flush) {
   } else if (lead != Esc) {
     length = 1;
     key = SingleByteKey(lead);
-  } else {
-    for (std::size_t n = std::min(bytes.size(), LongestSequence); n >= 2 && length == 0; --n) {
-      auto it = sequences_.find(bytes.substr(0, n));
-      if (it != sequences_.end()) {
-        length = n;
-        key = it->second;
-      }
+  } else if (bytes.size() >= 2 && bytes[1] == Esc) {
+    // ESC ESC: Alt with a key of its own sequence (rxvt's Alt+arrows) is one unused key;
+    // otherwise the first ESC stands alone.
+    const std::string_view inner = bytes.substr(1);
+    if (inner.size() >= 2 && (inner[1] == '[' || inner[1] == 'O')) {
+      KeyString innerKey;
+      const std::size_t innerLength = SequenceLength(inner, innerKey);
+      if (innerLength > 0) length = 1 + innerLength;
+    } else if (inner.size() >= 2 || flush) {
+      length = 1;
+      key = KeyEsc;
     }
-    if (length == 0) {
-      const bool known = IsPrefixOfKnown(bytes);
-      if (bytes.size() >= 2 && bytes[1] == Esc) {
-        length = 1;  // ESC ESC: the first one stands alone
-        key = KeyEsc;
-      } else if (bytes.size() >= 2 && !known) {
-        length = GenericSequenceLength(bytes);
-      }
-      if (length == 0) {
-        if (!flush) return false;
-        // The ESC delay has passed: what is held is all one key.
-        length = bytes.size();
-        key = length == 1 ? KeyEsc : KeyUnknown;
-      }
-    }
+  } else if (bytes.size() >= 2 && StringIntroducers.find(bytes[1]) != std::string_view::npos &&
+             sequences_.find(bytes.substr(0, 2)) == sequences_.end() && !IsPrefixOfKnown(bytes.substr(0, 2))) {
+    inString_ = true;
+    stringSince_ = now;
+    pending_.erase(0, 2);
+    return true;
+  } else if (bytes.size() >= 2) {
+    length = SequenceLength(bytes, key);
+  }
+  if (length == 0) {
+    if (!flush) return false;
+    // The ESC delay has passed: what is held is all one key.
+    length = bytes.size();
+    key = length == 1 ? KeyEsc : KeyUnknown;
   }
   keys.push_back(std::move(key));
   pending_.erase(0, length);
@@ -169,7 +223,7 @@ std::vector<KeyString> KeyDecoder::Feed(std::string_view bytes, TimePoint now) {
   pending_.append(bytes);
   while (!pending_.empty()) {
     const std::size_t before = pending_.size();
-    if (!DecodeOne(keys, false)) break;
+    if (!DecodeOne(keys, false, now)) break;
     const std::size_t used = before - pending_.size();
     heldBefore = used >= heldBefore ? 0 : heldBefore - used;
   }
@@ -180,12 +234,15 @@ std::vector<KeyString> KeyDecoder::Feed(std::string_view bytes, TimePoint now) {
 
 std::vector<KeyString> KeyDecoder::Expire(TimePoint now) {
   std::vector<KeyString> keys;
-  if (pending_.empty() || now < pendingSince_ + escDelay_) return keys;
-  while (!pending_.empty()) DecodeOne(keys, true);
+  const auto deadline = Deadline();
+  if (!deadline || now < *deadline) return keys;
+  while (!pending_.empty() || inString_) DecodeOne(keys, true, now);
   return keys;
 }
 
 std::optional<KeyDecoder::TimePoint> KeyDecoder::Deadline() const {
+  // A string is given up an ESC delay after it began, however much of it came since.
+  if (inString_) return stringSince_ + escDelay_;
   if (pending_.empty()) return std::nullopt;
   return pendingSince_ + escDelay_;
 }

@@ -25,6 +25,8 @@ class KeyDecoder {
 
   // Knows the xterm, VTE, rxvt, Linux console, tmux and screen forms of the keys the
   // program names, in normal and application keypad mode, and ESC + digit as F1-F10.
+  // What a terminal sends unasked (mouse reports, OSC, DCS, APC and PM strings) comes
+  // out as one KeyUnknown each, so none of it is typed as text.
   explicit KeyDecoder(std::chrono::milliseconds escDelay = DefaultEscDelay);
 
   // Adds or replaces a sequence (e.g. from terminfo). Sequences that do not start with
@@ -42,13 +44,21 @@ class KeyDecoder {
 
  private:
   // Decodes from the front of pending_; false when it must wait for more bytes.
-  bool DecodeOne(std::vector<KeyString>& keys, bool flush);
+  bool DecodeOne(std::vector<KeyString>& keys, bool flush, TimePoint now);
+  // Drops the body of a control string; true once it has ended (one KeyUnknown).
+  bool ConsumeString(std::vector<KeyString>& keys, bool flush);
+  // Length of the key sequence at the front of `bytes` (which starts with ESC and holds
+  // at least two bytes) and its key; 0 while more bytes could change it.
+  std::size_t SequenceLength(std::string_view bytes, KeyString& key) const;
   bool IsPrefixOfKnown(std::string_view bytes) const;
 
   std::chrono::milliseconds escDelay_;
   std::map<std::string, KeyString, std::less<>> sequences_;
   std::string pending_;
   TimePoint pendingSince_{};
+  // Inside an OSC, DCS, APC, PM or SOS string, whose body is dropped as it comes.
+  bool inString_ = false;
+  TimePoint stringSince_{};
 };
 
 }  // namespace tagsmith

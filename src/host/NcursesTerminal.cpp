@@ -12,123 +12,32 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
 #include "core/Cp437.h"
+#include "host/UniqueFd.h"
 
 namespace tagsmith {
 namespace {
 
 constexpr int BlankGlyph = ' ';
-constexpr std::size_t RestoreBufferSize = 512;
 constexpr std::size_t ReadChunk = 256;
+const std::string WindowTooSmallNote = "tagsmith: the window is too small to show the last screen\r\n";
 
-// A signal handler can reach nothing but statics, so what it needs is prepared here
-// before any handler is installed: the bytes that leave and re-enter full-screen mode
-// and the terminal settings of both modes. Only the terminal made with
-// handleSignals owns this.
-struct SignalRestore {
-  int inputFd = 0;
-  int outputFd = 1;
-  int wakeWrite = -1;
-  int wakeRead = -1;
-  bool haveSettings = false;
-  termios shellSettings{};
-  termios programSettings{};
-  std::array<char, RestoreBufferSize> leave{};
-  std::size_t leaveLength = 0;
-  std::array<char, RestoreBufferSize> enter{};
-  std::size_t enterLength = 0;
-};
-
-SignalRestore signalRestore;
-volatile std::sig_atomic_t resizePending = 0;
-volatile std::sig_atomic_t continuePending = 0;
-
-constexpr int DeadlySignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int JobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-void Wake() {
-  if (signalRestore.wakeWrite < 0) return;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(signalRestore.wakeWrite, &byte, 1);
-}
-
-void LeaveFullScreen() {
-  WriteAll(signalRestore.outputFd, signalRestore.leave.data(), signalRestore.leaveLength);
-  if (signalRestore.haveSettings) ::tcsetattr(signalRestore.inputFd, TCSAFLUSH, &signalRestore.shellSettings);
-}
-
-void SetDefaultAction(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
-}
-
-void OnDeadlySignal(int signal) {
-  LeaveFullScreen();
-  // Die by the same signal, so the parent sees what happened.
-  SetDefaultAction(signal);
-  ::raise(signal);
-}
-
-void OnJobSignal(int signal);
-
-void InstallJobHandler(int signal) {
-  struct sigaction action {};
-  action.sa_handler = OnJobSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(signal, &action, nullptr);
-}
-
-void OnJobSignal(int signal) {
-  const int savedErrno = errno;
-  if (signal == SIGTSTP) {
-    LeaveFullScreen();
-    SetDefaultAction(SIGTSTP);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::raise(SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
-    InstallJobHandler(SIGTSTP);
-    if (signalRestore.haveSettings) ::tcsetattr(signalRestore.inputFd, TCSADRAIN, &signalRestore.programSettings);
-    WriteAll(signalRestore.outputFd, signalRestore.enter.data(), signalRestore.enterLength);
-    continuePending = 1;
-  } else if (signal == SIGCONT) {
-    continuePending = 1;
-  } else {
-    resizePending = 1;
-  }
-  Wake();
-  errno = savedErrno;
-}
-
-void ReleaseSignals() {
-  for (int signal : DeadlySignals) SetDefaultAction(signal);
-  for (int signal : JobSignals) SetDefaultAction(signal);
-  for (int* fd : {&signalRestore.wakeRead, &signalRestore.wakeWrite}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+// Opens a stdio stream on a private copy of the descriptor, so that closing the stream
+// leaves the caller's descriptor open.
+std::FILE* OpenCopy(int fd, const char* mode) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  if (!copy) return nullptr;
+  std::FILE* file = ::fdopen(copy.get(), mode);
+  if (file != nullptr) copy.Release();
+  return file;
 }
 
 // Terminfo strings may carry padding ("$<5>") that only tputs understands; a raw write
@@ -150,11 +59,6 @@ std::string WithoutPadding(const char* capability) {
 }
 
 std::string Capability(const char* name) { return WithoutPadding(tigetstr(const_cast<char*>(name))); }
-
-void StoreRestoreBytes(std::array<char, RestoreBufferSize>& buffer, std::size_t& length, const std::string& bytes) {
-  length = std::min(bytes.size(), buffer.size());
-  std::memcpy(buffer.data(), bytes.data(), length);
-}
 
 struct TerminfoKey {
   const char* capability;
@@ -179,43 +83,18 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   return options;
 }
 
+void NcursesTerminal::ScreenDeleter::operator()(screen* s) const { delscreen(s); }
+
 NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(options)), decoder_(options_.escDelay) {
   termios shellSettings{};
-  const bool haveSettings = ::tcgetattr(options_.inputFd, &shellSettings) == 0;
+  if (::tcgetattr(options_.inputFd, &shellSettings) == 0) shellSettings_ = shellSettings;
 
-  const int outCopy = ::fcntl(options_.outputFd, F_DUPFD_CLOEXEC, 3);
-  const int inCopy = ::fcntl(options_.inputFd, F_DUPFD_CLOEXEC, 3);
-  outFile_ = outCopy >= 0 ? ::fdopen(outCopy, "w") : nullptr;
-  inFile_ = inCopy >= 0 ? ::fdopen(inCopy, "r") : nullptr;
-  if (outFile_ == nullptr || inFile_ == nullptr) {
-    if (outFile_ != nullptr) std::fclose(outFile_);
-    if (inFile_ != nullptr) std::fclose(inFile_);
-    throw std::runtime_error("cannot reach the terminal");
-  }
+  outFile_.reset(OpenCopy(options_.outputFd, "w"));
+  inFile_.reset(OpenCopy(options_.inputFd, "r"));
+  if (!outFile_ || !inFile_) throw std::runtime_error("cannot reach the terminal");
 
-  if (options_.handleSignals) {
-    // Installed before ncurses starts, so that it leaves these signals to us.
-    int wake[2];
-    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
-      signalRestore.wakeRead = wake[0];
-      signalRestore.wakeWrite = wake[1];
-    }
-    signalRestore.inputFd = options_.inputFd;
-    signalRestore.outputFd = options_.outputFd;
-    signalRestore.haveSettings = haveSettings;
-    signalRestore.shellSettings = shellSettings;
-    signalRestore.programSettings = shellSettings;
-    signalRestore.leaveLength = 0;
-    signalRestore.enterLength = 0;
-    for (int signal : DeadlySignals) {
-      struct sigaction action {};
-      action.sa_handler = OnDeadlySignal;
-      sigemptyset(&action.sa_mask);
-      for (int other : JobSignals) sigaddset(&action.sa_mask, other);
-      ::sigaction(signal, &action, nullptr);
-    }
-    for (int signal : JobSignals) InstallJobHandler(signal);
-  }
+  // Installed before ncurses starts, so that it leaves these signals to us.
+  if (options_.handleSignals) signals_.emplace(options_.inputFd, options_.outputFd, shellSettings_);
 
   const char* type = options_.terminalType.empty() ? nullptr : options_.terminalType.c_str();
   // Asked apart first: a newterm that fails cannot be cleaned up after.
@@ -229,21 +108,17 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
     addressable = moveTo != nullptr && moveTo != reinterpret_cast<char*>(-1);
     del_curterm(set_curterm(before));
   }
-  screen_ = addressable ? newterm(type, outFile_, inFile_) : nullptr;
-  if (screen_ == nullptr) {
+  if (addressable) screen_.reset(newterm(type, outFile_.get(), inFile_.get()));
+  if (!screen_) {
     const char* named = type != nullptr ? type : std::getenv("TERM");
-    std::fclose(outFile_);
-    std::fclose(inFile_);
-    outFile_ = inFile_ = nullptr;
     closed_ = true;
-    if (options_.handleSignals) ReleaseSignals();
     if (named == nullptr || *named == '\0') throw std::runtime_error("the terminal type is not set (TERM)");
     if (known && !addressable) {
       throw std::runtime_error(std::string("terminal type '") + named + "' cannot move the cursor");
     }
     throw std::runtime_error(std::string("unknown terminal type '") + named + "'");
   }
-  set_term(screen_);
+  set_term(screen_.get());
   raw();
   noecho();
   nonl();
@@ -251,7 +126,7 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
   intrflush(stdscr, FALSE);
   typeahead(-1);  // a screen update is never cut short: input is ours to read
 
-  if (haveSettings) {
+  if (shellSettings_) {
     // Ctrl-C and Ctrl-\ are ordinary keys; Ctrl-Z still suspends.
     termios program{};
     if (::tcgetattr(options_.inputFd, &program) == 0) {
@@ -260,7 +135,8 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
       program.c_cc[VQUIT] = _POSIX_VDISABLE;
       ::tcsetattr(options_.inputFd, TCSADRAIN, &program);
       def_prog_mode();
-      signalRestore.programSettings = program;
+      programSettings_ = program;
+      if (signals_) signals_->SetProgramSettings(program);
     }
   }
 
@@ -268,7 +144,7 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
     depth_ = COLORS >= 16 ? ColorDepth::Sixteen : ColorDepth::Eight;
 
   LoadTerminfoKeys();
-  if (options_.handleSignals) PrepareRestoreStrings();
+  if (signals_) PrepareRestoreStrings();
   curs_set(0);
   erase();
   refresh();
@@ -287,8 +163,7 @@ void NcursesTerminal::PrepareRestoreStrings() {
   // Without an alternate screen (the Linux console) our screen is cleared away instead.
   leave += exitFullScreen.empty() ? Capability("clear") : exitFullScreen;
   const std::string enter = Capability("smcup") + Capability("smkx") + Capability("civis");
-  StoreRestoreBytes(signalRestore.leave, signalRestore.leaveLength, leave);
-  StoreRestoreBytes(signalRestore.enter, signalRestore.enterLength, enter);
+  signals_->SetScreenBytes(leave, enter);
 }
 
 void NcursesTerminal::Present(const ScreenCells& cells, const CursorState& cursor) {
@@ -300,7 +175,7 @@ void NcursesTerminal::Present(const ScreenCells& cells, const CursorState& curso
 
 void NcursesTerminal::Render() {
   if (closed_) return;
-  set_term(screen_);
+  set_term(screen_.get());
   if (!TerminalFits(COLS, LINES)) {
     erase();
     const std::vector<std::string> messageLines = WrapToWidth(TooSmallMessage(COLS, LINES), COLS);
@@ -374,7 +249,7 @@ void NcursesTerminal::DrawCell(int row, int column, const Cell& cell) {
 
 void NcursesTerminal::Beep() {
   if (closed_) return;
-  set_term(screen_);
+  set_term(screen_.get());
   beep();
 }
 
@@ -389,35 +264,29 @@ void NcursesTerminal::Resize() {
 }
 
 void NcursesTerminal::HandleSignalEvents() {
-  if (!options_.handleSignals || closed_) return;
-  if (signalRestore.wakeRead >= 0) {
-    char drain[64];
-    while (::read(signalRestore.wakeRead, drain, sizeof drain) > 0) {
-    }
-  }
-  const bool resumed = continuePending != 0;
-  const bool resized = resizePending != 0;
-  continuePending = 0;
-  resizePending = 0;
-  if (resumed && signalRestore.haveSettings)
-    ::tcsetattr(options_.inputFd, TCSADRAIN, &signalRestore.programSettings);
+  if (!signals_ || closed_ || !signals_->EventsPending()) return;
+  const TerminalSignals::Events events = signals_->TakeEvents();
+  if (events.resumed && programSettings_) ::tcsetattr(options_.inputFd, TCSADRAIN, &*programSettings_);
   // After a stop the size may have changed too, and the screen must be drawn anew.
-  if (resumed || resized) Resize();
+  if (events.resumed || events.resized) Resize();
 }
 
-void NcursesTerminal::ReadAvailable(std::vector<KeyString>& keys) {
+void NcursesTerminal::ReadAvailable(std::vector<KeyString>& keys, bool knownReady) {
   for (;;) {
-    pollfd input{options_.inputFd, POLLIN, 0};
-    const int ready = ::poll(&input, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
-    if ((input.revents & POLLIN) == 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+    if (!knownReady) {
+      pollfd input{options_.inputFd, POLLIN, 0};
+      const int ready = ::poll(&input, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      if ((input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+    }
+    knownReady = false;
     char buffer[ReadChunk];
     const ssize_t n = ::read(options_.inputFd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       // The terminal is gone: end as a hang-up does, with the settings put back.
-      if (options_.handleSignals) ::raise(SIGHUP);
+      if (signals_) ::raise(SIGHUP);
       throw std::runtime_error("the terminal was closed");
     }
     auto decoded = decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), std::chrono::steady_clock::now());
@@ -428,11 +297,20 @@ void NcursesTerminal::ReadAvailable(std::vector<KeyString>& keys) {
 
 std::vector<KeyString> NcursesTerminal::ReadKeys(std::chrono::milliseconds wait) {
   using std::chrono::steady_clock;
-  const auto deadline = steady_clock::now() + wait;
   std::vector<KeyString> keys;
+  if (closed_) return keys;
+  const auto start = steady_clock::now();
+  const bool endless = wait == WaitForKey;
+  const auto deadline = endless ? steady_clock::time_point::max() : start + wait;
+  // A wait needs no look of its own first: poll() below returns at once for input.
+  bool inputReady = false;
+  bool look = wait.count() <= 0;
   for (;;) {
     HandleSignalEvents();
-    ReadAvailable(keys);
+    if (look || inputReady) {
+      ReadAvailable(keys, inputReady);
+      lastLook_ = steady_clock::now();
+    }
     auto expired = decoder_.Expire(steady_clock::now());
     keys.insert(keys.end(), expired.begin(), expired.end());
     // Keys typed at the size message would act on a screen nobody sees; only the quit key counts.
@@ -442,33 +320,55 @@ std::vector<KeyString> NcursesTerminal::ReadKeys(std::chrono::milliseconds wait)
     if (now >= deadline) return keys;
     auto until = deadline;
     if (auto held = decoder_.Deadline()) until = std::min(until, *held);
-    const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    pollfd fds[2] = {{options_.inputFd, POLLIN, 0}, {signalRestore.wakeRead, POLLIN, 0}};
-    const nfds_t count = options_.handleSignals && signalRestore.wakeRead >= 0 ? 2 : 1;
-    ::poll(fds, count, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+    // No timed event: poll() sleeps until input or a signal comes, with no wake-up.
+    int timeout = -1;
+    if (until != steady_clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+      timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, std::numeric_limits<int>::max()));
+    }
+    pollfd fds[2] = {{options_.inputFd, POLLIN, 0}, {signals_ ? signals_->WakeFd() : -1, POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    const int ready = ::poll(fds, count, timeout);
+    inputReady = ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0) signals_->DrainWake();
+    look = false;
   }
+}
+
+bool NcursesTerminal::KeyCheckDue() {
+  if (closed_) return false;
+  if (signals_ && signals_->EventsPending()) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (auto held = decoder_.Deadline(); held && now >= *held) return true;
+  return now - lastLook_ >= options_.keyCheckInterval;
+}
+
+std::pair<int, int> NcursesTerminal::WindowSize() const {
+  winsize size{};
+  if (::ioctl(options_.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    return {size.ws_col, size.ws_row};
+  return {COLS, LINES};
 }
 
 void NcursesTerminal::Close() {
   if (closed_) return;
   closed_ = true;
-  set_term(screen_);
-  const int rows = VisibleRows(LINES);
+  set_term(screen_.get());
+  const auto [windowColumns, windowRows] = WindowSize();
   curs_set(1);
   endwin();
   if (presented_) {
-    const std::string text = ScreenRowsAsText(cells_, rows, options_.utf8, depth_);
-    WriteAll(options_.outputFd, text.data(), text.size());
+    // Rows written into a narrower or lower window would wrap into a heap of pieces.
+    const std::string text =
+        TerminalFits(windowColumns, windowRows) ? ScreenRowsAsText(cells_, VisibleRows(windowRows), options_.utf8, depth_)
+                                                : WindowTooSmallNote;
+    WriteAll(options_.outputFd, text);
   }
-  if (options_.handleSignals) {
-    ReleaseSignals();
-    if (signalRestore.haveSettings) ::tcsetattr(options_.inputFd, TCSAFLUSH, &signalRestore.shellSettings);
-  }
-  delscreen(screen_);
-  screen_ = nullptr;
-  std::fclose(outFile_);
-  std::fclose(inFile_);
-  outFile_ = inFile_ = nullptr;
+  signals_.reset();
+  if (options_.handleSignals && shellSettings_) ::tcsetattr(options_.inputFd, TCSAFLUSH, &*shellSettings_);
+  screen_.reset();
+  outFile_.reset();
+  inFile_.reset();
 }
 
 }  // namespace tagsmith

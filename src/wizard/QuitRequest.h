@@ -7,9 +7,10 @@ namespace tagsmith {
 struct QuitRequest {};
 
 // The one quit check: takes waiting input (so F10 is seen during long work too) and
-// abandons the current step when F10 has been pressed.
+// abandons the current step when F10 has been pressed. Between looks at the terminal
+// it costs only a clock read.
 inline void CheckQuit(Console& console) {
-  console.PumpInput();
+  console.PumpInputWhenDue();
   if (console.QuitRequested()) throw QuitRequest{};
 }
 

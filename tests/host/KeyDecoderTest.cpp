@@ -125,13 +125,93 @@ TEST(KeyDecoder, UnnamedKeysArriveAsOneUnknownKeyAndNoStrayCharacters) {
       {"Alt+Enter", "\x1b\r", {KeyUnknown}},
       {"non-ASCII character", "\xc3\xa9", {KeyUnknown}},
       {"SS3 broken by ENTER", "\x1bO\r", {KeyUnknown, KeyEnter}},
-      {"ESC ESC then Up", "\x1b\x1b[A", {KeyEsc, KeyUp}},
+      {"Alt+Up (ESC ESC [ A) is no ESC", "\x1b\x1b[A", {KeyUnknown}},
+      {"Alt+F1 (ESC ESC O P)", "\x1b\x1bOPa", {KeyUnknown, "a"}},
+      {"ESC twice", "\x1b\x1b", {KeyEsc, KeyEsc}},
+      {"ESC then ESC 0", "\x1b\x1b" "0", {KeyEsc, KeyF10}},
+      {"ESC then Alt+x", "\x1b\x1bx", {KeyEsc, KeyUnknown}},
       {"several keys in one read", "ab\x1b[A\r\x7f", {"a", "b", KeyUp, KeyEnter, KeyBackspace}},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
     EXPECT_EQ(Show(Decode(decoder, c.bytes)), Show(c.keys)) << c.what;
   }
+}
+
+TEST(KeyDecoder, WhatTheTerminalSendsUnaskedIsOneUnusedKeyEach) {
+  const std::string osc = "\x1b]11;rgb:0000/0000/0000";
+  const struct {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+  } cases[] = {
+      {"X10 mouse press at column 1, row 1", "\x1b[M !!", {KeyUnknown}},
+      {"X10 mouse release, then a key", "\x1b[M#!!a", {KeyUnknown, "a"}},
+      {"X10 mouse with ESC and high bytes as coordinates", "\x1b[M \x1b\xff" "b", {KeyUnknown, "b"}},
+      {"two X10 reports", "\x1b[M !!\x1b[M#!!", {KeyUnknown, KeyUnknown}},
+      {"SGR mouse press and release", "\x1b[<0;12;5M\x1b[<0;12;5m", {KeyUnknown, KeyUnknown}},
+      {"SGR mouse wheel, then Up", "\x1b[<64;80;24M\x1b[A", {KeyUnknown, KeyUp}},
+      {"urxvt mouse", "\x1b[32;10;5M", {KeyUnknown}},
+      {"OSC colour reply ended by BEL", osc + "\x07", {KeyUnknown}},
+      {"OSC colour reply ended by ESC \\", osc + "\x1b\\x", {KeyUnknown, "x"}},
+      {"OSC 52 with a long body", "\x1b]52;c;" + std::string(300, 'Q') + "\x07" "z", {KeyUnknown, "z"}},
+      {"DCS reply", "\x1bP1$r0m\x1b\\", {KeyUnknown}},
+      {"DCS terminfo reply with ESC [ inside quotes only", "\x1bP1+r6b63757531=1B5B41\x1b\\\r", {KeyUnknown, KeyEnter}},
+      {"APC", "\x1b_Gi=1;OK\x1b\\", {KeyUnknown}},
+      {"PM", "\x1b^private\x07", {KeyUnknown}},
+      {"a string cut short by CAN", "\x1b]0;ti\x18" "a", {KeyUnknown, "a"}},
+      {"a string cut short by another sequence", "\x1b]0;ti\x1b[A", {KeyUnknown, KeyUp}},
+      {"a string right after a key", "q\x1b]10;?\x07", {"q", KeyUnknown}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    EXPECT_EQ(Show(Decode(decoder, c.bytes)), Show(c.keys)) << c.what;
+  }
+}
+
+TEST(KeyDecoder, UnaskedSequencesSplitAcrossReadsStillMakeOneKey) {
+  for (const std::string bytes : {"\x1b[M !!", "\x1b[<0;12;5M", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\",
+                                  "\x1bP1$r0m\x07", "\x1b\x1b[A"}) {
+    KeyDecoder decoder;
+    Keys keys;
+    auto at = Start;
+    for (char b : bytes) {
+      auto part = decoder.Feed(std::string(1, b), at);
+      keys.insert(keys.end(), part.begin(), part.end());
+      at += 1ms;
+    }
+    auto rest = decoder.Expire(Start + 1s);
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    EXPECT_EQ(Show(keys), Show({KeyUnknown})) << Show({bytes});
+  }
+}
+
+TEST(KeyDecoder, AStringWithoutEndIsGivenUpAfterTheDelay) {
+  KeyDecoder decoder(250ms);
+  EXPECT_TRUE(decoder.Feed("\x1b]11;rgb:00", Start).empty());
+  EXPECT_EQ(decoder.Deadline(), Start + 250ms);
+  // Its body is dropped as it comes, so a long one holds nothing and keeps its deadline.
+  EXPECT_TRUE(decoder.Feed(std::string(1000, '0'), Start + 100ms).empty());
+  EXPECT_EQ(decoder.Deadline(), Start + 250ms);
+  EXPECT_TRUE(decoder.Expire(Start + 249ms).empty());
+  EXPECT_EQ(Show(decoder.Expire(Start + 250ms)), Show({KeyUnknown}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  EXPECT_EQ(Show(decoder.Feed("a\x1b[B", Start + 300ms)), Show({"a", KeyDown}));
+}
+
+TEST(KeyDecoder, ACutOffMouseReportIsOneUnknownKeyAfterTheDelay) {
+  KeyDecoder decoder(250ms);
+  EXPECT_TRUE(decoder.Feed("\x1b[M ", Start).empty());
+  EXPECT_EQ(Show(decoder.Expire(Start + 250ms)), Show({KeyUnknown}));
+  EXPECT_EQ(Show(decoder.Feed("!", Start + 300ms)), Show({"!"}));
+}
+
+TEST(KeyDecoder, TerminfoKeysStillWinOverTheUnaskedForms) {
+  KeyDecoder decoder;
+  decoder.AddSequence("\x1b[M", FunctionKey(1));  // the SCO console's F1
+  decoder.AddSequence("\x1bP", FunctionKey(2));   // VT52's PF2 form
+  EXPECT_EQ(Show(Decode(decoder, "\x1b[Ma")), Show({FunctionKey(1), "a"}));
+  EXPECT_EQ(Show(Decode(decoder, "\x1bPb")), Show({FunctionKey(2), "b"}));
 }
 
 TEST(KeyDecoder, ASequenceCutOffByTheDelayIsOneUnknownKey) {

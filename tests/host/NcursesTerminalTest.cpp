@@ -1,9 +1,19 @@
 // The real terminal on a pseudo-terminal: keys through the tty, colour depth by
-// terminal type, the too-small message and the last screen left on the normal screen.
+// terminal type, the too-small message, the last screen left on the normal screen, key
+// waits that do not wake, and the quit check that looks only every few milliseconds.
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "MemoryTerminal.h"
 #include "PseudoTerminal.h"
+#include "console/Console.h"
 #include "host/NcursesTerminal.h"
+#include "host/UniqueFd.h"
 
 namespace tagsmith {
 namespace {
@@ -125,6 +135,114 @@ TEST(NcursesTerminal, CloseLeavesTheLastScreenOnTheNormalScreen) {
   for (std::size_t at = after.find("\x1b[0m\r"); at != std::string::npos; at = after.find("\x1b[0m\r", at + 1)) ++rows;
   EXPECT_EQ(rows, 24u);
   EXPECT_EQ(after.find('Z'), std::string::npos);
+}
+
+// Times this thread went to sleep or was put aside: each wake-up from a wait is one.
+long ContextSwitches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+TEST(NcursesTerminal, CloseInAWindowTooSmallForTheLastScreenLeavesANoteInstead) {
+  const std::string note = "tagsmith: the window is too small to show the last screen\r";
+  const struct {
+    const char* what;
+    int columns, rows;
+    int closingColumns, closingRows;  // the window when the program ends
+    bool rowsWritten;
+  } cases[] = {
+      {"too small throughout", 72, 20, 72, 20, false},
+      {"too low", 80, 23, 80, 23, false},
+      {"made large enough before the end", 72, 20, 80, 24, true},
+      {"made too small before the end", 80, 24, 79, 24, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty(c.columns, c.rows);
+    NcursesTerminal terminal(pty.Options("xterm-256color"));
+    ScreenCells cells{};
+    cells[ScreenColumns * 3 + 1] = Cell{'Q', 0x1F};
+    terminal.Present(cells, CursorState{});
+    pty.Resize(c.closingColumns, c.closingRows);
+    terminal.Close();
+    const std::string output = pty.OutputOnce(c.rowsWritten ? "Q" : note);
+    const std::size_t left = output.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    const std::string after = output.substr(left);
+    EXPECT_EQ(after.find(note) != std::string::npos, !c.rowsWritten);
+    EXPECT_EQ(after.find('Q') != std::string::npos, c.rowsWritten);
+  }
+}
+
+TEST(NcursesTerminalWaits, PollKeyWaitsForTheKeyWithoutWakingUp) {
+  Pty pty(80, 24);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));
+  testing::FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  console.Present();
+  std::thread user = pty.TypeLater(300ms, "a");
+  const long before = ContextSwitches();
+  KeyString key;
+  int polls = 0;
+  while (key.empty() && polls < 1000) {
+    key = console.PollKey();
+    ++polls;
+  }
+  const long wakeUps = ContextSwitches() - before;
+  user.join();
+  EXPECT_EQ(key, "a");
+  EXPECT_EQ(polls, 1);
+  // One sleep in poll() until the key came; waking every tick would be five or more.
+  EXPECT_LE(wakeUps, 3);
+}
+
+TEST(NcursesTerminalWaits, F10EndsAWaitWithTheQuitRequestAndALoneEscKeepsItsDelay) {
+  Pty pty(80, 24);
+  NcursesTerminal terminal(pty.Options("xterm-256color"));  // ESC delay 20 ms
+  testing::FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  std::thread user = pty.TypeLater(100ms, "\x1b[21~");
+  EXPECT_EQ(console.PollKey(), KeyNone);
+  user.join();
+  EXPECT_TRUE(console.QuitRequested());
+  pty.Type("\x1b");
+  EXPECT_EQ(console.PollKey(), KeyEsc);
+}
+
+TEST(NcursesTerminalWaits, TheKeyCheckIsDueOnlyAfterItsIntervalOrAHeldEscsDelay) {
+  Pty pty(80, 24);
+  TerminalOptions options = pty.Options("xterm-256color");
+  options.keyCheckInterval = std::chrono::hours(1);
+  NcursesTerminal terminal(options);
+  EXPECT_TRUE(terminal.ReadKeys(0ms).empty());
+  pty.Type("x");
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(terminal.KeyCheckDue());  // the key waits for the next look
+  EXPECT_EQ(terminal.ReadKeys(0ms), std::vector<KeyString>{"x"});
+  pty.Type("\x1b");
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(terminal.ReadKeys(0ms).empty());  // held for the ESC delay of 20 ms
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(terminal.KeyCheckDue());  // its delay has passed: it must come out
+  EXPECT_EQ(terminal.ReadKeys(0ms), std::vector<KeyString>{KeyEsc});
+}
+
+TEST(NcursesTerminalWaits, TheQuitCheckDuringLongWorkSeesF10Within20Milliseconds) {
+  Pty pty(80, 24);
+  TerminalOptions options = pty.Options("xterm-256color");
+  options.keyCheckInterval = DefaultKeyCheckInterval;
+  NcursesTerminal terminal(options);
+  testing::FakeClock clock;
+  Console console(terminal, clock);
+  console.ArmQuitKey();
+  console.PumpInput();
+  pty.Type("\x1b[21~");
+  std::this_thread::sleep_for(20ms);
+  console.PumpInputWhenDue();
+  EXPECT_TRUE(console.QuitRequested());
 }
 
 }  // namespace

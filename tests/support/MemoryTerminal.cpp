@@ -6,8 +6,9 @@ std::vector<KeyString> MemoryTerminal::ReadKeys(std::chrono::milliseconds wait) 
   std::vector<KeyString> keys(typedAhead_.begin(), typedAhead_.end());
   typedAhead_.clear();
   if (!keys.empty() || wait.count() == 0) return keys;
-  // The program waits: time passes and the user acts.
-  clock_.Advance(wait);
+  // The program waits: time passes and the user acts, a tick later when it would wait
+  // for as long as it takes.
+  clock_.Advance(wait == WaitForKey ? std::chrono::duration_cast<std::chrono::milliseconds>(TickLength) : wait);
   while (!script_.empty() && script_.front().action) {
     auto action = std::move(script_.front().action);
     script_.pop_front();

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 
 #include <stdexcept>
 
@@ -49,6 +50,20 @@ TerminalOptions PseudoTerminal::Options(const std::string& type) const {
 
 bool PseudoTerminal::Type(const std::string& bytes) {
   return ::write(master_.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::thread PseudoTerminal::TypeLater(std::chrono::milliseconds after, std::string bytes) {
+  return std::thread([this, after, bytes = std::move(bytes)] {
+    std::this_thread::sleep_for(after);
+    [[maybe_unused]] const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+  });
+}
+
+void PseudoTerminal::Resize(int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ::ioctl(master_.get(), TIOCSWINSZ, &size);
 }
 
 std::string PseudoTerminal::OutputOnce(const std::string& text) {

@@ -27,6 +27,9 @@ class PseudoTerminal {
   TerminalOptions Options(const std::string& type) const;
   // Bytes as the keyboard sends them; false when they could not all be written.
   bool Type(const std::string& bytes);
+  // Types the bytes from another thread after a while, as a user would.
+  std::thread TypeLater(std::chrono::milliseconds after, std::string bytes);
+  void Resize(int columns, int rows);
   // Everything the program wrote so far (Kept), once `text` is among it or a few seconds passed.
   std::string OutputOnce(const std::string& text);
 

@@ -1,40 +1,12 @@
 #!/usr/bin/env bash
 # The real program on a real pseudo-terminal inside a private tmux server: the title
 # screen, F10, the printer bytes, the information screen left behind, the tty settings
-# after F10, SIGTERM, SIGHUP and a suspend, the message for a small window, ESC 0.
+# after F10, SIGTERM, SIGHUP and a suspend, every other signal that ends a program, an
+# ignored SIGXFSZ, the message for a small window, ESC 0, F10 in a small window.
 set -u
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-
-work=$(mktemp -d)
-socket="tagsmith-test-$$-$RANDOM"
-failures=0
-tm() { TERM=xterm-256color tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi; }
-
-# wait_for WHAT COMMAND...: retries the command for up to 30 s (slow machines, sanitizers).
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
-  return 1
-}
-screen_has() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
-pane_flag() { tm display -p -t "$1" "#{$2}"; }
-alternate_screen_with_title() { [ "$(pane_flag "$1" alternate_on)" = 1 ] && screen_has "$1" "TAGSMITH  STUDIO"; }
-
-# start NAME COLUMNS ROWS: a session running the program under pane.sh.
-start() {
-  mkdir -p "$work/$1/start"
-  tm new-session -d -s "$1" -x "$2" -y "$3" "bash '$here/pane.sh' '$program' '$work/$1'"
-}
-
-tm start-server \; set -g default-terminal tmux-256color \; set -g escape-time 0 \; set -g exit-empty off
+. "$here/lib.sh"
 
 # F10 at the title screen.
 export LC_ALL=C.UTF-8
@@ -56,7 +28,7 @@ if wait_for "the title screen" screen_has quit "TAGSMITH  STUDIO"; then
   tm send-keys -t quit F10
   if wait_for "the program to end on F10" test -f "$work/quit/status"; then
     check "exit status after F10" "$(cat "$work/quit/status")" "0"
-    check "printer bytes" "$(od -An -tx1 "$work/quit/printer.prn" | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" "1b 40"
+    check "printer bytes" "$(printer_bytes "$work/quit/printer.prn")" "1b 40"
     check "stty -g after F10" "$(cat "$work/quit/stty.after")" "$(cat "$work/quit/stty.before")"
     check "alternate screen left" "$(pane_flag quit alternate_on)" "0"
     check "cursor visible" "$(pane_flag quit cursor_flag)" "1"
@@ -89,6 +61,34 @@ for signal in TERM HUP; do
   fi
 done
 
+# Every other signal whose default action ends the program or dumps it, sent from
+# outside at once to programs of their own: each puts the terminal back, then dies by it.
+fatal_signals="INT QUIT USR1 USR2 ALRM XCPU PIPE VTALRM PROF ABRT SEGV BUS FPE ILL TRAP SYS RTMIN"
+for signal in $fatal_signals; do start "fatal$signal" 80 24; done
+for signal in $fatal_signals; do
+  name=fatal$signal
+  wait_for "the title screen (SIG$signal run)" screen_has "$name" "TAGSMITH  STUDIO" || continue
+  kill -"$signal" "$(cat "$work/$name/pid")"
+done
+for signal in $fatal_signals; do
+  name=fatal$signal
+  [ -f "$work/$name/pid" ] || continue
+  wait_for "the program to end on SIG$signal" test -f "$work/$name/status" || continue
+  check "exit status after SIG$signal" "$(cat "$work/$name/status")" "$((128 + $(kill -l "$signal")))"
+  terminal_restored "$name" "SIG$signal"
+done
+
+# SIGXFSZ is ignored, so that a write past a file size limit fails instead.
+start xfsz 80 24
+if wait_for "the title screen (SIGXFSZ run)" screen_has xfsz "TAGSMITH  STUDIO"; then
+  kill -XFSZ "$(cat "$work/xfsz/pid")"
+  sleep 0.3
+  check "still running after SIGXFSZ" "$(test -f "$work/xfsz/status" && echo ended || echo running)" "running"
+  tm send-keys -t xfsz F10
+  wait_for "the program to end on F10 after SIGXFSZ" test -f "$work/xfsz/status"
+  check "exit status after SIGXFSZ and F10" "$(cat "$work/xfsz/status" 2>/dev/null)" "0"
+fi
+
 # Too small a window, then large enough.
 start small 72 20
 if wait_for "the size message" screen_has small "tagsmith needs a terminal of at least 80 x 24 (this one is 72 x 20)"; then
@@ -99,7 +99,25 @@ if wait_for "the size message" screen_has small "tagsmith needs a terminal of at
   tm send-keys -t small Escape 0
   wait_for "the program to end on ESC 0" test -f "$work/small/status"
   check "exit status after ESC 0" "$(cat "$work/small/status" 2>/dev/null)" "0"
-  check "printer bytes after ESC 0" "$(od -An -tx1 "$work/small/printer.prn" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" "1b 40"
+  check "printer bytes after ESC 0" "$(printer_bytes "$work/small/printer.prn")" "1b 40"
+fi
+
+# F10 in a window too small for the information page: one line says so instead of the
+# page wrapped into pieces.
+start smallquit 60 20
+if wait_for "the size message (F10 run)" screen_has smallquit "60 x 20)"; then
+  tm send-keys -t smallquit F10
+  if wait_for "the program to end on F10 in a small window" test -f "$work/smallquit/status"; then
+    check "exit status after F10 in a small window" "$(cat "$work/smallquit/status")" "0"
+    check "printer bytes after F10 in a small window" "$(printer_bytes "$work/smallquit/printer.prn")" "1b 40"
+    terminal_restored smallquit "F10 in a small window"
+    if screen_has smallquit "tagsmith: the window is too small to show the last screen"; then
+      echo "ok: the note stands in for the last screen"
+    else
+      fail "no note for the last screen in a small window"
+    fi
+    if screen_has smallquit "****"; then fail "the information page was written into the small window"; else echo "ok: no information page pieces"; fi
+  fi
 fi
 
 echo "tmux test: $failures failures"
