@@ -45,9 +45,11 @@ const char* const HelpText =
     "\n"
     "Settings (environment variables):\n"
     "  TAGSMITH_PRINTER    where the printer bytes go: a device such as /dev/lp0 or\n"
-    "                      /dev/usb/lp0, a file (appended to), or |program args to feed\n"
-    "                      a program such as \"|lp -d QUEUE -o raw\"; unset: the first of\n"
-    "                      /dev/lp0 and /dev/usb/lp0\n"
+    "                      /dev/usb/lp0, a file (appended to; one that holds anything\n"
+    "                      but earlier printer output is refused), |program args to feed\n"
+    "                      a program such as \"|lp -d QUEUE -o raw\", or socket://HOST:PORT\n"
+    "                      for a network printer (raw TCP, port 9100 if none is given);\n"
+    "                      unset or blank: the first of /dev/lp0 and /dev/usb/lp0\n"
     "  TAGSMITH_DRIVE_A..Z the host directory behind a drive letter (empty: no such\n"
     "                      drive); by default C is the start directory, D $HOME, E /\n"
     "  NO_COLOR            when set and not empty, the screen is drawn without colour\n"
@@ -81,13 +83,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tagsmith: unexpected argument '%s' (try 'tagsmith --help')\n", argv[knownFirst ? 2 : 1]);
     return ExitUsage;
   }
+  // A printer setting that must not be used is refused before the screen is taken.
+  const char* printerValue = std::getenv("TAGSMITH_PRINTER");
+  const std::string printerSetting = printerValue != nullptr ? printerValue : "";
+  if (const auto refusal = tagsmith::PrinterTargetRefusal(tagsmith::DescribePrinterTarget(printerSetting))) {
+    std::fprintf(stderr, "tagsmith: %s\n", refusal->c_str());
+    return ExitUsage;
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fputs(NeedTerminalText, stderr);
     return 1;
   }
   std::setlocale(LC_ALL, "");
 
-  const char* printerSetting = std::getenv("TAGSMITH_PRINTER");
   std::unique_ptr<tagsmith::NcursesTerminal> terminal;
   try {
     terminal = std::make_unique<tagsmith::NcursesTerminal>(tagsmith::TerminalOptionsFromEnvironment());
@@ -98,7 +106,7 @@ int main(int argc, char** argv) {
   try {
     tagsmith::SteadyClock clock;
     std::unique_ptr<tagsmith::Disk> disk = tagsmith::MakeHostDiskFromEnvironment();
-    tagsmith::HostPrinterPort port(printerSetting != nullptr ? printerSetting : "");
+    tagsmith::HostPrinterPort port(printerSetting);
     tagsmith::Session session(*terminal, clock, *disk, port);
     tagsmith::RunWizard(session);
     terminal->Close();

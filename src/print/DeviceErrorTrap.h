@@ -22,6 +22,7 @@ class DeviceErrorTrap {
 
   void Arm() { armed_ = true; }
   bool Armed() const { return armed_; }
+  Console& console() const { return console_; }
 
   // Performs op until it succeeds; each failure shows the pop-up first. The quit
   // request is checked before every attempt, so F10 pressed during the pop-up takes
