@@ -591,12 +591,12 @@ TEST(PrinterTargetRefusal, RefusesAFileThatHoldsAnythingButPrinterOutput) {
             "TAGSMITH_PRINTER: 'socket://x:0' is not socket://HOST:PORT");
 }
 
-// A spooler that refuses jobs while a flag file exists (as lp does with the queue
-// rejecting jobs): it exits 1 at once, without reading. Otherwise it keeps its input.
+// A spooler that fails jobs while a flag file exists: it takes the whole job and then
+// exits 1, so that only the close can tell. Otherwise it keeps its input.
 std::filesystem::path RefusingSpooler(const TempDir& dir) {
   return WriteScript(dir, "spool",
                      "echo started >> \"$1.starts\"\n"
-                     "if [ -e \"$1.refuse\" ]; then exit 1; fi\n"
+                     "if [ -e \"$1.refuse\" ]; then cat > /dev/null; exit 1; fi\n"
                      "exec cat >> \"$1\"\n");
 }
 
@@ -606,7 +606,6 @@ TEST(ProgramSetting, ARefusedJobIsHandedOverAtTheCloseAndAfterAFailedCloseTheWho
   dir.Write("out.refuse", "");
   HostPrinterPort port("|" + RefusingSpooler(dir).string() + " " + out.string());
   auto connection = port.Open();
-  // Small enough for the pipe: every write "succeeds", and only the close can tell.
   connection->Write(Bytes("\x1b@"));
   connection->Write(Bytes(EveryByteValue()));
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
