@@ -2,8 +2,6 @@
 // programs fed through a pipe; each failure ends up as the program's own code.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <sstream>
 
 #include "Harness.h"
+#include "PrinterFixtures.h"
 #include "host/HostPrinterPort.h"
 #include "wizard/Session.h"
 
@@ -25,6 +24,8 @@ namespace tagsmith {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FileSizeLimit;
+using testing::SmallDisk;
 using testing::TempDir;
 
 const std::string Unavailable = "   DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY  ";
@@ -376,29 +377,6 @@ std::string NumberedStep(std::size_t index, std::size_t length) {
   return step;
 }
 
-// A tmpfs of our own, so that a full disk can be had without filling a real one.
-class SmallDisk {
- public:
-  explicit SmallDisk(const char* size) : mount_(dir_.path() / "disk") {
-    std::filesystem::create_directory(mount_);
-    const std::string options = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", mount_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string& Error() const { return error_; }
-  const std::filesystem::path& path() const { return mount_; }
-
- private:
-  TempDir dir_;
-  std::filesystem::path mount_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
 TEST(FileSetting, OnAFullDiskAFailedStepLeavesNothingOfItselfInTheFile) {
   SmallDisk disk("64k");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << disk.Error();
@@ -424,32 +402,6 @@ TEST(FileSetting, OnAFullDiskAFailedStepLeavesNothingOfItselfInTheFile) {
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(failed + 1, 1000))); }), std::nullopt);
   EXPECT_EQ(ReadAll(file), written + NumberedStep(failed, 1000) + NumberedStep(failed + 1, 1000));
 }
-
-// A file size limit in the test's own process, with SIGXFSZ ignored as the program does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &savedAction_);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    Set(bytes);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::sigaction(SIGXFSZ, &savedAction_, nullptr);
-  }
-  void Set(rlim_t bytes) {
-    rlimit limit = saved_;
-    limit.rlim_cur = std::min(bytes, saved_.rlim_max);
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  void Lift() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-  struct sigaction savedAction_ {};
-};
 
 TEST(FileSetting, AFileSizeLimitIsOutOfPaperAndAFailedStepLeavesNothingOfItself) {
   TempDir dir;

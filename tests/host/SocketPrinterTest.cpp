@@ -1,9 +1,4 @@
 // Network printers over raw TCP, against loopback listeners of the test's own.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
@@ -11,13 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "PrinterFixtures.h"
 #include "host/HostPrinterPort.h"
-#include "host/UniqueFd.h"
 
 namespace tagsmith {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::LoopbackPrinter;
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -39,68 +35,6 @@ std::optional<ErrorCode> CodeOf(Op&& op) {
   return std::nullopt;
 }
 
-UniqueFd BoundLoopbackSocket() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
-std::uint16_t PortOf(int fd) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
-// A printer on 127.0.0.1: takes one connection after the other, each as its plan says,
-// and keeps what each one brought.
-class Listener {
- public:
-  struct Plan {
-    std::size_t readAtMost = std::string::npos;  // then it closes, as a printer that dies
-    std::atomic<bool>* holdReading = nullptr;    // reads nothing while this is true
-  };
-
-  explicit Listener(std::vector<Plan> plans) : socket_(BoundLoopbackSocket()) {
-    ::listen(socket_.get(), 4);
-    port_ = PortOf(socket_.get());
-    thread_ = std::thread([this, plans] {
-      for (const Plan& plan : plans) {
-        UniqueFd connection(::accept(socket_.get(), nullptr, nullptr));
-        std::string got;
-        while (plan.holdReading && plan.holdReading->load()) std::this_thread::sleep_for(5ms);
-        char buffer[65536];
-        while (got.size() < plan.readAtMost) {
-          const ssize_t n = ::read(connection.get(), buffer, std::min(sizeof buffer, plan.readAtMost - got.size()));
-          if (n <= 0) break;
-          got.append(buffer, static_cast<std::size_t>(n));
-        }
-        received_.push_back(got);
-      }
-    });
-  }
-  ~Listener() { Join(); }
-
-  std::string Setting() const { return "socket://127.0.0.1:" + std::to_string(port_); }
-  // What each connection brought, once the plans have run.
-  const std::vector<std::string>& Received() {
-    Join();
-    return received_;
-  }
-
- private:
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  UniqueFd socket_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::vector<std::string> received_;
-};
-
 std::string EveryByteValue() {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
@@ -108,7 +42,7 @@ std::string EveryByteValue() {
 }
 
 TEST(SocketSetting, OneConnectionPerOpenCarriesEveryByteUnchanged) {
-  Listener printer({{}, {}});
+  LoopbackPrinter printer({{}, {}});
   HostPrinterPort port(printer.Setting());
   const std::string big = NumberedStep(1, 4 << 20);
   auto first = port.Open();
@@ -125,11 +59,9 @@ TEST(SocketSetting, OneConnectionPerOpenCarriesEveryByteUnchanged) {
 }
 
 TEST(SocketSetting, NobodyListeningIsUnavailable) {
-  std::uint16_t free = 0;
   {
-    const UniqueFd taken = BoundLoopbackSocket();  // bound, never listening: connections are refused
-    free = PortOf(taken.get());
-    HostPrinterPort port("socket://127.0.0.1:" + std::to_string(free));
+    LoopbackPrinter bound;  // bound, not listened on: connections are refused
+    HostPrinterPort port(bound.Setting());
     EXPECT_EQ(CodeOf([&] { port.Open(); }), ErrorDeviceUnavailable);
   }
   HostPrinterPort malformed("socket://127.0.0.1:0");
@@ -138,7 +70,7 @@ TEST(SocketSetting, NobodyListeningIsUnavailable) {
 
 TEST(SocketSetting, AStalledPrinterTimesOutAndTheRepetitionSendsOnlyWhatItHadNotTaken) {
   std::atomic<bool> hold{true};
-  Listener printer({{std::string::npos, &hold}});
+  LoopbackPrinter printer({{std::string::npos, &hold}});
   HostPrinterPort port(printer.Setting(), 300ms);
   auto connection = port.Open();
   connection->Write(Bytes("start"));
@@ -156,7 +88,7 @@ TEST(SocketSetting, AStalledPrinterTimesOutAndTheRepetitionSendsOnlyWhatItHadNot
 }
 
 TEST(SocketSetting, APrinterThatClosesMidwayIsUnavailableAndTheRepetitionConnectsAgain) {
-  Listener printer({{5000}, {}});
+  LoopbackPrinter printer({{5000}, {}});
   HostPrinterPort port(printer.Setting());
   auto connection = port.Open();
   std::size_t k = 0;
