@@ -74,7 +74,7 @@ TEST(SocketSetting, AStalledPrinterTimesOutAndTheRepetitionSendsOnlyWhatItHadNot
   HostPrinterPort port(printer.Setting(), 300ms);
   auto connection = port.Open();
   connection->Write(Bytes("start"));
-  const std::string step = NumberedStep(2, 64 << 20);  // more than any socket buffer holds
+  const std::string step = NumberedStep(2, 16 << 20);  // more than the socket buffers hold
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(step)); }), ErrorDeviceTimeout);
   hold = false;
   std::optional<ErrorCode> code;

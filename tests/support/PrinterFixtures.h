@@ -101,6 +101,9 @@ class LoopbackPrinter {
   LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
 
   void Serve(std::vector<Plan> plans) {
+    // A small window, so that a printer that stops reading soon stops taking bytes.
+    const int window = 64 * 1024;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     ::listen(socket_.get(), 4);
     thread_ = std::thread([this, plans = std::move(plans)] {
       for (const Plan& plan : plans) {
