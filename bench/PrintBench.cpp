@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "PrintBenchSupport.h"
 #include "core/TransposeBands.h"
 #include "host/SteadyClock.h"
 #include "wizard/Steps.h"
@@ -17,27 +18,6 @@ GraphicBitmap RandomBitmap() {
   for (auto& b : bitmap) b = static_cast<std::uint8_t>(byteValue(random));
   return bitmap;
 }
-
-// Answers every real wait with ENTER, so the print run's closing key wait ends at once.
-class EnterTerminal final : public Terminal {
- public:
-  void Present(const ScreenCells&, const CursorState&) override {}
-  std::vector<KeyString> ReadKeys(std::chrono::milliseconds wait) override {
-    if (wait.count() == 0) return {};
-    return {KeyEnter};
-  }
-  void Beep() override {}
-  bool IsColor() override { return true; }
-};
-
-class NoDisk final : public Disk {
- public:
-  bool DriveExists(char) override { return false; }
-  char StartDrive() override { return 'C'; }
-  bool DirectoryExists(char, const DirPath&) override { return false; }
-  std::vector<DirEntry> List(char, const DirPath&) override { return {}; }
-  std::unique_ptr<ReadableFile> OpenRead(char, const DirPath&, std::string_view) override { return nullptr; }
-};
 
 class DiscardConnection final : public PrinterConnection {
  public:
@@ -62,9 +42,9 @@ void BM_TransposeBands(benchmark::State& state) {
 BENCHMARK(BM_TransposeBands);
 
 void BM_PrintRunOf1000Labels(benchmark::State& state) {
-  EnterTerminal terminal;
+  bench::EnterTerminal terminal;
   SteadyClock clock;
-  NoDisk disk;
+  bench::NoDisk disk;
   DiscardPort port;
   Session session(terminal, clock, disk, port);
   session.trap.Arm();

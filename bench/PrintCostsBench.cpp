@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PrintCostsSupport.h"
+#include "PrintBenchSupport.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
 #include "host/HostPrinterPort.h"

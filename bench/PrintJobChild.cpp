@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "PrintCostsSupport.h"
+#include "PrintBenchSupport.h"
 #include "host/HostPrinterPort.h"
 #include "host/SteadyClock.h"
 #include "wizard/Steps.h"

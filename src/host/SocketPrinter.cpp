@@ -53,6 +53,15 @@ class SocketConnection final : public PrinterConnection {
  public:
   SocketConnection(std::string host, std::uint16_t port, Millis noProgressLimit, WaitCheck check)
       : host_(std::move(host)), port_(port), limit_(noProgressLimit), check_(std::move(check)) {}
+  // Abandoned: the end of the job is still sent, and what the printer sent back is taken
+  // in, so that closing does not reset the connection under bytes still on their way.
+  ~SocketConnection() override {
+    if (!fd_) return;
+    ::shutdown(fd_.get(), SHUT_WR);
+    std::array<char, BackChannelChunk> buffer;
+    while (::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+    }
+  }
 
   void Connect() {
     addrinfo hints{};

@@ -60,10 +60,6 @@ class DeviceErrorTrap {
     }
   }
 
-  // Shows the pop-up once for a failure that cannot be repeated (a spooler program
-  // that failed after it was given the whole job).
-  void Report(const DeviceError& error) { ProblemPopup(console_, state_, error.code); }
-
  private:
   Console& console_;
   const WizardState& state_;

@@ -24,15 +24,16 @@ namespace tagsmith {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CodeOf;
+using testing::EveryByteValue;
 using testing::FileSizeLimit;
+using testing::NumberedStep;
 using testing::SmallDisk;
 using testing::TempDir;
 
 const std::string Unavailable = "   DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY  ";
 
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+std::span<const std::uint8_t> Bytes(const std::string& text) { return testing::AsBytes(text); }
 
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -41,27 +42,11 @@ std::string ReadAll(const std::filesystem::path& file) {
   return content.str();
 }
 
-std::string EveryByteValue() {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  return all;
-}
-
 // A step long enough to fill any pipe, with a pattern that shows a repeated or lost piece.
 std::string LongStep(std::size_t length) {
   std::string step;
   for (std::size_t k = 0; k < length; ++k) step.push_back(static_cast<char>('a' + (k * 7 + k / 251) % 26));
   return step;
-}
-
-template <class Op>
-std::optional<ErrorCode> CodeOf(Op&& op) {
-  try {
-    op();
-  } catch (const DeviceError& error) {
-    return error.code;
-  }
-  return std::nullopt;
 }
 
 // Opens, writes every step and closes; the code of the first failure, if any.
@@ -368,13 +353,6 @@ TEST(ProgramSetting, AfterASuccessfulCloseClosingAgainDoesNothingAndWritingFails
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes("late")); }), ErrorDeviceUnavailable);
-}
-
-// Steps that tell each other apart, so that a doubled or lost piece shows.
-std::string NumberedStep(std::size_t index, std::size_t length) {
-  std::string step = "<" + std::to_string(index) + ">";
-  step += LongStep(length - step.size());
-  return step;
 }
 
 TEST(FileSetting, OnAFullDiskAFailedStepLeavesNothingOfItselfInTheFile) {

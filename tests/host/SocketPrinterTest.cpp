@@ -13,33 +13,12 @@ namespace tagsmith {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CodeOf;
+using testing::EveryByteValue;
 using testing::LoopbackPrinter;
+using testing::NumberedStep;
 
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string NumberedStep(std::size_t index, std::size_t length) {
-  std::string step = "<" + std::to_string(index) + ">";
-  while (step.size() < length) step.push_back(static_cast<char>('a' + (step.size() * 7 + index) % 26));
-  return step;
-}
-
-template <class Op>
-std::optional<ErrorCode> CodeOf(Op&& op) {
-  try {
-    op();
-  } catch (const DeviceError& error) {
-    return error.code;
-  }
-  return std::nullopt;
-}
-
-std::string EveryByteValue() {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  return all;
-}
+std::span<const std::uint8_t> Bytes(const std::string& text) { return testing::AsBytes(text); }
 
 TEST(SocketSetting, OneConnectionPerOpenCarriesEveryByteUnchanged) {
   LoopbackPrinter printer({{}, {}});

@@ -15,14 +15,45 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TempDir.h"
 #include "host/UniqueFd.h"
+#include "ports/DeviceError.h"
 
 namespace tagsmith::testing {
+
+inline std::span<const std::uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string EveryByteValue() {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  return all;
+}
+
+// Output steps that tell each other apart, so that a doubled or lost piece shows.
+inline std::string NumberedStep(std::size_t index, std::size_t length) {
+  std::string step = "<" + std::to_string(index) + ">";
+  while (step.size() < length) step.push_back(static_cast<char>('a' + (step.size() * 7 + index) % 26));
+  return step;
+}
+
+// The code of the DeviceError that op throws, if any.
+template <class Op>
+std::optional<ErrorCode> CodeOf(Op&& op) {
+  try {
+    op();
+  } catch (const DeviceError& error) {
+    return error.code;
+  }
+  return std::nullopt;
+}
 
 // A tmpfs of our own, so that a full disk can be had without filling a real one. Needs
 // root; Mounted() says whether it worked.

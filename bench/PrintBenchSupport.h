@@ -1,5 +1,5 @@
 #pragma once
-// What the print cost benchmarks share: a session with a terminal that answers every
+// What the print benchmarks share: a session with a terminal that answers every
 // wait with ENTER, no drives, and a prepared long label run.
 #include <chrono>
 #include <memory>
