@@ -52,9 +52,11 @@ const char* const HelpText =
     "\n"
     "Settings (environment variables):\n"
     "  TAGSMITH_PRINTER    where the printer bytes go: a device such as /dev/lp0 or\n"
-    "                      /dev/usb/lp0, a file (appended to), or |program args to feed\n"
-    "                      a program such as \"|lp -d QUEUE -o raw\"; unset: the first of\n"
-    "                      /dev/lp0 and /dev/usb/lp0\n"
+    "                      /dev/usb/lp0, a file (appended to; one that holds anything\n"
+    "                      but earlier printer output is refused), |program args to feed\n"
+    "                      a program such as \"|lp -d QUEUE -o raw\", or socket://HOST:PORT\n"
+    "                      for a network printer (raw TCP, port 9100 if none is given);\n"
+    "                      unset or blank: the first of /dev/lp0 and /dev/usb/lp0\n"
     "  TAGSMITH_DRIVE_A..Z the host directory behind a drive letter (empty: no such\n"
     "                      drive); by default C is the start directory, D $HOME, E /;\n"
     "                      only A to E can be chosen at the drive prompt; without C,\n"
@@ -101,13 +103,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tagsmith: %s\n", drives.refusal.c_str());
     return ExitUsage;
   }
+  // A printer setting that must not be used is refused before the screen is taken.
+  const char* printerValue = std::getenv("TAGSMITH_PRINTER");
+  const std::string printerSetting = printerValue != nullptr ? printerValue : "";
+  if (const auto refusal = tagsmith::PrinterTargetRefusal(tagsmith::DescribePrinterTarget(printerSetting))) {
+    std::fprintf(stderr, "tagsmith: %s\n", refusal->c_str());
+    return ExitUsage;
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fputs(NeedTerminalText, stderr);
     return 1;
   }
   std::setlocale(LC_ALL, "");
 
-  const char* printerSetting = std::getenv("TAGSMITH_PRINTER");
   std::unique_ptr<tagsmith::NcursesTerminal> terminal;
   try {
     terminal = std::make_unique<tagsmith::NcursesTerminal>(tagsmith::TerminalOptionsFromEnvironment());
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
   try {
     tagsmith::SteadyClock clock;
     tagsmith::HostDisk disk(drives.drives, drives.startDrive);
-    tagsmith::HostPrinterPort port(printerSetting != nullptr ? printerSetting : "");
+    tagsmith::HostPrinterPort port(printerSetting);
     tagsmith::Session session(*terminal, clock, disk, port);
     tagsmith::RunWizard(session);
     terminal->Close();

@@ -8,8 +8,11 @@ namespace tagsmith {
 Step OrderForm(Session& session) {
   PrinterStream& printer = session.printer;
   printer.Close(PrintJobChannel);
-  printer.Open(PrintJobChannel, PrinterMode::Text);
-  for (const OutputStep& step : OrderFormSteps()) printer.WriteBytes(PrintJobChannel, step.bytes);
+  const std::vector<OutputStep>& form = OrderFormSteps();
+  printer.Open(PrintJobChannel, PrinterMode::Text, [&form](std::size_t step) -> std::string_view {
+    return form[step].bytes;
+  });
+  for (const OutputStep& step : form) printer.WriteBytes(PrintJobChannel, step.bytes);
   // Like a print run: a spooler prints the form only once its input ends.
   printer.Close(PrintJobChannel);
   return Step::FinalMenu;

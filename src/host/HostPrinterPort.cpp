@@ -1,9 +1,10 @@
 #include "host/HostPrinterPort.h"
+#include "host/PrinterIo.h"
+#include "host/SocketPrinter.h"
 #include "host/UniqueFd.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -12,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <thread>
 #include <utility>
 
@@ -26,25 +29,26 @@ namespace {
 
 using Millis = std::chrono::milliseconds;
 using SteadyTime = std::chrono::steady_clock;
+using WaitCheck = std::shared_ptr<const std::function<void()>>;
 
 const std::vector<std::string> DefaultPrinterDevices{"/dev/lp0", "/dev/usb/lp0"};
 constexpr char ProgramMarker = '|';
+constexpr std::string_view SocketScheme = "socket://";
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
-// How long one wait lasts before the deadline, a dead program or a driver whose poll
-// always says "writable" is looked at again.
-constexpr Millis WaitSlice{50};
 // Once a program has taken every byte it gets this many no-progress limits to finish
 // (a spooler still has to hand the job over).
 constexpr int ProgramFinishFactor = 6;
 constexpr Millis TerminateGrace{1000};
 constexpr int ExitProgramNotFound = 127;
+constexpr std::array<std::uint8_t, 2> ResetBytes{0x1B, 0x40};
 
 // What a DeviceError says besides its code, for logs and debugging.
 constexpr const char* MessagePrefix = "printer: ";
 constexpr const char* NoDeviceText = "no printer device";
 constexpr const char* NoProgramText = "no program named after '|'";
+constexpr const char* NotSocketText = " is not socket://HOST:PORT";
 constexpr const char* AfterCloseText = ": written after close";
 constexpr const char* PipeText = "pipe";
 constexpr const char* TakesNoInputText = " takes no input";
@@ -53,6 +57,12 @@ constexpr const char* NotFoundText = " was not found";
 constexpr const char* EndedUnseenText = " ended unseen";
 constexpr const char* KilledText = " was killed by signal ";
 constexpr const char* ExitStatusText = " ended with status ";
+// The start-up refusals.
+constexpr const char* SettingName = "TAGSMITH_PRINTER";
+constexpr const char* RefusedFileText =
+    ": refusing to print into this file: it is not empty and does not begin with a printer reset (ESC @)";
+constexpr const char* UnreadableFileText =
+    ": refusing to print into this file: it is not empty and cannot be read to see whether it holds printer output";
 
 std::string Describe(const std::string& what, int error) {
   return MessagePrefix + what + ": " + std::strerror(error);
@@ -67,93 +77,8 @@ std::string Describe(const std::string& what, int error) {
   throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + what);
 }
 
-// Keeps a reader that went away from killing the program with SIGPIPE: the write gets
-// EPIPE instead, and the signal it raised is taken back before unblocking.
-class SigPipeBlocked {
- public:
-  SigPipeBlocked() {
-    sigemptyset(&pipeOnly_);
-    sigaddset(&pipeOnly_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~SigPipeBlocked() {
-    const int saved = errno;
-    if (raised_ && !wasPending_) {
-      const timespec noWait{0, 0};
-      while (sigtimedwait(&pipeOnly_, nullptr, &noWait) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    errno = saved;
-  }
-  SigPipeBlocked(const SigPipeBlocked&) = delete;
-  SigPipeBlocked& operator=(const SigPipeBlocked&) = delete;
-  void Raised() { raised_ = true; }
-
- private:
-  sigset_t pipeOnly_;
-  sigset_t previous_;
-  bool wasPending_ = false;
-  bool raised_ = false;
-};
-
-struct WriteOutcome {
-  std::size_t written = 0;
-  int error = 0;  // 0: everything written; ETIMEDOUT: no progress before the deadline
-};
-
-// Hands every byte to fd, whose writes may be non-blocking. `readerGone` is asked while
-// waiting; when it says so the outcome is EPIPE. Only a pipe or a socket can raise
-// SIGPIPE, and the guard against it costs three system calls a write.
-WriteOutcome WriteWithDeadline(int fd, std::span<const std::uint8_t> bytes, Millis noProgressLimit,
-                               const std::function<bool()>& readerGone, bool canRaiseSigPipe = true) {
-  WriteOutcome outcome;
-  auto lastProgress = SteadyTime::now();
-  bool pollSaidReady = false;
-  while (outcome.written < bytes.size()) {
-    ssize_t n;
-    if (canRaiseSigPipe) {
-      SigPipeBlocked guard;
-      n = ::write(fd, bytes.data() + outcome.written, bytes.size() - outcome.written);
-      if (n < 0 && errno == EPIPE) guard.Raised();
-    } else {
-      n = ::write(fd, bytes.data() + outcome.written, bytes.size() - outcome.written);
-    }
-    if (n > 0) {
-      outcome.written += static_cast<std::size_t>(n);
-      lastProgress = SteadyTime::now();
-      pollSaidReady = false;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      outcome.error = errno;
-      return outcome;
-    }
-    if (readerGone && readerGone()) {
-      outcome.error = EPIPE;
-      return outcome;
-    }
-    const auto waited = std::chrono::duration_cast<Millis>(SteadyTime::now() - lastProgress);
-    if (waited >= noProgressLimit) {
-      outcome.error = ETIMEDOUT;
-      return outcome;
-    }
-    const Millis wait = std::min(WaitSlice, noProgressLimit - waited);
-    if (pollSaidReady) {
-      // The parallel driver always says writable; sleep rather than spin.
-      std::this_thread::sleep_for(wait);
-      pollSaidReady = false;
-      continue;
-    }
-    pollfd watch{fd, POLLOUT, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(wait.count()));
-    pollSaidReady = ready > 0;
-  }
-  return outcome;
+bool StartsWith(std::span<const std::uint8_t> bytes, const std::vector<std::uint8_t>& start) {
+  return start.size() <= bytes.size() && std::equal(start.begin(), start.end(), bytes.begin());
 }
 
 std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
@@ -167,7 +92,8 @@ std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
 // plugged back in carries on where it stopped.
 class PathConnection final : public PrinterConnection {
  public:
-  PathConnection(std::string path, Millis noProgressLimit) : path_(std::move(path)), limit_(noProgressLimit) {}
+  PathConnection(std::string path, Millis noProgressLimit, WaitCheck check)
+      : path_(std::move(path)), limit_(noProgressLimit), check_(std::move(check)) {}
 
   // 0, or the errno of the failed open.
   int TryOpen() {
@@ -179,9 +105,10 @@ class PathConnection final : public PrinterConnection {
     UniqueFd fd(::open(path_.c_str(), flags, NewFileMode));
     if (!fd) return errno;
     struct stat opened {};
-    const bool known = ::fstat(fd.get(), &opened) == 0;
-    isDevice_ = known && S_ISCHR(opened.st_mode);
-    canRaiseSigPipe_ = !known || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode);
+    if (::fstat(fd.get(), &opened) != 0) opened.st_mode = 0;
+    isDevice_ = S_ISCHR(opened.st_mode);
+    isFile_ = S_ISREG(opened.st_mode);
+    kind_ = S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ? DescriptorKind::Fifo : DescriptorKind::Plain;
     if (isDevice_) {
       // Errors come back at once instead of the driver retrying for ever; a device
       // that is no printer simply refuses the request.
@@ -199,7 +126,12 @@ class PathConnection final : public PrinterConnection {
   void Write(std::span<const std::uint8_t> bytes) override {
     if (closed_) FailUnavailable(path_ + AfterCloseText);
     if (!fd_) OpenNow();
-    const WriteOutcome outcome = WriteWithDeadline(fd_.get(), bytes, limit_, {}, canRaiseSigPipe_);
+    if (isFile_) {
+      WriteToFile(bytes);
+      return;
+    }
+    WriteOutcome outcome;
+    WriteWithDeadline(fd_.get(), kind_, bytes, WriteWait{limit_, {}, check_.get()}, outcome);
     if (outcome.error == 0) return;
     const auto status = isDevice_ ? ReadPrinterStatus(fd_.get()) : std::nullopt;
     const ErrorCode code = ClassifyPrinterFailure(PrinterPhase::Write, outcome.error, status);
@@ -213,11 +145,42 @@ class PathConnection final : public PrinterConnection {
   }
 
  private:
+  // A regular file takes everything or fails at once: no wait, no poll, one write(2) a
+  // step. A printer prints the part of a failed step it got, but a file would keep it and
+  // the repetition would double it, so the part is cut off again before the failure is
+  // reported.
+  void WriteToFile(std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      const int error = n < 0 ? errno : ENOSPC;
+      TakeBack(written);
+      Fail(PrinterPhase::Write, error, std::nullopt, path_);
+    }
+  }
+
+  void TakeBack(std::size_t written) {
+    if (written == 0) return;
+    // Appending leaves the offset at the end of what this step wrote.
+    const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (end < static_cast<off_t>(written)) return;
+    if (::ftruncate(fd_.get(), end - static_cast<off_t>(written)) != 0) {
+      // Nothing more can be done; the failure itself is reported all the same.
+    }
+  }
+
   std::string path_;
   Millis limit_;
+  WaitCheck check_;
   UniqueFd fd_;
+  DescriptorKind kind_ = DescriptorKind::Plain;
   bool isDevice_ = false;
-  bool canRaiseSigPipe_ = true;
+  bool isFile_ = false;
   bool closed_ = false;
 };
 
@@ -227,19 +190,22 @@ class PathConnection final : public PrinterConnection {
 //
 // The job is one unit: the program always receives a prefix of the bytes written so
 // far. A step cut short leaves its first bytes in the pipe, and its repetition sends only
-// the rest. A program that ended early fails the write with 68; the repetition of that
-// write starts the program again and gives it the whole job from its first byte.
+// the rest. A program that ended early fails the write (or the close) with 68; the
+// repetition starts the program again and gives it the whole job from its first byte.
+// The completed steps are not kept: the JobReplay makes them again (only a connection
+// without one keeps them).
 class ProgramConnection final : public PrinterConnection {
  public:
-  ProgramConnection(std::vector<std::string> words, Millis noProgressLimit)
-      : words_(std::move(words)), limit_(noProgressLimit) {}
+  ProgramConnection(std::vector<std::string> words, Millis noProgressLimit, WaitCheck check)
+      : words_(std::move(words)), limit_(noProgressLimit), check_(std::move(check)) {}
+  // Abandoned: the program gets the end of its input and is left to finish on its own.
   ~ProgramConnection() override {
-    try {
-      Close();
-    } catch (const DeviceError&) {
-      // Nobody is left to tell.
-    }
+    writeEnd_.Reset();
+    readEnd_.Reset();
+    Running();  // reaps it if it has ended
   }
+
+  void SetReplay(const JobReplay* replay) override { replay_ = replay; }
 
   void Start() {
     int ends[2];
@@ -263,7 +229,7 @@ class ProgramConnection final : public PrinterConnection {
     posix_spawnattr_setsigmask(&attributes, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGXFSZ}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -282,10 +248,11 @@ class ProgramConnection final : public PrinterConnection {
     writeEnd_ = std::move(writeEnd);
     fed_ = 0;
     partial_.clear();
+    inputEnded_ = false;
   }
 
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (closed_) FailUnavailable(words_[0] + AfterCloseText);
+    if (closed_ || inputEnded_) FailUnavailable(words_[0] + AfterCloseText);
     if (restartDue_) {
       // The failure was shown; this is the repetition: a fresh program gets the whole job.
       Start();
@@ -293,27 +260,96 @@ class ProgramConnection final : public PrinterConnection {
     } else if (!Running()) {
       restartDue_ = true;
       FailUnavailable(words_[0] + Ending());
-    } else if (partial_.size() > bytes.size() || !std::equal(partial_.begin(), partial_.end(), bytes.begin())) {
+    } else if (!StartsWith(bytes, partial_)) {
       // Not the step that was cut short: its first bytes cannot be taken back out of the job.
       Stop();
       Start();
     }
-    const std::size_t stepSkip = partial_.size();
-    std::vector<std::uint8_t> due(job_.begin() + static_cast<std::ptrdiff_t>(fed_), job_.end());
-    due.insert(due.end(), bytes.begin() + static_cast<std::ptrdiff_t>(stepSkip), bytes.end());
-
-    const WriteOutcome outcome = WriteWithDeadline(writeEnd_.get(), due, limit_, [this] { return !Running(); });
-    const std::size_t ofJob = std::min(outcome.written, job_.size() - fed_);
-    fed_ += ofJob;
-    partial_.insert(partial_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(stepSkip),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(stepSkip + outcome.written - ofJob));
-    if (outcome.error == 0) {
-      job_.insert(job_.end(), bytes.begin(), bytes.end());
-      fed_ = job_.size();
+    CatchUp();
+    std::size_t given = partial_.size();
+    int error = 0;
+    try {
+      error = Give(bytes, given, given);
+    } catch (...) {
+      partial_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(given));
+      throw;
+    }
+    if (error == 0) {
+      ++steps_;
+      jobBytes_ += bytes.size();
+      fed_ = jobBytes_;
       partial_.clear();
+      if (!replay_) kept_.insert(kept_.end(), bytes.begin(), bytes.end());
       return;
     }
-    if (outcome.error == ETIMEDOUT) {
+    partial_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(given));
+    Failed(error);
+  }
+
+  void Close() override {
+    if (closed_) return;
+    if (!inputEnded_) {
+      if (restartDue_) {
+        Start();
+        restartDue_ = false;
+      }
+      // One that ended already is judged below by what it took.
+      if (Running()) CatchUp();
+      writeEnd_.Reset();  // end of input: the program may now finish the job
+      inputEnded_ = true;
+    }
+    WaitForEnd();
+    const std::size_t unread = Unread();
+    const bool cleanExit = exitStatus_ && WIFEXITED(*exitStatus_) && WEXITSTATUS(*exitStatus_) == 0;
+    if (cleanExit && unread == 0 && fed_ == jobBytes_) {
+      closed_ = true;
+      readEnd_.Reset();
+      return;
+    }
+    // Shown as a failure; the repetition of the close starts the program again.
+    restartDue_ = true;
+    inputEnded_ = false;
+    FailUnavailable(words_[0] + (cleanExit ? PartialJobText : Ending()));
+  }
+
+ private:
+  // Hands bytes[from ..] to the running program and adds what it took to `counter`, also
+  // when the wait check throws. 0, or the errno of the failure.
+  int Give(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t& counter) {
+    WriteOutcome outcome{from, 0, false};
+    const WriteWait wait{limit_, [this] { return !Running(); }, check_.get()};
+    try {
+      WriteWithDeadline(writeEnd_.get(), DescriptorKind::Plain, bytes, wait, outcome);
+    } catch (...) {
+      counter += outcome.written - from;
+      throw;
+    }
+    counter += outcome.written - from;
+    return outcome.stalled ? ETIMEDOUT : outcome.error;
+  }
+
+  // Brings the running program up to the end of the completed steps; a program started
+  // anew gets them all again.
+  void CatchUp() {
+    if (fed_ >= jobBytes_) return;
+    std::size_t at = 0;  // where the step being made again begins in the job
+    int error = 0;
+    const auto send = [&](std::span<const std::uint8_t> step) {
+      const std::size_t end = at + step.size();
+      if (end > fed_) error = Give(step, fed_ - at, fed_);
+      at = end;
+      return error == 0;
+    };
+    if (replay_) {
+      replay_->Replay(steps_, send);
+    } else {
+      send(kept_);
+    }
+    if (error != 0) Failed(error);
+  }
+
+  [[noreturn]] void Failed(int error) {
+    if (error == ETIMEDOUT) {
       throw DeviceError(ErrorDeviceTimeout, Describe(words_[0] + TakesNoInputText, ETIMEDOUT));
     }
     Stop();
@@ -321,20 +357,6 @@ class ProgramConnection final : public PrinterConnection {
     FailUnavailable(words_[0] + Ending());
   }
 
-  void Close() override {
-    if (closed_) return;
-    closed_ = true;
-    if (!pid_) return;
-    writeEnd_.Reset();  // end of input: the program may now finish the job
-    WaitForEnd();
-    const std::size_t unread = Unread();
-    readEnd_.Reset();
-    const bool cleanExit = exitStatus_ && WIFEXITED(*exitStatus_) && WEXITSTATUS(*exitStatus_) == 0;
-    if (!cleanExit) FailUnavailable(words_[0] + Ending());
-    if (unread > 0 || fed_ < job_.size()) FailUnavailable(words_[0] + PartialJobText);
-  }
-
- private:
   // Reaps the program when it has ended; true while it runs.
   bool Running() {
     if (!pid_ || exitStatus_) return false;
@@ -356,7 +378,7 @@ class ProgramConnection final : public PrinterConnection {
   }
 
   // Waits while the program takes its input, then gives it time to finish; a program that
-  // stalls for longer is stopped.
+  // stalls for longer is stopped. The wait check may end the wait at any slice.
   void WaitForEnd() {
     std::size_t unread = Unread();
     auto lastProgress = SteadyTime::now();
@@ -369,7 +391,7 @@ class ProgramConnection final : public PrinterConnection {
         Stop();
         return;
       }
-      std::this_thread::sleep_for(std::min(WaitSlice, limit_));
+      PauseWithCheck(check_.get(), limit_);
     }
   }
 
@@ -387,7 +409,7 @@ class ProgramConnection final : public PrinterConnection {
         exitStatus_ = status;
         return;
       }
-      std::this_thread::sleep_for(WaitSlice / 5);
+      std::this_thread::sleep_for(PrinterWaitSlice / 5);
     }
   }
 
@@ -402,16 +424,80 @@ class ProgramConnection final : public PrinterConnection {
 
   std::vector<std::string> words_;
   Millis limit_;
+  WaitCheck check_;
+  const JobReplay* replay_ = nullptr;
   std::optional<pid_t> pid_;
   std::optional<int> exitStatus_;
   UniqueFd readEnd_;
   UniqueFd writeEnd_;
-  std::vector<std::uint8_t> job_;      // every completed step since the open
-  std::size_t fed_ = 0;                // bytes of job_ the running program has been given
+  std::size_t steps_ = 0;              // completed steps since the open
+  std::size_t jobBytes_ = 0;           // their bytes
+  std::size_t fed_ = 0;                // bytes of them the running program has been given
   std::vector<std::uint8_t> partial_;  // first bytes of a cut-short step it has been given
-  bool restartDue_ = false;  // the program ended early and that was reported
-  bool closed_ = false;
+  std::vector<std::uint8_t> kept_;     // the completed steps, when there is no replay
+  bool restartDue_ = false;            // the program failed and that was reported
+  bool inputEnded_ = false;            // the close has ended the running program's input
+  bool closed_ = false;                // the close succeeded
 };
+
+bool IsBlanks(std::string_view text) { return text.find_first_not_of(ProgramBlanks) == std::string_view::npos; }
+
+bool HasSocketScheme(std::string_view setting) {
+  if (setting.size() < SocketScheme.size()) return false;
+  for (std::size_t k = 0; k < SocketScheme.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(setting[k])) != SocketScheme[k]) return false;
+  return true;
+}
+
+// socket://HOST[:PORT][/], HOST a name, an IPv4 address or an IPv6 address in brackets.
+void ParseSocketAddress(std::string_view setting, PrinterTarget& target) {
+  std::string_view rest = setting.substr(SocketScheme.size());
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::string_view host;
+  std::optional<std::string_view> portText;
+  bool wellFormed = true;
+  const bool bracketed = !rest.empty() && rest.front() == '[';
+  if (bracketed) {
+    const std::size_t close = rest.find(']');
+    wellFormed = close != std::string_view::npos;
+    if (wellFormed) {
+      host = rest.substr(1, close - 1);
+      const std::string_view after = rest.substr(close + 1);
+      if (!after.empty()) {
+        wellFormed = after.front() == ':';
+        portText = after.substr(1);
+      }
+    }
+  } else {
+    const std::size_t colon = rest.find(':');
+    host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) portText = rest.substr(colon + 1);
+  }
+  wellFormed = wellFormed && !host.empty() && host.find_first_of("/?#@[] \t") == std::string_view::npos &&
+               (bracketed || host.find(':') == std::string_view::npos);
+  unsigned port = DefaultSocketPort;
+  if (wellFormed && portText) {
+    const char* first = portText->data();
+    const char* last = first + portText->size();
+    const auto [end, error] = std::from_chars(first, last, port);
+    wellFormed = !portText->empty() && error == std::errc{} && end == last && port >= 1 && port <= 65535;
+  }
+  if (!wellFormed) {
+    target.problem = "'" + std::string(setting) + "'" + NotSocketText;
+    return;
+  }
+  target.host = std::string(host);
+  target.port = static_cast<std::uint16_t>(port);
+}
+
+PathKind KindOfPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;
+  if (S_ISREG(info.st_mode)) return PathKind::Regular;
+  if (S_ISCHR(info.st_mode)) return PathKind::CharacterDevice;
+  if (S_ISDIR(info.st_mode)) return PathKind::Directory;
+  return PathKind::Other;
+}
 
 }  // namespace
 
@@ -425,7 +511,8 @@ ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<st
       return ErrorDeviceUnavailable;  // the reader or the device is gone; no status to ask
     case ENOSPC:
     case EDQUOT:
-      return ErrorOutOfPaper;  // the driver's own word for paper out, whatever else the status shows
+    case EFBIG:
+      return ErrorOutOfPaper;  // the driver's own word for paper out; for a file, no room left
     default:
       break;
   }
@@ -457,32 +544,99 @@ std::vector<std::string> SplitProgramWords(const std::string& command) {
   return words;
 }
 
-HostPrinterPort::HostPrinterPort(std::string setting, std::chrono::milliseconds noProgressLimit)
-    : HostPrinterPort(std::move(setting), noProgressLimit, DefaultPrinterDevices) {}
-
-HostPrinterPort::HostPrinterPort(std::string setting, std::chrono::milliseconds noProgressLimit,
-                                 std::vector<std::string> defaultDevices)
-    : setting_(std::move(setting)), noProgressLimit_(noProgressLimit), defaultDevices_(std::move(defaultDevices)) {
-  // The drive services change the working directory; a relative path means the one at start.
-  if (!setting_.empty() && setting_.front() != ProgramMarker) {
-    std::error_code ignored;
-    const auto absolute = std::filesystem::absolute(setting_, ignored);
-    if (!ignored) setting_ = absolute.string();
-  }
+PrinterHostFacts CurrentPrinterHostFacts() {
+  std::error_code ignored;
+  return {std::filesystem::current_path(ignored).string(), DefaultPrinterDevices, KindOfPath};
 }
 
+PrinterTarget DescribePrinterTarget(std::string_view setting, const PrinterHostFacts& facts) {
+  PrinterTarget target;
+  if (IsBlanks(setting)) {
+    target.kind = PrinterTargetKind::Device;
+    target.isDefault = true;
+    for (const auto& device : facts.defaultDevices) {
+      if (facts.kindOf(device) != PathKind::Missing) {
+        target.path = device;
+        break;
+      }
+    }
+    if (target.path.empty() && !facts.defaultDevices.empty()) target.path = facts.defaultDevices.front();
+    return target;
+  }
+  if (setting.front() == ProgramMarker) {
+    target.kind = PrinterTargetKind::Program;
+    target.argv = SplitProgramWords(std::string(setting.substr(1)));
+    if (target.argv.empty()) target.problem = NoProgramText;
+    return target;
+  }
+  if (HasSocketScheme(setting)) {
+    target.kind = PrinterTargetKind::Socket;
+    ParseSocketAddress(setting, target);
+    return target;
+  }
+  // The drive services change the working directory; a relative path means the one at start.
+  const std::filesystem::path path(setting);
+  target.path = path.is_absolute() ? path.string() : (std::filesystem::path(facts.startFolder) / path).string();
+  target.kind = facts.kindOf(target.path) == PathKind::CharacterDevice ? PrinterTargetKind::Device
+                                                                      : PrinterTargetKind::File;
+  return target;
+}
+
+PrinterTarget DescribePrinterTarget(std::string_view setting) {
+  return DescribePrinterTarget(setting, CurrentPrinterHostFacts());
+}
+
+std::optional<std::string> PrinterTargetRefusal(const PrinterTarget& target) {
+  if (!target.problem.empty()) return std::string(SettingName) + ": " + target.problem;
+  if (target.kind != PrinterTargetKind::File) return std::nullopt;
+  struct stat info {};
+  if (::stat(target.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return std::nullopt;
+  UniqueFd file(::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  std::array<std::uint8_t, ResetBytes.size()> head{};
+  std::size_t got = 0;
+  while (file && got < head.size()) {
+    const ssize_t n = ::read(file.get(), head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (!file) return target.path + UnreadableFileText;
+  if (got == head.size() && head == ResetBytes) return std::nullopt;
+  return target.path + RefusedFileText;
+}
+
+HostPrinterPort::HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit)
+    : HostPrinterPort(setting, noProgressLimit, DefaultPrinterDevices) {}
+
+HostPrinterPort::HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit,
+                                 std::vector<std::string> defaultDevices)
+    : noProgressLimit_(noProgressLimit), defaultDevices_(std::move(defaultDevices)) {
+  PrinterHostFacts facts = CurrentPrinterHostFacts();
+  facts.defaultDevices = defaultDevices_;
+  target_ = DescribePrinterTarget(setting, facts);
+}
+
+void HostPrinterPort::SetWaitCheck(std::function<void()> check) { *waitCheck_ = std::move(check); }
+
 std::unique_ptr<PrinterConnection> HostPrinterPort::Open() {
-  if (setting_.empty()) return OpenDefaultDevice();
-  if (setting_.front() != ProgramMarker) return OpenPath(setting_);
-  auto words = SplitProgramWords(setting_.substr(1));
-  if (words.empty()) FailUnavailable(NoProgramText);
-  auto connection = std::make_unique<ProgramConnection>(std::move(words), noProgressLimit_);
-  connection->Start();
-  return connection;
+  if (!target_.problem.empty()) FailUnavailable(target_.problem);
+  switch (target_.kind) {
+    case PrinterTargetKind::Program: {
+      auto connection = std::make_unique<ProgramConnection>(target_.argv, noProgressLimit_, waitCheck_);
+      connection->Start();
+      return connection;
+    }
+    case PrinterTargetKind::Socket:
+      return OpenSocketPrinter(target_.host, target_.port, noProgressLimit_, waitCheck_);
+    case PrinterTargetKind::Device:
+    case PrinterTargetKind::File:
+      break;
+  }
+  return target_.isDefault ? OpenDefaultDevice() : OpenPath(target_.path);
 }
 
 std::unique_ptr<PrinterConnection> HostPrinterPort::OpenPath(const std::string& path) {
-  auto connection = std::make_unique<PathConnection>(path, noProgressLimit_);
+  auto connection = std::make_unique<PathConnection>(path, noProgressLimit_, waitCheck_);
   connection->OpenNow();
   return connection;
 }
@@ -497,7 +651,7 @@ std::unique_ptr<PrinterConnection> HostPrinterPort::OpenDefaultDevice() {
   // A node with no hardware behind it (ENXIO, ENODEV) must not hide the next one; any
   // other failure is this printer's and is reported as such.
   for (std::size_t k = 0; k + 1 < present.size(); ++k) {
-    auto connection = std::make_unique<PathConnection>(present[k], noProgressLimit_);
+    auto connection = std::make_unique<PathConnection>(present[k], noProgressLimit_, waitCheck_);
     const int error = connection->TryOpen();
     if (error == 0) return connection;
     if (error != ENXIO && error != ENODEV) Fail(PrinterPhase::Open, error, std::nullopt, present[k]);

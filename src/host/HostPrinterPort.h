@@ -1,13 +1,17 @@
 #pragma once
 // The printer as the host offers it, chosen by the setting TAGSMITH_PRINTER:
-//   ""                  the first of /dev/lp0 and /dev/usb/lp0 that exists
+//   "" or blanks only   the first of /dev/lp0 and /dev/usb/lp0 that exists
 //   "/some/path"        a printer device, or a regular file appended to (created when missing)
 //   "|program arg ..."  a program started without a shell, fed the bytes on its standard input
+//   "socket://HOST:PORT" a network printer over raw TCP (AppSocket; PORT defaults to 9100)
 // Host failures are sorted into the program's codes by ClassifyPrinterFailure.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/DeviceError.h"
@@ -21,36 +25,89 @@ inline constexpr std::uint8_t PrinterStatusPaperOut = 0x20;  // set: out of pape
 inline constexpr std::uint8_t PrinterStatusSelected = 0x10;  // set: on line
 inline constexpr std::uint8_t PrinterStatusNoError = 0x08;   // clear: the printer reports a fault
 
+inline constexpr std::uint16_t DefaultSocketPort = 9100;
+
 enum class PrinterPhase { Open, Write };
 
 // Pure: the code (24, 25, 27 or 68) for a failure seen with this errno in this phase,
 // given the printer's status byte when the driver has one. ETIMEDOUT stands for "no
-// progress before our own deadline". Every failed open, and any write failure not
-// otherwise known, is 68.
+// progress before our own deadline"; a full disk or a file size limit is out of paper.
+// Every failed open, and any write failure not otherwise known, is 68.
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status);
 
 // The setting's program words, split at blanks (no quoting, no shell).
 std::vector<std::string> SplitProgramWords(const std::string& command);
 
+// ---- What a setting names, for the port itself and for `tagsmith doctor` ----
+
+enum class PrinterTargetKind { Device, File, Program, Socket };
+enum class PathKind { Missing, Regular, CharacterDevice, Directory, Other };
+
+// A printer setting resolved. Which fields mean something depends on `kind`:
+//   Device, File  `path`, absolute. A path is a Device when it is a character device now,
+//                 otherwise a File (also when missing: it is created at the first print).
+//                 With `isDefault` (setting unset or blanks) it is the first default device
+//                 that exists, or the first default when none does; the port looks again
+//                 at every print run.
+//   Program       `argv`: the program and its arguments, as they are started.
+//   Socket        `host` (a name or an address, IPv6 without brackets) and `port`.
+// `problem` is empty when the setting is well formed, else why it cannot work; such a
+// setting is refused at start-up (and fails every open with 68).
+struct PrinterTarget {
+  PrinterTargetKind kind = PrinterTargetKind::Device;
+  bool isDefault = false;
+  std::string path;
+  std::vector<std::string> argv;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string problem;
+  friend bool operator==(const PrinterTarget&, const PrinterTarget&) = default;
+};
+
+// What DescribePrinterTarget needs to know of the host, so that it can stay pure.
+struct PrinterHostFacts {
+  std::string startFolder;                  // relative paths are taken from here
+  std::vector<std::string> defaultDevices;  // tried in order when the setting is unset
+  std::function<PathKind(const std::string& path)> kindOf;
+};
+// The real host: the current folder, /dev/lp0 and /dev/usb/lp0, stat(2).
+PrinterHostFacts CurrentPrinterHostFacts();
+
+// Pure: the target the setting names, given the host facts.
+PrinterTarget DescribePrinterTarget(std::string_view setting, const PrinterHostFacts& facts);
+// The same on the real host.
+PrinterTarget DescribePrinterTarget(std::string_view setting);
+
+// Why the program must not start with this target, or nothing. Refused: a malformed
+// setting, and an existing regular file that is not empty and does not begin with the
+// printer reset 1B 40 (anything but earlier printer output), so that the setting cannot
+// make the program append printer bytes to a file of another kind. Reads at most the
+// first two bytes of the file.
+std::optional<std::string> PrinterTargetRefusal(const PrinterTarget& target);
+
 class HostPrinterPort final : public PrinterPort {
  public:
   // `setting` is the value of TAGSMITH_PRINTER, "" when unset. A write that makes no
   // progress for `noProgressLimit` fails with ErrorDeviceTimeout.
-  explicit HostPrinterPort(std::string setting,
+  explicit HostPrinterPort(std::string_view setting,
                            std::chrono::milliseconds noProgressLimit = std::chrono::seconds(5));
   // For tests: the devices tried, in order, when the setting is empty.
-  HostPrinterPort(std::string setting, std::chrono::milliseconds noProgressLimit,
+  HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit,
                   std::vector<std::string> defaultDevices);
 
   std::unique_ptr<PrinterConnection> Open() override;
+  void SetWaitCheck(std::function<void()> check) override;
+  const PrinterTarget& Target() const { return target_; }
 
  private:
   std::unique_ptr<PrinterConnection> OpenPath(const std::string& path);
   std::unique_ptr<PrinterConnection> OpenDefaultDevice();
 
-  std::string setting_;
+  PrinterTarget target_;
   std::chrono::milliseconds noProgressLimit_;
   std::vector<std::string> defaultDevices_;
+  // Shared with every connection, which may outlive a later SetWaitCheck.
+  std::shared_ptr<std::function<void()>> waitCheck_ = std::make_shared<std::function<void()>>();
 };
 
 }  // namespace tagsmith

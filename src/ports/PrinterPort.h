@@ -1,19 +1,39 @@
 #pragma once
-// The host's way to the printer: a device, a file or a spooler program.
+// The host's way to the printer: a device, a file, a spooler program or a network socket.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
 namespace tagsmith {
 
+// Makes the bytes of a job's earlier output steps again, so that a connection which must
+// give a restarted spooler the whole job need not keep a copy of it.
+class JobReplay {
+ public:
+  virtual ~JobReplay() = default;
+  // Calls `send` with the bytes of steps 0 .. steps-1, in order, exactly as they were
+  // written; stops early when `send` returns false.
+  virtual void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const = 0;
+};
+
 class PrinterConnection {
  public:
   virtual ~PrinterConnection() = default;
   // Hands every byte to the printer before returning; throws DeviceError (24, 25, 27, 68).
+  // One call is one output step: after a failure the caller writes the same bytes again.
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
-  // Releases the printer (waits for a spooler program); throws DeviceError 68 when a
-  // spooler program failed. Closing twice does nothing.
+  // Ends the job and releases the printer. For a spooler program this is where the job is
+  // handed over: when the program fails, DeviceError 68 is thrown and calling Close again
+  // starts it anew with the whole job. After a close that succeeded, Close does nothing.
+  // Destroying a connection without a successful Close abandons it without waiting.
   virtual void Close() = 0;
+
+  // Where the bytes of completed steps can be had again; set before the first write and
+  // kept alive as long as the connection. Without it a connection that may need them
+  // keeps them itself.
+  virtual void SetReplay(const JobReplay* replay) { (void)replay; }
 };
 
 class PrinterPort {
@@ -21,6 +41,9 @@ class PrinterPort {
   virtual ~PrinterPort() = default;
   // One connection per open; throws DeviceError 68 when the printer cannot be claimed.
   virtual std::unique_ptr<PrinterConnection> Open() = 0;
+  // Called now and then while an open, a write or a close waits for the printer, on every
+  // connection of this port; it may throw to abandon the wait (the quit key). Empty: none.
+  virtual void SetWaitCheck(std::function<void()> check) { (void)check; }
 };
 
 }  // namespace tagsmith

@@ -20,6 +20,7 @@ class DeviceErrorTrap {
 
   void Arm() { armed_ = true; }
   bool Armed() const { return armed_; }
+  Console& console() const { return console_; }
 
   // Performs op until it succeeds; each failure shows the pop-up first. The quit
   // request is checked before every attempt, so F10 pressed during the pop-up takes
@@ -56,10 +57,6 @@ class DeviceErrorTrap {
       }
     }
   }
-
-  // Shows the pop-up once for a failure that cannot be repeated (a spooler program
-  // that failed after it was given the whole job).
-  void Report(const DeviceError& error) { ProblemPopup(console_, state_, error.code); }
 
  private:
   Console& console_;

@@ -30,8 +30,11 @@ void PrintJob(Session& session) {
   printer.Close(PrintJobChannel);
   console.FastWrite(PrintingNotice, StatusRow, StatusColumn, StatusAttribute(state), 0);
   console.Present();
-  printer.Open(PrintJobChannel, PrinterMode::Raw);
   const LabelStream stream(*state.Bands, state.LabelText, state.Printer, state.LabelCount);
+  // A spooler started again is given the job made again from the stream, not a copy.
+  printer.Open(PrintJobChannel, PrinterMode::Raw, [&stream](std::size_t step) -> std::string_view {
+    return stream[step].bytes;
+  });
   for (std::size_t step = 0; step < stream.size(); ++step) printer.WriteBytes(PrintJobChannel, stream[step].bytes);
   // A spooler program prints the job only once its input ends, and a device held open
   // would keep others off it: the run is over, so let the printer go.

@@ -2,8 +2,21 @@
 
 #include <span>
 #include <stdexcept>
+#include <utility>
+
+#include "wizard/QuitRequest.h"
 
 namespace tagsmith {
+namespace {
+
+// Thrown by the wait check of the quit path when F10 is pressed once more.
+struct GivenUp {};
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
 
 std::string TranslateForText(std::string_view bytes, TextModeState& state) {
   std::string out;
@@ -35,64 +48,154 @@ std::string TranslateForText(std::string_view bytes, TextModeState& state) {
   return out;
 }
 
-PrinterStream::~PrinterStream() {
-  for (auto& [number, channel] : channels_) {
-    try {
-      channel.connection->Close();
-    } catch (const DeviceError&) {
-      // Nothing can be shown any more while the program ends.
+// The job of a channel made again from its source, in the channel's mode.
+class PrinterStream::ChannelReplay final : public JobReplay {
+ public:
+  ChannelReplay(StepSource source, PrinterMode mode) : source_(std::move(source)), mode_(mode) {}
+
+  bool Matches(std::size_t step, std::string_view bytes) const { return source_(step) == bytes; }
+
+  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
+    TextModeState text;
+    for (std::size_t step = 0; step < steps; ++step) {
+      const std::string_view bytes = source_(step);
+      if (mode_ == PrinterMode::Raw) {
+        if (!send(AsBytes(bytes))) return;
+        continue;
+      }
+      const std::string translated = TranslateForText(bytes, text);
+      if (!send(AsBytes(translated))) return;
     }
   }
+
+ private:
+  StepSource source_;
+  PrinterMode mode_;
+};
+
+PrinterStream::PrinterStream(PrinterPort& port, DeviceErrorTrap& trap)
+    : port_(port), trap_(trap), waitCheck_([&console = trap.console()] { CheckQuit(console); }) {
+  port_.SetWaitCheck([this] {
+    if (waitCheck_) waitCheck_();
+  });
 }
 
-void PrinterStream::Open(int channel, PrinterMode mode) {
+PrinterStream::~PrinterStream() {
+  port_.SetWaitCheck({});
+  // What the QuitPath did not close is left as it stands: nothing can be shown any more.
+  channels_.clear();
+}
+
+void PrinterStream::Open(int channel, PrinterMode mode, StepSource source) {
   Close(channel);
   auto connection = trap_.Run([&] { return port_.Open(); });
-  channels_[channel] = Channel{std::move(connection), mode, {}};
+  Channel opened;
+  opened.mode = mode;
+  if (source) {
+    opened.replay = std::make_unique<ChannelReplay>(std::move(source), mode);
+    connection->SetReplay(opened.replay.get());
+  }
+  opened.connection = std::move(connection);
+  channels_.insert_or_assign(channel, std::move(opened));
 }
 
 void PrinterStream::WriteOnce(Channel& channel, std::string_view bytes) {
   if (channel.mode == PrinterMode::Raw) {
-    channel.connection->Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    channel.connection->Write(AsBytes(bytes));
     return;
   }
   TextModeState next = channel.text;
   const std::string translated = TranslateForText(bytes, next);
-  channel.connection->Write(
-      std::span(reinterpret_cast<const std::uint8_t*>(translated.data()), translated.size()));
+  channel.connection->Write(AsBytes(translated));
   channel.text = next;
 }
 
 void PrinterStream::WriteBytes(int channel, std::string_view bytes) {
   auto found = channels_.find(channel);
   if (found == channels_.end()) throw std::logic_error("printer channel not open");
-  trap_.Run([&] { WriteOnce(found->second, bytes); });
+  Channel& open = found->second;
+  // The resend of a whole job relies on it.
+  if (open.replay && !open.replay->Matches(open.steps, bytes)) throw std::logic_error("printer step out of order");
+  bool failed = false;
+  try {
+    trap_.Run([&] {
+      try {
+        WriteOnce(open, bytes);
+      } catch (const DeviceError&) {
+        failed = true;
+        throw;
+      }
+    });
+  } catch (const QuitRequest&) {
+    // F10 at the pop-up: the failed step is not tried again, and the job stays as it is.
+    if (failed) channels_.erase(found);
+    throw;
+  }
+  ++open.steps;
 }
 
 void PrinterStream::Close(int channel) {
   auto found = channels_.find(channel);
   if (found == channels_.end()) return;
-  auto connection = std::move(found->second.connection);
-  channels_.erase(found);
   try {
-    connection->Close();
-  } catch (const DeviceError& error) {
-    // A spooler program that failed after taking the job: say so once; there is
-    // nothing left to send again.
-    trap_.Report(error);
+    trap_.Run([&] { found->second.connection->Close(); });
+  } catch (...) {
+    // F10 at the pop-up or while a spooler finishes: it is left with what it has.
+    channels_.erase(found);
+    throw;
   }
+  channels_.erase(found);
+}
+
+template <class Op>
+bool PrinterStream::WhileQuitting(Op&& op) {
+  if (gaveUp_) return false;
+  Console& console = trap_.console();
+  // Only a press from now on counts, not the one that started the quit path.
+  console.PumpInput();
+  const int pressesBefore = console.QuitPresses();
+  auto normalCheck = std::exchange(waitCheck_, [&console, pressesBefore] {
+    console.PumpInput();
+    if (console.QuitPresses() > pressesBefore) throw GivenUp{};
+  });
+  bool done = false;
+  try {
+    done = trap_.RunWhileQuitting(op);
+  } catch (const GivenUp&) {
+    done = false;
+  } catch (...) {
+    waitCheck_ = std::move(normalCheck);
+    throw;
+  }
+  waitCheck_ = std::move(normalCheck);
+  if (!done) {
+    gaveUp_ = true;
+    channels_.clear();
+  }
+  return done;
 }
 
 void PrinterStream::CloseAll() {
-  while (!channels_.empty()) Close(channels_.begin()->first);
+  while (!channels_.empty()) {
+    auto first = channels_.begin();
+    if (!WhileQuitting([&] { first->second.connection->Close(); })) return;
+    channels_.erase(first);
+  }
 }
 
 bool PrinterStream::SendWhileQuitting(int channel, std::string_view bytes) {
-  Close(channel);
+  if (auto found = channels_.find(channel); found != channels_.end()) {
+    if (!WhileQuitting([&] { found->second.connection->Close(); })) return false;
+    channels_.erase(found);
+  }
   std::unique_ptr<PrinterConnection> connection;
-  if (!trap_.RunWhileQuitting([&] { connection = port_.Open(); })) return false;
-  channels_[channel] = Channel{std::move(connection), PrinterMode::Raw, {}};
-  return trap_.RunWhileQuitting([&] { WriteOnce(channels_[channel], bytes); });
+  if (!WhileQuitting([&] { connection = port_.Open(); })) return false;
+  Channel& open = channels_[channel];
+  open.connection = std::move(connection);
+  if (!WhileQuitting([&] { WriteOnce(open, bytes); })) return false;
+  if (!WhileQuitting([&] { open.connection->Close(); })) return false;
+  channels_.erase(channel);
+  return true;
 }
 
 }  // namespace tagsmith

@@ -1,5 +1,7 @@
 // Whole-wizard tests, headless: the print run and its byte stream.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "Harness.h"
 #include "LibraryFixture.h"
+#include "PrinterFixtures.h"
 #include "host/HostPrinterPort.h"
 #include "wizard/Steps.h"
 
@@ -53,11 +56,14 @@ std::string StripedBand(int band) { return std::string(88, static_cast<char>(ban
 std::string PlainLine(const std::string& band) { return Graphics88 + band + CrLf; }
 std::string TextLine(const std::string& band, const std::string& text) { return Graphics88 + band + Bold + text + CrLf; }
 
+void Prepare(WizardState& state, PrinterKind kind, int count, std::array<std::string, 4> text) {
+  state.Bitmap = StripedBitmap();
+  state.Printer = kind;
+  state.LabelCount = static_cast<std::int16_t>(count);
+  state.LabelText = std::move(text);
+}
 void Prepare(Harness& h, PrinterKind kind, int count, std::array<std::string, 4> text) {
-  h.state().Bitmap = StripedBitmap();
-  h.state().Printer = kind;
-  h.state().LabelCount = static_cast<std::int16_t>(count);
-  h.state().LabelText = std::move(text);
+  Prepare(h.state(), kind, count, std::move(text));
 }
 
 TEST(PrintRun, EpsonLabelWithBlankFourthLineMatchesTheHandWorkedStream) {
@@ -543,6 +549,278 @@ TEST(PrintRun, TheLabelChannelIsClosedWhenTheLastLabelIsSent) {
     EXPECT_EQ(h.printer.closes, 1);
   });
   EXPECT_FALSE(h.Run(Step::PrintRun));
+}
+
+// ---- The close of a job, a step like the others ----
+
+TEST(PrintRun, AFailedCloseShowsThePopupAndTheNewStartGetsTheJobMadeAgainFromTheStream) {
+  Harness h;
+  Prepare(h, PrinterKind::Epson, 2, {Padded("A"), Padded("B"), Padded(""), Padded("")});
+  h.printer.FailCloses(ErrorDeviceUnavailable, 1);
+  h.terminal.Then([&] {
+    EXPECT_EQ(h.Text(10, 14, 53), Unavailable);
+    EXPECT_EQ(h.printer.failedCloses, 1);
+    EXPECT_EQ(h.printer.replayed, "");
+  });
+  h.terminal.Type("k");
+  h.terminal.Then([&] { EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE"); });
+  EXPECT_FALSE(h.Run(Step::PrintRun));
+  const std::string label = PlainLine(StripedBand(0)) + TextLine(StripedBand(1), Padded("A")) +
+                            PlainLine(StripedBand(2)) + TextLine(StripedBand(3), Padded("B")) +
+                            PlainLine(StripedBand(4)) + TextLine(StripedBand(5), Padded("")) +
+                            PlainLine(StripedBand(6)) + EpsonFeed;
+  EXPECT_EQ(h.printer.bytes, Reset + EpsonSpacing + label + label);
+  EXPECT_EQ(h.printer.replayed, h.printer.bytes);  // made again, byte for byte
+  EXPECT_EQ(h.printer.closes, 1);
+  EXPECT_EQ(h.terminal.beepTicks.size(), 3u);
+}
+
+TEST(OrderFormPrint, AFailedCloseGivesTheNewStartTheFormMadeAgainInTextMode) {
+  Harness h;
+  h.printer.FailCloses(ErrorDeviceUnavailable, 1);
+  h.terminal.Then([&] { EXPECT_EQ(h.Text(10, 14, 53), Unavailable); });
+  h.terminal.Type("k");
+  EXPECT_FALSE(h.Run(Step::OrderForm));
+  ASSERT_EQ(h.printer.bytes.substr(0, 12), Reset + CrLf + CrLf + CrLf + CrLf + CrLf);
+  EXPECT_EQ(h.printer.replayed, h.printer.bytes);
+  EXPECT_EQ(h.printer.closes, 1);
+}
+
+TEST(PrintRun, F10AtTheClosePopupQuitsWithoutTryingTheCloseAgain) {
+  Harness h;
+  Prepare(h, PrinterKind::Ibm, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+  h.printer.FailCloses(ErrorDeviceUnavailable, 1);
+  h.terminal.Then([&] { EXPECT_EQ(h.Text(10, 14, 53), Unavailable); });
+  h.terminal.Type({KeyF10, "k"});
+  EXPECT_TRUE(h.Run(Step::PrintRun));
+  EXPECT_EQ(h.printer.failedCloses, 1);
+  EXPECT_EQ(h.printer.replayed, "");
+  EXPECT_EQ(h.printer.steps.back(), Reset);
+  EXPECT_EQ(h.printer.closes, 1);  // the reset's channel; the job was left as it was
+  EXPECT_EQ(h.printer.openConnections, 0);
+}
+
+TEST(PrintRun, F10WhileTheCloseWaitsForTheSpoolerQuitsAtOnce) {
+  Harness h;
+  Prepare(h, PrinterKind::Ibm, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+  bool pressed = false;
+  h.printer.whileClosing = [&] {
+    if (!std::exchange(pressed, true)) h.terminal.TypeAhead(KeyF10);
+  };
+  EXPECT_TRUE(h.Run(Step::PrintRun));
+  EXPECT_TRUE(h.terminal.beepTicks.empty());
+  EXPECT_EQ(h.printer.steps.size(), 12u);  // the whole label, then the quit path's reset
+  EXPECT_EQ(h.printer.steps.back(), Reset);
+}
+
+// ---- Real spooler programs, files and sockets through the whole wizard ----
+
+// A session over the host's own printer port, for the steps that need no libraries.
+struct HostPrinterSession {
+  explicit HostPrinterSession(const std::string& setting, std::chrono::milliseconds limit = std::chrono::seconds(5))
+      : port(setting, limit), session(terminal, clock, *disk, port) {}
+  bool Run(Step first) {
+    try {
+      RunWizard(session, first);
+      return true;
+    } catch (const testing::ScriptExhausted&) {
+      return false;
+    }
+  }
+  std::string Text(int row, int column, int length) {
+    std::string shown;
+    for (int k = 0; k < length; ++k) shown.push_back(static_cast<char>(session.console.CellAt(row, column + k).ch));
+    return shown;
+  }
+  testing::FakeClock clock;
+  testing::MemoryTerminal terminal{clock};
+  testing::TempDir root;
+  std::unique_ptr<Disk> disk = testing::MakeTestDisk({{'C', root.path()}}, 'C');
+  HostPrinterPort port;
+  Session session;
+};
+
+std::filesystem::path WriteScript(const testing::TempDir& dir, const std::string& name, const std::string& body) {
+  auto file = dir.Write(name, "#!/bin/sh\n" + body);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  return file;
+}
+
+// What the printer receives for an operation, from the recording printer.
+std::string ReferenceBytes(Step first, bool quitAfter) {
+  Harness h;
+  Prepare(h, PrinterKind::Epson, 3, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+  h.terminal.Type("k");
+  if (quitAfter) h.terminal.Type({KeyUp, KeyEnter});
+  h.Run(first);
+  return h.printer.bytes;
+}
+
+// As lp does with the queue rejecting jobs: while the flag file exists it exits 1 at once,
+// without reading. Otherwise it keeps its input.
+TEST(Spooler, ARefusedJobShowsThePopupAndAfterAKeyArrivesWholeExactlyOnce) {
+  const struct {
+    const char* name;
+    Step first;
+    std::vector<KeyString> keysAfter;  // after the pop-up's key
+    std::string expected;
+  } cases[] = {
+      {"print run", Step::PrintRun, {"k"}, ReferenceBytes(Step::PrintRun, false)},
+      {"order form", Step::OrderForm, {}, ReferenceBytes(Step::OrderForm, false)},
+      {"quit path's reset", Step::Quit, {}, Reset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto out = dir.path() / "out";
+    const auto refuse = dir.Write("out.refuse", "");
+    const auto script = WriteScript(dir, "spool",
+                                    "echo started >> \"$1.starts\"\n"
+                                    "if [ -e \"$1.refuse\" ]; then exit 1; fi\n"
+                                    "exec cat >> \"$1\"\n");
+    HostPrinterSession run("|" + script.string() + " " + out.string());
+    Prepare(run.session.state, PrinterKind::Epson, 3, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+    int popups = 0;
+    run.terminal.Then([&] {
+      ++popups;
+      EXPECT_EQ(run.Text(10, 14, 53), Unavailable);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      std::filesystem::remove(refuse);
+    });
+    run.terminal.Type("k");
+    for (const auto& key : c.keysAfter) run.terminal.Type(key);
+    run.Run(c.first);
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(ReadAll(out), c.expected);
+    EXPECT_EQ(ReadAll(dir.path() / "out.starts"), "started\nstarted\n");
+  }
+}
+
+TEST(Spooler, AProgramThatAlwaysFailsBringsThePopupBackUntilF10AndSoDoesTheReset) {
+  HostPrinterSession run("|/bin/false");
+  Prepare(run.session.state, PrinterKind::Ibm, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
+  int popups = 0;
+  auto expectPopup = [&] {
+    ++popups;
+    EXPECT_EQ(run.Text(10, 14, 53), Unavailable);
+  };
+  run.terminal.Then(expectPopup);
+  run.terminal.Type("k");
+  run.terminal.Then(expectPopup);  // started again, failed again
+  run.terminal.Type({KeyF10, "k"});
+  run.terminal.Then(expectPopup);  // the quit path's reset
+  run.terminal.Type({KeyF10, "k"});
+  EXPECT_TRUE(run.Run(Step::PrintRun));
+  EXPECT_EQ(popups, 3);
+  EXPECT_EQ(run.terminal.beepTicks.size(), 9u);
+}
+
+// F10 pressed while the program waits for a spooler that has taken the whole job but
+// does not end: it acts at once, here and again at the quit path's reset.
+class F10WhenFlagAppears final : public Terminal {
+ public:
+  F10WhenFlagAppears(Terminal& inner, std::filesystem::path flag) : inner_(inner), flag_(std::move(flag)) {}
+  void Present(const ScreenCells& cells, const CursorState& cursor) override { inner_.Present(cells, cursor); }
+  std::vector<KeyString> ReadKeys(std::chrono::milliseconds wait) override {
+    if (std::filesystem::remove(flag_)) return {KeyF10};
+    return inner_.ReadKeys(wait);
+  }
+  void Beep() override { inner_.Beep(); }
+  bool IsColor() override { return inner_.IsColor(); }
+
+ private:
+  Terminal& inner_;
+  std::filesystem::path flag_;
+};
+
+TEST(Spooler, F10WhileTheCloseWaitsForTheSpoolerActsAtOnce) {
+  testing::TempDir dir;
+  const auto out = dir.path() / "out";
+  const auto script = WriteScript(dir, "slow", "cat >> \"$1\"\necho $$ >> \"$1.pids\"\ntouch \"$1.took\"\nexec sleep 60\n");
+  testing::FakeClock clock;
+  testing::MemoryTerminal keys{clock};
+  F10WhenFlagAppears terminal(keys, dir.path() / "out.took");
+  auto disk = testing::MakeTestDisk({{'C', dir.path()}}, 'C');
+  // Without the quit key each close would wait 6 x 5 s for the program and then fail.
+  HostPrinterPort port("|" + script.string() + " " + out.string());
+  Session session(terminal, clock, *disk, port);
+  Prepare(session.state, PrinterKind::Epson, 3, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+  RunWizard(session, Step::PrintRun);
+  EXPECT_TRUE(keys.beepTicks.empty());  // no pop-up
+  EXPECT_EQ(ReadAll(out), ReferenceBytes(Step::PrintRun, false) + Reset);
+  std::istringstream pids(ReadAll(dir.path() / "out.pids"));
+  int count = 0;
+  for (pid_t pid; pids >> pid; ++count) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  EXPECT_EQ(count, 2);
+}
+
+TEST(FilePrinter, AFileSizeLimitMidJobIsOutOfPaperAndTheFileEndsUpWithTheExactJob) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "printer.prn";
+  HostPrinterSession run(file.string());
+  Prepare(run.session.state, PrinterKind::Epson, 100, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+  // 29,990 bytes end inside a band line, which is written in part before EFBIG.
+  testing::FileSizeLimit limit(29990);
+  run.terminal.Then([&] {
+    EXPECT_EQ(run.Text(10, 14, 53), OutOfPaper);
+    limit.Lift();
+  });
+  run.terminal.Type({"k", "k"});
+  EXPECT_FALSE(run.Run(Step::PrintRun));
+  Harness reference;
+  Prepare(reference, PrinterKind::Epson, 100, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+  reference.terminal.Type("k");
+  reference.Run(Step::PrintRun);
+  EXPECT_EQ(ReadAll(file), reference.printer.bytes);
+  EXPECT_GT(reference.printer.bytes.size(), 29990u);
+}
+
+TEST(SocketPrinter, RefusedShowsThePopupAndTheRetryPrintsTheWholeJobOnOneConnection) {
+  testing::LoopbackPrinter printer;  // bound, not yet listened on
+  HostPrinterSession run(printer.Setting());
+  Prepare(run.session.state, PrinterKind::Epson, 3, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+  run.terminal.Then([&] {
+    EXPECT_EQ(run.Text(10, 14, 53), Unavailable);
+    printer.Serve({{}});
+  });
+  run.terminal.Type({"k", "k"});
+  EXPECT_FALSE(run.Run(Step::PrintRun));
+  EXPECT_EQ(printer.Received(), std::vector<std::string>{ReferenceBytes(Step::PrintRun, false)});
+}
+
+// ---- The printer setting at start-up, in the real program ----
+
+TEST(StartUp, AFileThatHoldsSomethingElseIsRefusedBeforeTheScreenIsTaken) {
+  testing::TempDir dir;
+  const auto passwd = dir.Write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  const auto earlier = dir.Write("earlier.prn", Reset + EpsonSpacing);
+  const auto empty = dir.Write("empty.prn", "");
+  const std::filesystem::path program = BuildDir() / "tagsmith";
+  const auto errors = dir.path() / "errors.txt";
+  auto run = [&](const std::string& setting) {
+    const std::string command = "TAGSMITH_PRINTER='" + setting + "' '" + program.string() + "' </dev/null >/dev/null 2>'" +
+                                errors.string() + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(passwd.string()), 2);
+  EXPECT_EQ(ReadAll(errors), "tagsmith: " + passwd.string() +
+                                 ": refusing to print into this file: it is not empty and does not begin with a "
+                                 "printer reset (ESC @)\n");
+  EXPECT_EQ(ReadAll(passwd), "root:x:0:0:root:/root:/bin/bash\n");
+  EXPECT_EQ(run("socket://printer:0"), 2);
+  EXPECT_EQ(ReadAll(errors), "tagsmith: TAGSMITH_PRINTER: 'socket://printer:0' is not socket://HOST:PORT\n");
+  // These pass the check and go on to need a terminal, as before.
+  for (const std::string& fine : {earlier.string(), empty.string(), (dir.path() / "new.prn").string(), std::string("/dev/null"),
+                                 std::string("|cat"), std::string("   "), std::string("socket://127.0.0.1:9100")}) {
+    EXPECT_EQ(run(fine), 1) << fine;
+    EXPECT_EQ(ReadAll(errors), "tagsmith: this program needs a terminal\n") << fine;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.prn"));
+  EXPECT_EQ(ReadAll(earlier), Reset + EpsonSpacing);
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 // The host printer: a file, a FIFO standing in for a device, default devices and
 // programs fed through a pipe; each failure ends up as the program's own code.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
 
 #include "Harness.h"
+#include "PrinterFixtures.h"
 #include "host/HostPrinterPort.h"
 #include "wizard/Session.h"
 
@@ -19,13 +24,16 @@ namespace tagsmith {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CodeOf;
+using testing::EveryByteValue;
+using testing::FileSizeLimit;
+using testing::NumberedStep;
+using testing::SmallDisk;
 using testing::TempDir;
 
 const std::string Unavailable = "   DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY  ";
 
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+std::span<const std::uint8_t> Bytes(const std::string& text) { return testing::AsBytes(text); }
 
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -34,27 +42,11 @@ std::string ReadAll(const std::filesystem::path& file) {
   return content.str();
 }
 
-std::string EveryByteValue() {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  return all;
-}
-
 // A step long enough to fill any pipe, with a pattern that shows a repeated or lost piece.
 std::string LongStep(std::size_t length) {
   std::string step;
   for (std::size_t k = 0; k < length; ++k) step.push_back(static_cast<char>('a' + (k * 7 + k / 251) % 26));
   return step;
-}
-
-template <class Op>
-std::optional<ErrorCode> CodeOf(Op&& op) {
-  try {
-    op();
-  } catch (const DeviceError& error) {
-    return error.code;
-  }
-  return std::nullopt;
 }
 
 // Opens, writes every step and closes; the code of the first failure, if any.
@@ -109,7 +101,8 @@ TEST(ClassifyPrinterFailure, SortsErrnoAndStatusIntoTheProgramsCodes) {
       {"write: reader gone", PrinterPhase::Write, EPIPE, std::nullopt, 68},
       {"write: EAGAIN, no status", PrinterPhase::Write, EAGAIN, std::nullopt, 24},
       {"write: refused for another reason", PrinterPhase::Write, EINVAL, std::nullopt, 68},
-      {"write: file too large", PrinterPhase::Write, EFBIG, std::nullopt, 68},
+      {"write: file size limit, as a full disk", PrinterPhase::Write, EFBIG, std::nullopt, 27},
+      {"write: disk quota", PrinterPhase::Write, EDQUOT, std::nullopt, 27},
       {"write: refused, clean status", PrinterPhase::Write, EFAULT, clean, 68},
   };
   // The printer knows only these four codes: nothing of it may end as "undetermined".
@@ -349,8 +342,274 @@ TEST(ProgramSetting, CloseGivesUpOnAProgramThatNeverTakesItsInput) {
   auto connection = port.Open();
   connection->Write(Bytes("job"));
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
-  EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);  // closing twice does nothing
+  // The repetition starts it again with the job, and it fails the same way.
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
+}
+
+TEST(ProgramSetting, AfterASuccessfulCloseClosingAgainDoesNothingAndWritingFails) {
+  HostPrinterPort port("|cat");
+  auto connection = port.Open();
+  connection->Write(Bytes("job"));
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes("late")); }), ErrorDeviceUnavailable);
+}
+
+TEST(FileSetting, OnAFullDiskAFailedStepLeavesNothingOfItselfInTheFile) {
+  SmallDisk disk("64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << disk.Error();
+  const auto filler = disk.path() / "filler";
+  std::ofstream(filler, std::ios::binary) << std::string(48 * 1024, 'f');
+  const auto file = disk.path() / "printer.prn";
+  HostPrinterPort port(file.string());
+  auto connection = port.Open();
+  // Steps of 1000 bytes do not end on a page: the one that meets the end of the disk is
+  // written in part before the disk says it is full.
+  std::string written;
+  std::optional<ErrorCode> code;
+  std::size_t failed = 0;
+  for (; failed < 100; ++failed) {
+    code = CodeOf([&] { connection->Write(Bytes(NumberedStep(failed, 1000))); });
+    if (code) break;
+    written += NumberedStep(failed, 1000);
+  }
+  ASSERT_EQ(code, ErrorOutOfPaper);
+  EXPECT_EQ(ReadAll(file), written);
+  std::filesystem::remove(filler);
+  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(failed, 1000))); }), std::nullopt);
+  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(failed + 1, 1000))); }), std::nullopt);
+  EXPECT_EQ(ReadAll(file), written + NumberedStep(failed, 1000) + NumberedStep(failed + 1, 1000));
+}
+
+TEST(FileSetting, AFileSizeLimitIsOutOfPaperAndAFailedStepLeavesNothingOfItself) {
+  TempDir dir;
+  const auto file = dir.path() / "printer.prn";
+  HostPrinterPort port(file.string());
+  auto connection = port.Open();
+  FileSizeLimit limit(5000);
+  // 3 x 1500 bytes fit; the fourth gets 500 bytes in, then EFBIG.
+  for (std::size_t k = 0; k < 3; ++k) connection->Write(Bytes(NumberedStep(k, 1500)));
+  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(3, 1500))); }), ErrorOutOfPaper);
+  const std::string three = NumberedStep(0, 1500) + NumberedStep(1, 1500) + NumberedStep(2, 1500);
+  EXPECT_EQ(ReadAll(file), three);
+  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(3, 1500))); }), ErrorOutOfPaper);
+  limit.Lift();
+  EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(3, 1500))); }), std::nullopt);
+  EXPECT_EQ(ReadAll(file), three + NumberedStep(3, 1500));
+}
+
+TEST(DefaultDevices, ASettingOfBlanksOnlyCountsAsUnset) {
+  TempDir dir;
+  const auto usb = dir.Write("usblp0", "");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const char* blanks : {" ", "   ", " \t "}) {
+    HostPrinterPort port(blanks, 5s, {(dir.path() / "lp0").string(), usb.string()});
+    EXPECT_TRUE(port.Target().isDefault) << '"' << blanks << '"';
+    EXPECT_EQ(RunJob(port, {"U"}), std::nullopt) << '"' << blanks << '"';
+  }
+  std::filesystem::current_path(before);
+  EXPECT_EQ(ReadAll(usb), "UUU");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no file named by blanks
+}
+
+TEST(DescribePrinterTarget, NamesTheKindAndWhatItUses) {
+  const std::map<std::string, PathKind> host{{"/dev/usb/lp0", PathKind::CharacterDevice},
+                                             {"/dev/null", PathKind::CharacterDevice},
+                                             {"/start/labels.prn", PathKind::Regular},
+                                             {"/srv", PathKind::Directory}};
+  const PrinterHostFacts facts{"/start", {"/dev/lp0", "/dev/usb/lp0"}, [&](const std::string& path) {
+                                 auto found = host.find(path);
+                                 return found == host.end() ? PathKind::Missing : found->second;
+                               }};
+  using K = PrinterTargetKind;
+  auto device = [](std::string path, bool isDefault = false) {
+    PrinterTarget t;
+    t.kind = K::Device;
+    t.path = std::move(path);
+    t.isDefault = isDefault;
+    return t;
+  };
+  auto file = [](std::string path) {
+    PrinterTarget t;
+    t.kind = K::File;
+    t.path = std::move(path);
+    return t;
+  };
+  auto program = [](std::vector<std::string> argv, std::string problem = "") {
+    PrinterTarget t;
+    t.kind = K::Program;
+    t.argv = std::move(argv);
+    t.problem = std::move(problem);
+    return t;
+  };
+  auto socket = [](std::string host, std::uint16_t port) {
+    PrinterTarget t;
+    t.kind = K::Socket;
+    t.host = std::move(host);
+    t.port = port;
+    return t;
+  };
+  const struct {
+    std::string setting;
+    PrinterTarget target;
+  } cases[] = {
+      {"", device("/dev/usb/lp0", true)},  // the first default that exists
+      {" \t  ", device("/dev/usb/lp0", true)},
+      {"/dev/null", device("/dev/null")},
+      {"labels.prn", file("/start/labels.prn")},
+      {"/tmp/new.prn", file("/tmp/new.prn")},
+      {"/srv", file("/srv")},  // opening it fails with 68, as for any path that cannot be a printer
+      {" labels.prn", file("/start/ labels.prn")},  // only a setting of blanks alone is unset
+      {"|lp -d labels  -o raw", program({"lp", "-d", "labels", "-o", "raw"})},
+      {"|  ", program({}, "no program named after '|'")},
+      {"socket://printer.local:9100", socket("printer.local", 9100)},
+      {"socket://10.0.0.7", socket("10.0.0.7", 9100)},
+      {"SOCKET://10.0.0.7:9101/", socket("10.0.0.7", 9101)},
+      {"socket://[::1]:9100", socket("::1", 9100)},
+      {"socket://[fe80::1]", socket("fe80::1", 9100)},
+      {"socket://h:65535", socket("h", 65535)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribePrinterTarget(c.setting, facts), c.target) << '"' << c.setting << '"';
+
+  for (const std::string bad : {"socket://", "socket://:9100", "socket://host:", "socket://host:0", "socket://host:65536",
+                                "socket://host:91x", "socket://host:-1", "socket://::1:9100", "socket://[::1",
+                                "socket://[::1]9100", "socket://host:9100/queue", "socket://a b:9100",
+                                "socket://user@host", "socket://host?waiteof=false"}) {
+    const PrinterTarget target = DescribePrinterTarget(bad, facts);
+    EXPECT_EQ(target.kind, K::Socket) << bad;
+    EXPECT_EQ(target.problem, "'" + bad + "' is not socket://HOST:PORT") << bad;
+  }
+
+  const PrinterHostFacts nothing{"/start", {"/dev/lp0", "/dev/usb/lp0"}, [](const std::string&) { return PathKind::Missing; }};
+  EXPECT_EQ(DescribePrinterTarget("", nothing), device("/dev/lp0", true));
+}
+
+TEST(PrinterTargetRefusal, RefusesAFileThatHoldsAnythingButPrinterOutput) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: no such file
+    bool refused;
+  } cases[] = {
+      {"missing", std::nullopt, false},
+      {"empty", "", false},
+      {"earlier printer output", "\x1b@\x1b" "A\x08", false},
+      {"only a reset", "\x1b@", false},
+      {"a password file", "root:x:0:0:root:/root:/bin/bash\n", true},
+      {"half a reset", "\x1b", true},
+      {"the reset the wrong way round", "@\x1b", true},
+      {"a reset later on", " \x1b@", true},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir.path() / (std::string(c.name) + ".prn");
+    if (c.content) dir.Write(file.filename().string(), *c.content);
+    const auto refusal = PrinterTargetRefusal(DescribePrinterTarget(file.string()));
+    EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+    if (refusal) {
+      EXPECT_EQ(refusal->rfind(file.string() + ": refusing to print into this file", 0), 0u) << *refusal;
+    }
+    if (c.content) {
+      EXPECT_EQ(ReadAll(file), *c.content) << c.name;  // nothing written
+    }
+  }
+  // Devices, programs and sockets are not looked into; a malformed setting is refused.
+  for (const std::string fine : {"/dev/null", "|cat", "socket://127.0.0.1:9100", ""})
+    EXPECT_EQ(PrinterTargetRefusal(DescribePrinterTarget(fine)), std::nullopt) << fine;
+  EXPECT_EQ(PrinterTargetRefusal(DescribePrinterTarget("|")), "TAGSMITH_PRINTER: no program named after '|'");
+  EXPECT_EQ(PrinterTargetRefusal(DescribePrinterTarget("socket://x:0")),
+            "TAGSMITH_PRINTER: 'socket://x:0' is not socket://HOST:PORT");
+}
+
+// A spooler that fails jobs while a flag file exists: it takes the whole job and then
+// exits 1, so that only the close can tell. Otherwise it keeps its input.
+std::filesystem::path RefusingSpooler(const TempDir& dir) {
+  return WriteScript(dir, "spool",
+                     "echo started >> \"$1.starts\"\n"
+                     "if [ -e \"$1.refuse\" ]; then cat > /dev/null; exit 1; fi\n"
+                     "exec cat >> \"$1\"\n");
+}
+
+TEST(ProgramSetting, ARefusedJobIsHandedOverAtTheCloseAndAfterAFailedCloseTheWholeJobGoesToANewStart) {
+  TempDir dir;
+  const auto out = dir.path() / "out";
+  dir.Write("out.refuse", "");
+  HostPrinterPort port("|" + RefusingSpooler(dir).string() + " " + out.string());
+  auto connection = port.Open();
+  connection->Write(Bytes("\x1b@"));
+  connection->Write(Bytes(EveryByteValue()));
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);  // started again, refused again
+  std::filesystem::remove(dir.path() / "out.refuse");
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
+  EXPECT_EQ(ReadAll(out), "\x1b@" + EveryByteValue());
+  EXPECT_EQ(ReadAll(dir.path() / "out.starts"), "started\nstarted\nstarted\n");
+}
+
+// Steps made from their index, as the label stream makes them; counts what it is asked.
+class IndexedJob final : public JobReplay {
+ public:
+  std::string Step(std::size_t index) const { return NumberedStep(index, 10000); }
+  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
+    asked.push_back(steps);
+    for (std::size_t k = 0; k < steps; ++k) {
+      const std::string bytes = Step(k);
+      if (!send(Bytes(bytes))) return;
+    }
+  }
+  mutable std::vector<std::size_t> asked;
+};
+
+TEST(ProgramSetting, ARestartedProgramIsGivenTheJobMadeAgainByTheReplay) {
+  TempDir dir;
+  const auto out = dir.path() / "out";
+  // The first start reads 30,000 bytes and fails; the next keeps everything.
+  const auto script = WriteScript(dir, "dies",
+                                  "if [ ! -e \"$1.tried\" ]; then touch \"$1.tried\"; "
+                                  "head -c 30000 > /dev/null; exit 1; fi\n"
+                                  "exec cat >> \"$1\"\n");
+  HostPrinterPort port("|" + script.string() + " " + out.string());
+  IndexedJob job;
+  auto connection = port.Open();
+  connection->SetReplay(&job);
+  std::size_t k = 0;
+  auto writeStep = [&] { return CodeOf([&] { connection->Write(Bytes(job.Step(k))); }); };
+  std::optional<ErrorCode> code;
+  for (; k < 40 && !(code = writeStep()); ++k) {
+  }
+  ASSERT_EQ(code, ErrorDeviceUnavailable);
+  ASSERT_GE(k, 3u);  // the pipe took more than the program read
+  const std::size_t failedAt = k;
+  for (; k < 45; ++k) EXPECT_EQ(writeStep(), std::nullopt) << k;  // step failedAt first: the repetition
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
+  EXPECT_EQ(job.asked, std::vector<std::size_t>{failedAt});
+  std::string whole;
+  for (std::size_t step = 0; step < 45; ++step) whole += job.Step(step);
+  EXPECT_EQ(ReadAll(out), whole);
+}
+
+TEST(ProgramSetting, TheWaitCheckRunsWhileTheCloseWaitsForTheProgramAndMayEndTheWait) {
+  TempDir dir;
+  const auto out = dir.path() / "out";
+  const auto script = WriteScript(dir, "slow", "cat > \"$1\"\necho $$ > \"$1.pid\"\nexec sleep 60\n");
+  HostPrinterPort port("|" + script.string() + " " + out.string());
+  struct QuitPressed {};
+  int checks = 0;
+  port.SetWaitCheck([&] {
+    ++checks;
+    if (std::filesystem::exists(dir.path() / "out.pid")) throw QuitPressed{};
+  });
+  auto connection = port.Open();
+  connection->Write(Bytes("job"));
+  // Without the check the close would wait 30 s for the program and then fail.
+  EXPECT_THROW(connection->Close(), QuitPressed);
+  EXPECT_GT(checks, 0);
+  EXPECT_EQ(ReadAll(out), "job");
+  const pid_t left = std::stoi(ReadAll(dir.path() / "out.pid"));
+  connection.reset();  // abandoned: the program is left with its whole job
+  EXPECT_EQ(::kill(left, 0), 0);
+  ::kill(left, SIGKILL);
+  ::waitpid(left, nullptr, 0);
 }
 
 // The whole program over the real printer port: a printer file in a folder that is not there.

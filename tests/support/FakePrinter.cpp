@@ -8,17 +8,38 @@ class FakeConnection final : public PrinterConnection {
   ~FakeConnection() override {
     if (!closed_) --printer_.openConnections;
   }
-  void Write(std::span<const std::uint8_t> data) override { printer_.Write(data); }
+  void Write(std::span<const std::uint8_t> data) override {
+    printer_.Write(data);
+    ++steps_;
+  }
   void Close() override {
-    if (!closed_) {
-      ++printer_.closes;
-      --printer_.openConnections;
+    if (closed_) return;
+    if (failedBefore_ && replay_) {
+      replay_->Replay(steps_, [this](std::span<const std::uint8_t> step) {
+        printer_.replayed.append(reinterpret_cast<const char*>(step.data()), step.size());
+        return true;
+      });
     }
+    if (printer_.whileClosing) printer_.whileClosing();
+    if (printer_.waitCheck) printer_.waitCheck();
+    if (printer_.closeFailure.times > 0) {
+      --printer_.closeFailure.times;
+      ++printer_.failedCloses;
+      failedBefore_ = true;
+      if (printer_.onFailure) printer_.onFailure();
+      throw DeviceError(printer_.closeFailure.code);
+    }
+    ++printer_.closes;
+    --printer_.openConnections;
     closed_ = true;
   }
+  void SetReplay(const JobReplay* replay) override { replay_ = replay; }
 
  private:
   FakePrinter& printer_;
+  const JobReplay* replay_ = nullptr;
+  std::size_t steps_ = 0;
+  bool failedBefore_ = false;
   bool closed_ = false;
 };
 
