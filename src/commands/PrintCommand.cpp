@@ -230,7 +230,13 @@ int Print(const Options& options) {
   }
 
   const char* setting = std::getenv(PrinterSetting);
-  HostPrinterPort port(options.to ? *options.to : setting ? setting : "");
+  const std::string target = options.to ? *options.to : setting ? setting : "";
+  // The wizard's rule: a file that holds anything but printer output is never written to.
+  if (const auto refusal = PrinterTargetRefusal(DescribePrinterTarget(target))) {
+    Say(*refusal);
+    return ExitUsage;
+  }
+  HostPrinterPort port(target);
   const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
   TerminalPrompt prompt;
   const bool interactive = onTerminal && prompt.Usable();

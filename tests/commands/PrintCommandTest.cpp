@@ -194,6 +194,22 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
   }
 }
 
+TEST(PrintCommand, ATargetFileHoldingSomethingElseIsNeverWritten) {
+  const TempDir dir;
+  Library.WriteTo(dir.path() / "lib");
+  dir.Write("notes.txt", "shopping list\n");
+  for (const std::string how : {"--to", "setting"}) {
+    SCOPED_TRACE(how);
+    std::vector<std::string> arguments{"--library", "lib", "--graphic", "SUN", "--printer", "ibm"};
+    if (how == "--to") arguments.insert(arguments.end(), {"--to", "notes.txt"});
+    const ProgramRun run = RunPrint(dir, arguments, {}, how == "--to" ? "" : (dir.path() / "notes.txt").string());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors.rfind("tagsmith print: ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find("notes.txt"), std::string::npos) << run.errors;
+    EXPECT_EQ(FileText(dir.path() / "notes.txt"), "shopping list\n");
+  }
+}
+
 TEST(PrintCommand, AHeaderOnlyListPrintsNothingAndSaysSo) {
   const TempDir dir;
   Library.WriteTo(dir.path());
