@@ -7,7 +7,9 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "commands/LibCommand.h"
 #include "host/Clock.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
@@ -26,6 +28,7 @@ const char* const VersionText = "tagsmith " TAGSMITH_VERSION "\n";
 
 const char* const HelpText =
     "Usage: tagsmith [--help | --version]\n"
+    "       tagsmith lib COMMAND ...   list, show, make and check graphics libraries\n"
     "\n"
     "Tagsmith Studio prints one-column 4 1/2 x 1 inch labels on 8-pin dot-matrix\n"
     "printers (IBM or Epson command set). Each label carries a picture from a\n"
@@ -68,6 +71,7 @@ int PrintText(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "lib") return tagsmith::RunLibCommand(argc - 1, argv + 1);
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {

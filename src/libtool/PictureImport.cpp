@@ -1,0 +1,126 @@
+#include "libtool/PictureImport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <variant>
+
+#include "libtool/PictureReader.h"
+
+namespace fs = std::filesystem;
+
+namespace tagsmith::libtool {
+namespace {
+
+constexpr std::size_t DecodeBudgetBytes = std::size_t{1} << 30;
+constexpr unsigned MaxThreads = 16;
+
+// Lets decodes run together while their sum stays within the budget; one that needs more
+// than the whole budget runs alone.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::size_t limit) : limit_(limit) {}
+  void Take(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= limit_; });
+    used_ += bytes;
+  }
+  void Give(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      used_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t limit_;
+  std::size_t used_ = 0;
+};
+
+class DecodeShare {
+ public:
+  DecodeShare(DecodeBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) { budget_.Take(bytes_); }
+  ~DecodeShare() { budget_.Give(bytes_); }
+  DecodeShare(const DecodeShare&) = delete;
+  DecodeShare& operator=(const DecodeShare&) = delete;
+
+ private:
+  DecodeBudget& budget_;
+  std::size_t bytes_;
+};
+
+PictureImport ImportOne(const fs::path& file, const ImportOptions& options, DecodeBudget& budget) {
+  PictureImport result;
+  const std::string bytes = ReadPictureFile(file);
+  auto probed = ProbePicture(bytes);
+  if (auto* error = std::get_if<PictureError>(&probed)) {
+    result.error = error->reason;
+    return result;
+  }
+  const std::size_t need = DecodeBytesFor(std::get<PictureProbe>(probed)) + bytes.size();
+  std::variant<GreyPicture, PictureError> read;
+  {
+    const DecodeShare share(budget, need);
+    read = ReadPicture(bytes);
+  }
+  if (auto* error = std::get_if<PictureError>(&read)) {
+    result.error = error->reason;
+    return result;
+  }
+  result.graphic = ImportGraphic(std::get<GreyPicture>(read), options);
+  return result;
+}
+
+}  // namespace
+
+std::string ReadPictureFile(const fs::path& file) {
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (!fs::exists(status)) throw std::runtime_error("cannot be read");
+  if (!fs::is_regular_file(status)) throw std::runtime_error("is not a file");
+  if (fs::file_size(file, error) > MaxPictureFileBytes)
+    throw std::runtime_error("is larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot be read");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot be read");
+  return bytes.str();
+}
+
+std::vector<PictureImport> ImportPictures(const std::vector<fs::path>& files, const ImportOptions& options) {
+  std::vector<PictureImport> results(files.size());
+  DecodeBudget budget(DecodeBudgetBytes);
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t k = next++; k < files.size(); k = next++) {
+      try {
+        results[k] = ImportOne(files[k], options, budget);
+      } catch (const std::bad_alloc&) {
+        results[k].error = "is too large to import";
+      } catch (const std::exception& error) {
+        results[k].error = error.what();
+      }
+    }
+  };
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), MaxThreads, files.size()}));
+  std::vector<std::jthread> workers;
+  try {
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads only make it slower.
+  }
+  work();
+  workers.clear();  // joins them before the results are handed on
+  return results;
+}
+
+}  // namespace tagsmith::libtool
