@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "libtool/Pbm.h"
 
@@ -58,6 +60,44 @@ PictureError Damaged(PictureFormat format) {
 
 const stbi_uc* Bytes(std::string_view bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
 
+long long BigEndian32(std::string_view bytes, std::size_t at) {
+  long long value = 0;
+  for (std::size_t k = 0; k < 4; ++k) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return value;
+}
+
+long long LittleEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  long long value = 0;
+  for (std::size_t k = size; k-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return value;
+}
+
+// The size a PNG, GIF or BMP header claims, read here because the decoder refuses a huge
+// one without saying why. Nothing when the header is too short to tell.
+std::optional<std::pair<long long, long long>> ClaimedSize(PictureFormat format, std::string_view bytes) {
+  constexpr std::size_t PngSizeAt = 16, GifSizeAt = 6, BmpHeaderSizeAt = 14, BmpSizeAt = 18;
+  constexpr long long BmpInfoHeaderBytes = 40;
+  switch (format) {
+    case PictureFormat::Png:
+      if (bytes.size() >= PngSizeAt + 8) return std::pair{BigEndian32(bytes, PngSizeAt), BigEndian32(bytes, PngSizeAt + 4)};
+      break;
+    case PictureFormat::Gif:
+      if (bytes.size() >= GifSizeAt + 4)
+        return std::pair{LittleEndian(bytes, GifSizeAt, 2), LittleEndian(bytes, GifSizeAt + 2, 2)};
+      break;
+    case PictureFormat::Bmp:
+      // Rows stored top first have a negative height. Old headers (12 bytes) hold 16-bit
+      // sides, which are never too large.
+      if (bytes.size() >= BmpSizeAt + 8 && LittleEndian(bytes, BmpHeaderSizeAt, 4) >= BmpInfoHeaderBytes)
+        return std::pair{static_cast<long long>(static_cast<std::int32_t>(LittleEndian(bytes, BmpSizeAt, 4))),
+                         std::llabs(static_cast<std::int32_t>(LittleEndian(bytes, BmpSizeAt + 4, 4)))};
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 PictureFormat FormatOf(std::string_view bytes) {
@@ -99,6 +139,10 @@ std::variant<PictureProbe, PictureError> ProbePicture(std::string_view bytes) {
     // The PBM reader checks sides and length itself before it makes the picture.
     return probe;
   }
+  if (const auto claimed = ClaimedSize(probe.format, bytes))
+    if (claimed->first > MaxPictureSide || claimed->second > MaxPictureSide ||
+        claimed->first * claimed->second > MaxPicturePixels)
+      return *CheckPictureSize(claimed->first, claimed->second);
   int components = 0;
   if (!stbi_info_from_memory(Bytes(bytes), static_cast<int>(bytes.size()), &probe.width, &probe.height, &components))
     return Damaged(probe.format);
