@@ -310,6 +310,10 @@ void ReplaceLibraryFiles(const LibraryPaths& paths, const std::optional<std::str
     for (Replacement& r : replacements) WriteTemporary(r);
     if (beforePlacing) beforePlacing();
     for (Replacement& r : replacements) {
+      // Looked at again: only a file is ever moved aside, never what took its place since.
+      struct stat now {};
+      r.hadTarget = ::lstat(r.target.c_str(), &now) == 0;
+      if (r.hadTarget && !S_ISREG(now.st_mode)) throw LibraryError(r.target, "exists and is not a file");
       if (r.hadTarget && !KeepOld(r)) throw LibraryError(r.target, "cannot be replaced: " + Reason(errno));
       if (::rename(r.temporary.c_str(), r.target.c_str()) != 0) {
         const int error = errno;
