@@ -1,15 +1,50 @@
 #include "libtool/Extract.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <set>
 
 #include "libtool/LibraryNames.h"
 #include "libtool/Pbm.h"
+#include "libtool/Parallel.h"
 #include "render/DotGrid.h"
 
+#include <zlib.h>
+
+#include <cstdlib>
+
+namespace tagsmith::libtool::png {
+// zlib in place of the writer's own compressor, which sets up a large table for every
+// picture. A graphic's picture is small and only black and white: a small window, little
+// memory and the fastest level suffice.
+constexpr int WindowBits = 10;
+constexpr int MemoryLevel = 4;
+inline unsigned char* Compress(unsigned char* data, int length, int* outLength, int /*quality*/) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, WindowBits, MemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    return nullptr;
+  const uLong bound = deflateBound(&stream, static_cast<uLong>(length));
+  auto* out = static_cast<unsigned char*>(std::malloc(bound));
+  stream.next_in = data;
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(bound);
+  const bool done = out && deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  *outLength = static_cast<int>(stream.total_out);
+  deflateEnd(&stream);
+  if (!done) {
+    std::free(out);
+    return nullptr;
+  }
+  return out;
+}
+}  // namespace tagsmith::libtool::png
+
+// The only place the PNG writer is compiled.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
+#define STBIW_ZLIB_COMPRESS tagsmith::libtool::png::Compress
 #include <stb/stb_image_write.h>
 
 namespace fs = std::filesystem;
@@ -45,13 +80,15 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 GreyPicture PictureOfGraphic(const GraphicBitmap& bitmap, bool asPrinted) {
-  const DotGrid dots = GridFromBitmap(bitmap.data());
   const int across = asPrinted ? PrintedDotWidth : 1;
   const int down = asPrinted ? PrintedDotHeight : 1;
   GreyPicture picture(GraphicWidthDots * across, GraphicHeightDots * down);
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x)
-      if (dots.At(x / across, y / down)) picture.At(x, y) = Black;
+  for (int y = 0; y < GraphicHeightDots; ++y)
+    for (int x = 0; x < GraphicWidthDots; ++x) {
+      if (!(bitmap[static_cast<std::size_t>(y * (GraphicWidthDots / 8) + x / 8)] & (0x80 >> (x % 8)))) continue;
+      for (int dy = 0; dy < down; ++dy)
+        for (int dx = 0; dx < across; ++dx) picture.At(x * across + dx, y * down + dy) = Black;
+    }
   return picture;
 }
 
@@ -120,12 +157,21 @@ ExtractResult ExtractLibrary(const LibraryContents& contents, LibraryKind kind, 
   fs::create_directories(folder, error);
   if (error) throw LibraryError(folder, "cannot be made: " + error.message());
 
+  std::vector<std::string> failures(shown.size());
+  ForEachInParallel(shown.size(), [&](std::size_t k) {
+    try {
+      const GreyPicture picture = PictureOfGraphic(BitmapAt(contents.graphics, kind, numbers[k]), options.asPrinted);
+      WriteFile(result.pictures[k], options.format == PictureFileFormat::Png ? EncodePng(picture) : EncodePbm(picture));
+    } catch (const std::exception& error) {
+      failures[k] = error.what();
+    }
+  });
+  for (const std::string& failure : failures)
+    if (!failure.empty()) throw LibraryError(failure);
   std::string names;
-  for (std::size_t k = 0; k < shown.size(); ++k) {
-    const GreyPicture picture = PictureOfGraphic(BitmapAt(contents.graphics, kind, numbers[k]), options.asPrinted);
-    WriteFile(result.pictures[k], options.format == PictureFileFormat::Png ? EncodePng(picture) : EncodePbm(picture));
+  for (const std::string& record : shown) {
     // A NUL inside a name reads as a blank everywhere, and make refuses it.
-    std::string name = TrimmedName(shown[k]);
+    std::string name = TrimmedName(record);
     for (char& c : name)
       if (c == '\0') c = ' ';
     names += name + "\n";

@@ -1,14 +1,12 @@
 #include "libtool/PictureImport.h"
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <variant>
 
+#include "libtool/Parallel.h"
 #include "libtool/PictureReader.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +15,6 @@ namespace tagsmith::libtool {
 namespace {
 
 constexpr std::size_t DecodeBudgetBytes = std::size_t{1} << 30;
-constexpr unsigned MaxThreads = 16;
 
 // Lets decodes run together while their sum stays within the budget; one that needs more
 // than the whole budget runs alone.
@@ -98,28 +95,15 @@ std::string ReadPictureFile(const fs::path& file) {
 std::vector<PictureImport> ImportPictures(const std::vector<fs::path>& files, const ImportOptions& options) {
   std::vector<PictureImport> results(files.size());
   DecodeBudget budget(DecodeBudgetBytes);
-  std::atomic<std::size_t> next = 0;
-  const auto work = [&] {
-    for (std::size_t k = next++; k < files.size(); k = next++) {
-      try {
-        results[k] = ImportOne(files[k], options, budget);
-      } catch (const std::bad_alloc&) {
-        results[k].error = "is too large to import";
-      } catch (const std::exception& error) {
-        results[k].error = error.what();
-      }
+  ForEachInParallel(files.size(), [&](std::size_t k) {
+    try {
+      results[k] = ImportOne(files[k], options, budget);
+    } catch (const std::bad_alloc&) {
+      results[k].error = "is too large to import";
+    } catch (const std::exception& error) {
+      results[k].error = error.what();
     }
-  };
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), MaxThreads, files.size()}));
-  std::vector<std::jthread> workers;
-  try {
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads only make it slower.
-  }
-  work();
-  workers.clear();  // joins them before the results are handed on
+  });
   return results;
 }
 
