@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "host/UniqueFd.h"
+
 extern char** environ;
 
 namespace tagsmith {
@@ -52,27 +54,6 @@ constexpr const char* NotFoundText = " was not found";
 constexpr const char* EndedUnseenText = " ended unseen";
 constexpr const char* KilledText = " was killed by signal ";
 constexpr const char* ExitStatusText = " ended with status ";
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string Describe(const std::string& what, int error) {
   return MessagePrefix + what + ": " + std::strerror(error);

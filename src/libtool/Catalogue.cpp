@@ -68,12 +68,15 @@ fs::path TemporaryFor(const fs::path& target) {
          ("." + target.filename().string() + std::string(TemporarySuffix) + std::to_string(static_cast<long>(::getpid())));
 }
 
-void PutInPlace(const fs::path& temporary, const fs::path& target) {
+// A finished file takes its place; one that failed is dropped.
+void PutInPlace(cairo_status_t status, const fs::path& temporary, const fs::path& target) {
   std::error_code error;
-  fs::rename(temporary, target, error);
-  if (error) {
-    fs::remove(temporary, error);
-    throw LibraryError(target, "cannot be written: " + error.message());
+  if (status == CAIRO_STATUS_SUCCESS) fs::rename(temporary, target, error);
+  if (status != CAIRO_STATUS_SUCCESS || error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw LibraryError(target, "cannot be written: " +
+                                   (error ? error.message() : std::string(cairo_status_to_string(status))));
   }
 }
 
@@ -186,10 +189,6 @@ class PagePainter {
   CatalogueLayout layout_;
 };
 
-void Check(cairo_status_t status, const fs::path& output) {
-  if (status != CAIRO_STATUS_SUCCESS) throw LibraryError(output, std::string("cannot be written: ") + cairo_status_to_string(status));
-}
-
 fs::path PngPage(const fs::path& output, int page) {
   if (page == 0) return output;
   return output.parent_path() / (output.stem().string() + "-" + std::to_string(page + 1) + output.extension().string());
@@ -214,6 +213,7 @@ std::vector<fs::path> WriteCatalogue(const LibraryPaths& paths, const LibraryCon
   std::vector<fs::path> written;
   if (LowerEnding(output) == PdfEnding) {
     const fs::path temporary = TemporaryFor(output);
+    cairo_status_t status = CAIRO_STATUS_SUCCESS;
     {
       const Surface pdf(cairo_pdf_surface_create(temporary.c_str(), size.width, size.height));
       const Context cr(cairo_create(pdf.get()));
@@ -222,14 +222,9 @@ std::vector<fs::path> WriteCatalogue(const LibraryPaths& paths, const LibraryCon
         cairo_show_page(cr.get());
       }
       cairo_surface_finish(pdf.get());
-      const cairo_status_t status = cairo_surface_status(pdf.get());
-      if (status != CAIRO_STATUS_SUCCESS) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        Check(status, output);
-      }
+      status = cairo_surface_status(pdf.get());
     }
-    PutInPlace(temporary, output);
+    PutInPlace(status, temporary, output);
     written.push_back(output);
     return written;
   }
@@ -239,17 +234,12 @@ std::vector<fs::path> WriteCatalogue(const LibraryPaths& paths, const LibraryCon
     const fs::path temporary = TemporaryFor(target);
     const Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.width * scale),
                                                    static_cast<int>(size.height * scale)));
-    Check(cairo_surface_status(image.get()), target);
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
+      throw LibraryError(target, "cannot be made: the page is too large");
     const Context cr(cairo_create(image.get()));
     cairo_scale(cr.get(), scale, scale);
     painter.Paint(cr.get(), page);
-    const cairo_status_t status = cairo_surface_write_to_png(image.get(), temporary.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      Check(status, target);
-    }
-    PutInPlace(temporary, target);
+    PutInPlace(cairo_surface_write_to_png(image.get(), temporary.c_str()), temporary, target);
     written.push_back(target);
   }
   return written;

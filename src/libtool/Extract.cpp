@@ -61,11 +61,6 @@ constexpr int PrintedDotHeight = PrintedPixelsPerInch / DotsPerInchDown;
 constexpr std::string_view FallbackStem = "GRAPHIC";
 constexpr int GreyChannels = 1;
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 void AppendBytes(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
@@ -115,12 +110,12 @@ std::vector<std::string> SafeFileStems(const std::vector<std::string>& names) {
     plain.push_back(stem);
   }
   std::set<std::string> reserved;
-  for (const std::string& stem : plain) reserved.insert(Lower(stem));
+  for (const std::string& stem : plain) reserved.insert(LowerCase(stem));
   for (const std::string& stem : plain) {
     std::string chosen = stem;
-    for (int n = 2; taken.contains(Lower(chosen)) || (chosen != stem && reserved.contains(Lower(chosen))); ++n)
+    for (int n = 2; taken.contains(LowerCase(chosen)) || (chosen != stem && reserved.contains(LowerCase(chosen))); ++n)
       chosen = stem + "-" + std::to_string(n);
-    taken.insert(Lower(chosen));
+    taken.insert(LowerCase(chosen));
     stems.push_back(chosen);
   }
   return stems;

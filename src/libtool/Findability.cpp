@@ -23,12 +23,6 @@ constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirector
 constexpr char FolderDrive = 'C';
 constexpr std::string_view EmptyBase = "LIBRARY";
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::string NameReason(const std::string& name) {
   for (char c : name) {
     const auto code = static_cast<unsigned char>(c);
@@ -65,14 +59,9 @@ void LookInFolder(const LibraryPaths& paths, const std::string& upper, WizardVie
       view.reasons.push_back("its name file " + paths.nameFile.filename().string() + " is missing or cannot be read");
       return;
     }
-    // Of names equal but for case the wizard takes the first in byte order.
-    std::vector<std::string> sameName;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (Upper(entry.path().filename().string()) == upper) sameName.push_back(entry.path().filename().string());
-    std::sort(sameName.begin(), sameName.end());
-    const std::string own = paths.graphicFile.filename().string();
-    if (!sameName.empty() && sameName.front() != own) {
-      view.reasons.push_back("the folder also holds " + sameName.front() +
+    const auto opened = EntryOpenedAs(folder, upper);
+    if (opened && opened->filename() != paths.graphicFile.filename()) {
+      view.reasons.push_back("the folder also holds " + opened->filename().string() +
                              ", the same name but for case, and the wizard takes that one");
       return;
     }
@@ -85,7 +74,6 @@ void LookInFolder(const LibraryPaths& paths, const std::string& upper, WizardVie
     }
   } catch (const DeviceError&) {
     // A folder that cannot be searched now says nothing about the name.
-  } catch (const fs::filesystem_error&) {
   }
 }
 
@@ -94,7 +82,7 @@ void LookInFolder(const LibraryPaths& paths, const std::string& upper, WizardVie
 WizardView HowTheWizardSees(const LibraryPaths& paths, bool lookInFolder) {
   WizardView view;
   const std::string name = paths.graphicFile.filename().string();
-  const std::string upper = Upper(name);
+  const std::string upper = UpperCase(name);
   const bool shortName = FitsShortName(name);
   if (!shortName) view.reasons.push_back(NameReason(name));
   if (paths.kind == LibraryKind::PrintShop && !paths.freeLibrary && !MatchesSearchPattern(PrintShopPattern, upper))
@@ -108,10 +96,10 @@ WizardView HowTheWizardSees(const LibraryPaths& paths, bool lookInFolder) {
 }
 
 std::string NameTheWizardFinds(const fs::path& graphicFile) {
-  const std::string upper = Upper(graphicFile.filename().string());
+  const std::string upper = UpperCase(graphicFile.filename().string());
   const bool printShop = LibraryKindOf(upper) == LibraryKind::PrintShop;
   std::string base;
-  for (char c : Upper(graphicFile.stem().string()))
+  for (char c : UpperCase(graphicFile.stem().string()))
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') base.push_back(c);
   if (printShop && !base.starts_with(PrintShopStart)) base = std::string(PrintShopStart) + base;
   if (base.empty()) base = EmptyBase;

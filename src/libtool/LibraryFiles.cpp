@@ -29,17 +29,6 @@ constexpr int TemporaryAttempts = 100;
 constexpr mode_t NewFileMode = 0666;  // less the umask, like any file the user makes
 constexpr mode_t PermissionBits = 07777;
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool EndsInLowerCase(const std::string& name) {
   return !name.empty() && std::islower(static_cast<unsigned char>(name.back()));
 }
@@ -48,41 +37,17 @@ std::string Ending(const std::string& upperName) {
   return upperName.size() >= EndingLength ? upperName.substr(upperName.size() - EndingLength) : std::string();
 }
 
-// The entry of the folder that an open by this name would take: of the names equal to it
-// without regard to case, the first in byte order.
-std::optional<fs::path> FindInFolder(const fs::path& folder, const std::string& upperName) {
-  std::error_code error;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (Upper(name) == upperName) names.push_back(name);
-  }
-  if (names.empty()) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  return folder / names.front();
-}
-
 // The given name if it is there; else the entry that matches it without regard to case.
 fs::path AsFound(const fs::path& path) {
   std::error_code error;
   if (fs::exists(fs::symlink_status(path, error))) return path;
-  return FindInFolder(path.parent_path(), Upper(path.filename().string())).value_or(path);
+  return EntryOpenedAs(path.parent_path(), path.filename().string()).value_or(path);
 }
 
 std::string ReadWholeFile(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) throw LibraryError(path, "does not exist");
-  if (!fs::is_regular_file(status)) throw LibraryError(path, "is not a file");
-  if (fs::file_size(path, error) > MaxLibraryFileBytes)
-    throw LibraryError(path, "is larger than any library file (" + std::to_string(MaxLibraryFileBytes >> 20) + " MiB)");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw LibraryError(path, "cannot be read");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw LibraryError(path, "cannot be read");
-  return bytes.str();
+  SmallFile file = ReadSmallFile(path, MaxLibraryFileBytes);
+  if (!file.refusal.empty()) throw LibraryError(path, file.refusal);
+  return std::move(file.bytes);
 }
 
 // A library file seen by the wizard's own reader.
@@ -197,10 +162,56 @@ void Discard(std::vector<Replacement>& replacements) {
 
 }  // namespace
 
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<fs::path> EntryOpenedAs(const fs::path& folder, const std::string& name) {
+  const std::string upperName = UpperCase(name);
+  std::error_code error;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (UpperCase(entry) == upperName) names.push_back(entry);
+  }
+  if (names.empty()) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return folder / names.front();
+}
+
+SmallFile ReadSmallFile(const fs::path& path, std::uintmax_t limit) {
+  SmallFile file;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) {
+    file.refusal = "does not exist";
+  } else if (!fs::is_regular_file(status)) {
+    file.refusal = "is not a file";
+  } else if (fs::file_size(path, error) > limit) {
+    file.refusal = "is larger than " + std::to_string(limit >> 20) + " MiB";
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    if (!in || in.bad()) file.refusal = "cannot be read";
+    else file.bytes = bytes.str();
+  }
+  return file;
+}
+
 LibraryPaths PathsForNewLibrary(const fs::path& graphicFile) {
   const std::string name = graphicFile.filename().string();
-  const std::string upper = Upper(name);
-  const std::string ending = Upper(graphicFile.extension().string());
+  const std::string upper = UpperCase(name);
+  const std::string ending = UpperCase(graphicFile.extension().string());
   if (ending != "." + std::string(PrintShopGraphicEnding) && ending != "." + std::string(PrintMasterGraphicEnding))
     throw LibraryError(graphicFile, "a library's graphic file must end in .DAT (Print Shop) or .SHP (Print Master)");
   LibraryPaths paths;
@@ -208,13 +219,13 @@ LibraryPaths PathsForNewLibrary(const fs::path& graphicFile) {
   paths.freeLibrary = upper == FreeLibraryFile;
   paths.graphicFile = graphicFile;
   std::string nameEnding(paths.kind == LibraryKind::PrintShop ? PrintShopNameEnding : PrintMasterNameEnding);
-  if (EndsInLowerCase(name)) nameEnding = Lower(nameEnding);
+  if (EndsInLowerCase(name)) nameEnding = LowerCase(nameEnding);
   paths.nameFile = graphicFile.parent_path() / (name.substr(0, name.size() - EndingLength) + nameEnding);
   return paths;
 }
 
 LibraryPaths LocateLibrary(const fs::path& given) {
-  const std::string upper = Upper(given.filename().string());
+  const std::string upper = UpperCase(given.filename().string());
   const std::string ending = Ending(upper);
   const bool graphicGiven = ending == PrintShopGraphicEnding || ending == PrintMasterGraphicEnding;
   const bool nameGiven = ending == PrintShopNameEnding || ending == PrintMasterNameEnding;
@@ -225,13 +236,13 @@ LibraryPaths LocateLibrary(const fs::path& given) {
   std::string partnerName = found.filename().string();
   const std::string partnerEnding = Ending(partnerUpper);
   partnerName.replace(partnerName.size() - EndingLength, EndingLength,
-                      EndsInLowerCase(partnerName) ? Lower(partnerEnding) : partnerEnding);
-  const fs::path partner = FindInFolder(found.parent_path(), partnerUpper).value_or(found.parent_path() / partnerName);
+                      EndsInLowerCase(partnerName) ? LowerCase(partnerEnding) : partnerEnding);
+  const fs::path partner = EntryOpenedAs(found.parent_path(), partnerUpper).value_or(found.parent_path() / partnerName);
 
   LibraryPaths paths;
   paths.graphicFile = graphicGiven ? found : partner;
   paths.nameFile = graphicGiven ? partner : found;
-  const std::string graphicUpper = Upper(paths.graphicFile.filename().string());
+  const std::string graphicUpper = UpperCase(paths.graphicFile.filename().string());
   paths.kind = LibraryKindOf(graphicUpper);
   paths.freeLibrary = graphicUpper == FreeLibraryFile;
   return paths;

@@ -26,6 +26,22 @@ inline constexpr std::string_view FreeLibraryFile = "GLIFS.DAT";
 // Far beyond any real library; keeps a wrong file (a disk image, say) from being read whole.
 inline constexpr std::uintmax_t MaxLibraryFileBytes = std::uintmax_t{256} << 20;
 
+// ASCII letters changed, as DOS names compare.
+std::string UpperCase(std::string text);
+std::string LowerCase(std::string text);
+
+// The entry of the folder that an open by this name takes: of the names equal to it
+// without regard to case, the first in byte order.
+std::optional<std::filesystem::path> EntryOpenedAs(const std::filesystem::path& folder, const std::string& name);
+
+// A file read whole, or why not ("does not exist", "is not a file", "is larger than N MiB",
+// "cannot be read"); only regular files are read, so a pipe or a device never hangs it.
+struct SmallFile {
+  std::string bytes;
+  std::string refusal;  // empty when read
+};
+SmallFile ReadSmallFile(const std::filesystem::path& path, std::uintmax_t limit);
+
 struct LibraryPaths {
   std::filesystem::path graphicFile;
   std::filesystem::path nameFile;

@@ -1,7 +1,6 @@
 #include "libtool/LibraryNames.h"
 
 #include <cctype>
-#include <fstream>
 #include <sstream>
 
 #include "console/Cp437.h"
@@ -12,6 +11,7 @@ namespace tagsmith::libtool {
 namespace {
 
 constexpr char NumberMark = '#';
+constexpr std::uintmax_t MaxNameListBytes = std::uintmax_t{16} << 20;
 
 bool IsFill(char c) { return c == ' ' || c == '\0'; }
 
@@ -71,19 +71,14 @@ std::optional<std::size_t> FindGraphic(const std::vector<std::string>& records, 
 }
 
 std::string NameFromPictureFile(const std::filesystem::path& picture) {
-  std::string name = picture.stem().string();
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
+  return UpperCase(picture.stem().string());
 }
 
 std::vector<std::string> ReadNameList(const std::filesystem::path& list) {
-  std::ifstream in(list, std::ios::binary);
-  if (!in) throw LibraryError(list, "cannot be read");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw LibraryError(list, "cannot be read");
+  const SmallFile file = ReadSmallFile(list, MaxNameListBytes);
+  if (!file.refusal.empty()) throw LibraryError(list, file.refusal);
   std::vector<std::string> names;
-  std::istringstream lines(bytes.str());
+  std::istringstream lines(file.bytes);
   std::string line;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,11 +1,10 @@
 #include "libtool/PictureImport.h"
 
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <variant>
 
+#include "libtool/LibraryFiles.h"
 #include "libtool/Parallel.h"
 #include "libtool/PictureReader.h"
 
@@ -53,9 +52,14 @@ class DecodeShare {
   std::size_t bytes_;
 };
 
-PictureImport ImportOne(const fs::path& file, const ImportOptions& options, DecodeBudget& budget) {
+PictureImport ImportOne(const fs::path& path, const ImportOptions& options, DecodeBudget& budget) {
   PictureImport result;
-  const std::string bytes = ReadPictureFile(file);
+  const SmallFile file = ReadSmallFile(path, MaxPictureFileBytes);
+  if (!file.refusal.empty()) {
+    result.error = file.refusal == "does not exist" ? "cannot be read" : file.refusal;
+    return result;
+  }
+  const std::string& bytes = file.bytes;
   auto probed = ProbePicture(bytes);
   if (auto* error = std::get_if<PictureError>(&probed)) {
     result.error = error->reason;
@@ -76,21 +80,6 @@ PictureImport ImportOne(const fs::path& file, const ImportOptions& options, Deco
 }
 
 }  // namespace
-
-std::string ReadPictureFile(const fs::path& file) {
-  std::error_code error;
-  const fs::file_status status = fs::status(file, error);
-  if (!fs::exists(status)) throw std::runtime_error("cannot be read");
-  if (!fs::is_regular_file(status)) throw std::runtime_error("is not a file");
-  if (fs::file_size(file, error) > MaxPictureFileBytes)
-    throw std::runtime_error("is larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot be read");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot be read");
-  return bytes.str();
-}
 
 std::vector<PictureImport> ImportPictures(const std::vector<fs::path>& files, const ImportOptions& options) {
   std::vector<PictureImport> results(files.size());

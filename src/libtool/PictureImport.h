@@ -10,9 +10,6 @@
 
 namespace tagsmith::libtool {
 
-// The file's bytes, refused when it is not a regular file or is larger than a picture may be.
-std::string ReadPictureFile(const std::filesystem::path& file);
-
 struct PictureImport {
   std::optional<ImportedGraphic> graphic;
   std::string error;  // the reason, when there is no graphic
