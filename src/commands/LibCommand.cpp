@@ -77,6 +77,8 @@ struct Arguments {
   bool preview = false;
 };
 
+std::string Graphics(std::size_t count) { return std::to_string(count) + (count == 1 ? " graphic" : " graphics"); }
+
 class Tool {
  public:
   Tool(const Arguments& args, LibCommandIo io) : args_(args), io_(io) {}
@@ -146,7 +148,7 @@ class Tool {
     WarnRepeats(paths, SplitNameRecords(contents.names), 0);
     if (!Confirmed(paths)) return ExitSuccess;
     ReplaceLibraryFiles(paths, contents.graphics, contents.names);
-    io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << graphics.size() << " graphics\n";
+    io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << Graphics(graphics.size()) << "\n";
     WarnUnlisted(paths);
     return ExitSuccess;
   }
@@ -161,8 +163,8 @@ class Tool {
     WarnRepeats(paths, SplitNameRecords(contents.names), before);
     if (!Confirmed(paths)) return ExitSuccess;
     ReplaceLibraryFiles(paths, contents.graphics, contents.names);
-    io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << graphics.size()
-            << " graphics added, " << before + graphics.size() << " in all\n";
+    io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << Graphics(graphics.size())
+            << " added, " << before + graphics.size() << " in all\n";
     return ExitSuccess;
   }
 
@@ -175,7 +177,7 @@ class Tool {
     RemoveGraphic(contents, paths.kind, k);
     ReplaceLibraryFiles(paths, contents.graphics, contents.names);
     io_.out << paths.graphicFile.string() << ": #" << k + 1 << " \"" << ShownName(records[k]) << "\" removed, "
-            << records.size() - 1 << " graphics left\n";
+            << Graphics(records.size() - 1) << " left\n";
     return ExitSuccess;
   }
 
@@ -208,7 +210,7 @@ class Tool {
     const std::string graphics = ConvertGraphics(contents.graphics, source.kind, target.kind);
     ReplaceLibraryFiles(target, graphics, contents.names);
     io_.out << target.graphicFile.string() << ", " << target.nameFile.string() << ": "
-            << graphics.size() / target.RecordBytes() << " graphics from " << source.graphicFile.string() << "\n";
+            << Graphics(graphics.size() / target.RecordBytes()) << " from " << source.graphicFile.string() << "\n";
     WarnUnlisted(target);
     return ExitSuccess;
   }
@@ -248,8 +250,7 @@ class Tool {
 
   static std::string Heading(const LibraryPaths& paths, const LibraryContents& contents, std::size_t count) {
     std::string layout = paths.freeLibrary ? "the free library (Print Shop layout)" : "a " + LayoutName(paths) + " library";
-    std::string heading = paths.graphicFile.string() + ": " + layout + " of " + std::to_string(count) +
-                          (count == 1 ? " graphic" : " graphics");
+    std::string heading = paths.graphicFile.string() + ": " + layout + " of " + Graphics(count);
     heading += contents.namesMissing ? ", without its name file " + paths.nameFile.filename().string()
                                      : ", names in " + paths.nameFile.filename().string();
     return heading;
