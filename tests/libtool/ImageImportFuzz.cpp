@@ -11,6 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tagsmith::libtool;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // A few bytes can claim a picture of 100 million pixels, which is allowed and takes
+  // seconds to fill: such claims are probed only, so that the run stays on the decoders.
+  constexpr long long MaxFuzzedPixels = 1 << 22;
+  const auto probe = ProbePicture(bytes);
+  if (const auto* claimed = std::get_if<PictureProbe>(&probe))
+    if (static_cast<long long>(claimed->width) * claimed->height > MaxFuzzedPixels) return 0;
   auto read = ReadPicture(bytes);
   if (auto* picture = std::get_if<GreyPicture>(&read)) {
     if (picture->pixels.size() != static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height))
