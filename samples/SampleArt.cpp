@@ -1,4 +1,4 @@
-// Our own sample art, as PBM images for tagsmith-mklib:
+// Our own sample art, as PBM images for `tagsmith lib make`:
 //   tagsmith-sample-art text DRAWING.txt OUT.pbm   a 22 x 13 text drawing ('#' = a 4 x 4 block)
 //   tagsmith-sample-art set grstar|party FOLDER    a numbered set of generated pictures
 //                                                  (01.pbm, 02.pbm, ...) and its names.txt

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/LibCommand.h"
 #include "commands/PreviewCommand.h"
 #include "commands/PrintCommand.h"
 #include "host/HostDisk.h"
@@ -32,6 +33,7 @@ const char* const HelpText =
     "Usage: tagsmith [--help | --version]\n"
     "       tagsmith print ...     labels with no screens, one or a CSV list\n"
     "       tagsmith preview ...   labels without a printer: PDF, PNG, SVG, terminal\n"
+    "       tagsmith lib ...       list, show, make, convert and check graphics libraries\n"
     "       (each subcommand has its own --help)\n"
     "\n"
     "Tagsmith Studio prints one-column 4 1/2 x 1 inch labels on 8-pin dot-matrix\n"
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
   tagsmith::IgnoreFileSizeLimitSignal();
   if (argc > 1 && std::string_view(argv[1]) == "print") return tagsmith::RunPrintCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string_view(argv[1]) == "preview") return tagsmith::RunPreviewCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "lib") return tagsmith::RunLibCommand(argc - 1, argv + 1);
   if (argc > 1) {
     const std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {

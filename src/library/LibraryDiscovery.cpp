@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/LibraryFormat.h"
+#include "core/SearchRules.h"
 #include "core/StringTools.h"
 #include "wizard/Steps.h"
 
@@ -11,12 +12,8 @@ namespace tagsmith {
 namespace {
 
 constexpr std::string_view FreeLibraryProbe = "glifS.dat";
-constexpr std::string_view FreeLibraryFile = "GLIFS.DAT";
-constexpr std::string_view PrintShopPattern = "gr*.dat";
-constexpr std::string_view PrintMasterPattern = "*.shp";
 constexpr std::string_view EveryName = "*.*";
 constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;  // 22
-constexpr int SlotsPerKind = 10;
 constexpr std::size_t EndingLength = 3;
 
 std::string SlotText(std::string_view name) {
@@ -52,7 +49,7 @@ void FillKind(DirectoryServices& dirs, WizardState& state, const NameSet& files,
               std::string_view nameEnding, int first, int filled) {
   for (SearchResult result = dirs.FindFirst(pattern, SearchAttributes); result == SearchFound;
        result = dirs.FindNext()) {
-    if (filled >= SlotsPerKind) continue;
+    if (filled >= LibrariesPerKind) continue;
     const std::string field = SlotText(dirs.FoundName());
     const std::string name = WithoutTrailingBlanks(field);
     if (name.size() < EndingLength) continue;
@@ -74,7 +71,7 @@ Step LibraryDiscovery(Session& session) {
   if (dirs.FileExists(FreeLibraryProbe)) state.LibraryTable[static_cast<std::size_t>(printShop++)] = SlotText(FreeLibraryFile);
   const NameSet files = FileNames(dirs);
   FillKind(dirs, state, files, PrintShopPattern, PrintShopNameEnding, 0, printShop);
-  FillKind(dirs, state, files, PrintMasterPattern, PrintMasterNameEnding, SlotsPerKind, 0);
+  FillKind(dirs, state, files, PrintMasterPattern, PrintMasterNameEnding, LibrariesPerKind, 0);
 
   const auto slot = [&](int number) -> const std::string& { return state.LibraryTable[static_cast<std::size_t>(number - 1)]; };
   bool allEmpty = true;

@@ -659,7 +659,7 @@ TEST(SampleLibraries, HandDrawnPbmBecomesALibraryTheChooserLoads) {
     pbm << '\n';
   }
   std::ofstream(h.root.path() / "blob.pbm") << pbm.str();
-  const std::string command = (BuildDir() / "tagsmith-mklib").string() + " " + (h.root.path() / "GRHAND.DAT").string() +
+  const std::string command = (BuildDir() / "tagsmith").string() + " lib make " + (h.root.path() / "GRHAND.DAT").string() +
                               " " + (h.root.path() / "blob.pbm").string() + " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   h.state().LibraryName = "GRHAND.DAT";

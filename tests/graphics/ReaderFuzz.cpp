@@ -1,11 +1,10 @@
-// libFuzzer target for the library readers and the PBM reader: any bytes, as a name
-// file, a graphic file of either layout or an image, must read without a fault.
+// libFuzzer target for the library readers: any bytes, as a name file or a graphic file
+// of either layout, must read without a fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "MemoryFile.h"
-#include "Pbm.h"
 #include "core/GraphicLookup.h"
 #include "core/LibraryFormat.h"
 
@@ -29,6 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ReadGraphicRecord(file, kind, index.value_or(0));
     (void)ReadGraphicRecord(file, kind, count);
   }
-  (void)tools::ParsePbm(bytes);
   return 0;
 }

@@ -1,0 +1,445 @@
+#include "commands/LibCommand.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "libtool/Catalogue.h"
+#include "libtool/DotConversion.h"
+#include "libtool/Extract.h"
+#include "libtool/Findability.h"
+#include "libtool/LibraryCheck.h"
+#include "libtool/LibraryEdit.h"
+#include "libtool/LibraryFiles.h"
+#include "libtool/LibraryNames.h"
+#include "libtool/PictureImport.h"
+#include "render/TerminalDrawing.h"
+
+namespace fs = std::filesystem;
+
+namespace tagsmith {
+namespace {
+
+using namespace libtool;
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitBadInput = 1;
+constexpr int ExitUsage = 2;
+constexpr std::string_view Prefix = "tagsmith lib: ";
+constexpr std::string_view WarningPrefix = "tagsmith lib: warning: ";
+constexpr int DrawingColumns = 88;  // one column a dot: no finer drawing exists
+constexpr int MinDpi = 36;
+constexpr int MaxDpi = 1200;
+constexpr std::size_t NameColumns = 16;
+constexpr std::string_view HiddenFlag = "hidden";
+
+const std::map<std::string, DotMethod> DitherNames = {
+    {"floyd-steinberg", DotMethod::FloydSteinberg},
+    {"atkinson", DotMethod::Atkinson},
+    {"ordered", DotMethod::Ordered},
+};
+const std::map<std::string, Paper> PaperNames = {{"letter", Paper::Letter}, {"a4", Paper::A4}};
+const std::map<std::string, PictureFileFormat> FormatNames = {{"png", PictureFileFormat::Png},
+                                                             {"pbm", PictureFileFormat::Pbm}};
+
+// A failure of the command line that parsing could not see (a catalogue's ending, say).
+struct UsageError {
+  std::string message;
+};
+
+// Every value any subcommand takes.
+struct Arguments {
+  std::string library;
+  std::string graphic;
+  std::string newName;
+  std::string folder;
+  std::string target;
+  std::string output;
+  std::string namesList;
+  std::vector<std::string> pictures;
+  std::string format = "png";
+  std::string dither;
+  std::string paper = "letter";
+  int width = 0;
+  int dpi = 150;
+  bool json = false;
+  bool asPrinted = false;
+  bool force = false;
+  bool nulFill = false;
+  bool invert = false;
+  bool preview = false;
+};
+
+std::string Graphics(std::size_t count) { return std::to_string(count) + (count == 1 ? " graphic" : " graphics"); }
+
+class Tool {
+ public:
+  Tool(const Arguments& args, LibCommandIo io) : args_(args), io_(io) {}
+
+  int List() const {
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryContents contents = ReadLibrary(paths);
+    const std::vector<std::string> records = SplitNameRecords(contents.names);
+    if (args_.json) {
+      nlohmann::ordered_json graphics = nlohmann::ordered_json::array();
+      for (std::size_t k = 0; k < records.size(); ++k)
+        graphics.push_back({{"number", k + 1}, {"name", ShownName(records[k])}, {"hidden", IsHiddenRecord(records[k])}});
+      const nlohmann::ordered_json listing = {
+          {"library", paths.graphicFile.filename().string()},
+          {"graphic_file", paths.graphicFile.string()},
+          {"name_file", paths.nameFile.string()},
+          {"layout", paths.kind == LibraryKind::PrintShop ? "PrintShop" : "PrintMaster"},
+          {"free_library", paths.freeLibrary},
+          {"graphics", graphics}};
+      io_.out << listing.dump(2) << "\n";
+      return ExitSuccess;
+    }
+    io_.out << Heading(paths, contents, records.size()) << "\n";
+    const std::size_t digits = std::to_string(records.size()).size();
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      std::string number = std::to_string(k + 1);
+      number.insert(0, digits - number.size(), ' ');
+      std::string line = number + "  " + ShownName(records[k]);
+      if (IsHiddenRecord(records[k])) line += std::string(NameColumns - std::min(NameColumns, Columns(records[k])), ' ') + "  " + std::string(HiddenFlag);
+      io_.out << line << "\n";
+    }
+    return ExitSuccess;
+  }
+
+  int Show() const {
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryContents contents = ReadLibrary(paths);
+    const std::vector<std::string> records = SplitNameRecords(contents.names);
+    const std::size_t k = Find(paths, records, args_.graphic);
+    io_.out << "#" << k + 1 << " " << ShownName(records[k]) << (IsHiddenRecord(records[k]) ? " (hidden)" : "") << "  ("
+            << paths.graphicFile.filename().string() << ")\n";
+    io_.out << DrawHalfBlocks(GridFromBitmap(BitmapAt(contents.graphics, paths.kind, k).data()), DrawingWidth());
+    return ExitSuccess;
+  }
+
+  int Extract() const {
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryContents contents = ReadLibrary(paths);
+    ExtractOptions options;
+    options.format = FormatNames.at(args_.format);
+    options.asPrinted = args_.asPrinted;
+    options.replace = args_.force;
+    const ExtractResult result = ExtractLibrary(contents, paths.kind, args_.folder, options);
+    for (const fs::path& picture : result.pictures) io_.out << picture.string() << "\n";
+    for (std::size_t hidden : result.hidden)
+      io_.err << Prefix << paths.nameFile.string() << ": #" << hidden + 1 << " is hidden and was left out\n";
+    io_.err << Prefix << result.pictures.size() << " pictures and their names (" << std::string(NameListFile)
+            << ") written to " << args_.folder << "\n";
+    return ExitSuccess;
+  }
+
+  int Make() const {
+    const LibraryPaths paths = PathsForNewLibrary(args_.library);
+    CheckTargets(paths);
+    const std::vector<NewGraphic> graphics = Import();
+    const LibraryContents contents = BuildContents(graphics, paths.kind, args_.nulFill ? '\0' : ' ');
+    WarnRepeats(paths, SplitNameRecords(contents.names), 0);
+    if (!Confirmed(paths)) return ExitSuccess;
+    ReplaceLibraryFiles(paths, contents.graphics, contents.names);
+    io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << Graphics(graphics.size()) << "\n";
+    WarnUnlisted(paths);
+    return ExitSuccess;
+  }
+
+  int Add() const {
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    LibraryContents contents = ReadLibrary(paths);
+    RequireMatchingFiles(paths, contents);
+    const std::size_t before = SplitNameRecords(contents.names).size();
+    const std::vector<NewGraphic> graphics = Import();
+    AppendGraphics(contents, paths.kind, graphics, FillOf(contents.names));
+    WarnRepeats(paths, SplitNameRecords(contents.names), before);
+    if (!Confirmed(paths)) return ExitSuccess;
+    ReplaceLibraryFiles(paths, contents.graphics, contents.names);
+    io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << Graphics(graphics.size())
+            << " added, " << before + graphics.size() << " in all\n";
+    return ExitSuccess;
+  }
+
+  int Remove() const {
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    LibraryContents contents = ReadLibrary(paths);
+    RequireMatchingFiles(paths, contents);
+    const std::vector<std::string> records = SplitNameRecords(contents.names);
+    const std::size_t k = Find(paths, records, args_.graphic);
+    RemoveGraphic(contents, paths.kind, k);
+    ReplaceLibraryFiles(paths, contents.graphics, contents.names);
+    io_.out << paths.graphicFile.string() << ": #" << k + 1 << " \"" << ShownName(records[k]) << "\" removed, "
+            << Graphics(records.size() - 1) << " left\n";
+    return ExitSuccess;
+  }
+
+  int Rename() const {
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    LibraryContents contents = ReadLibrary(paths);
+    const std::vector<std::string> records = SplitNameRecords(contents.names);
+    const std::size_t k = Find(paths, records, args_.graphic);
+    CheckNewName(args_.newName, paths.nameFile.string());
+    RenameGraphic(contents, k, args_.newName, FillOf(contents.names));
+    const std::vector<std::string> renamed = SplitNameRecords(contents.names);
+    for (const RepeatedName& repeat : RepeatedNames(renamed))
+      if (repeat.later == k || repeat.first == k) Warn(paths.nameFile, RepeatText(renamed, repeat));
+    ReplaceLibraryFiles(paths, std::nullopt, contents.names);
+    io_.out << paths.nameFile.string() << ": #" << k + 1 << " \"" << ShownName(records[k]) << "\" is now \""
+            << ShownName(renamed[k]) << "\"\n";
+    return ExitSuccess;
+  }
+
+  int Convert() const {
+    const LibraryPaths source = LocateLibrary(args_.library);
+    const LibraryContents contents = ReadLibrary(source);
+    const LibraryPaths target = PathsForNewLibrary(args_.target);
+    if (target.kind == source.kind)
+      throw LibraryError(target.graphicFile, "is a " + LayoutName(target) + " library like " +
+                                                 source.graphicFile.filename().string() +
+                                                 "; convert turns one layout into the other");
+    if (contents.graphics.size() % source.RecordBytes() != 0)
+      Warn(source.graphicFile, "its last graphic is short and is completed with blank dots");
+    const std::string graphics = ConvertGraphics(contents.graphics, source.kind, target.kind);
+    ReplaceLibraryFiles(target, graphics, contents.names);
+    io_.out << target.graphicFile.string() << ", " << target.nameFile.string() << ": "
+            << Graphics(graphics.size() / target.RecordBytes()) << " from " << source.graphicFile.string() << "\n";
+    WarnUnlisted(target);
+    return ExitSuccess;
+  }
+
+  int Sheet() const {
+    if (!IsCatalogueFile(args_.output))
+      throw UsageError{args_.output + ": a catalogue is written as .pdf or .png"};
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryContents contents = ReadLibrary(paths);
+    CatalogueOptions options;
+    options.paper = PaperNames.at(args_.paper);
+    options.pixelsPerInch = args_.dpi;
+    for (const fs::path& file : WriteCatalogue(paths, contents, args_.output, options)) io_.out << file.string() << "\n";
+    return ExitSuccess;
+  }
+
+  int Check() const {
+    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryContents contents = ReadLibrary(paths, true);
+    const std::vector<std::string> faults = CheckLibrary(paths, contents);
+    io_.out << Heading(paths, contents, SplitNameRecords(contents.names).size()) << "\n";
+    for (const std::string& fault : faults) io_.out << "  " << fault << "\n";
+    if (faults.empty()) {
+      io_.out << "no faults found\n";
+      return ExitSuccess;
+    }
+    io_.out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << " found\n";
+    return ExitBadInput;
+  }
+
+ private:
+  static std::size_t Columns(const std::string& record) {
+    std::size_t columns = 0;
+    for (unsigned char c : ShownName(record)) columns += (c & 0xC0) != 0x80;
+    return columns;
+  }
+
+  static std::string Heading(const LibraryPaths& paths, const LibraryContents& contents, std::size_t count) {
+    std::string layout = paths.freeLibrary ? "the free library (Print Shop layout)" : "a " + LayoutName(paths) + " library";
+    std::string heading = paths.graphicFile.string() + ": " + layout + " of " + Graphics(count);
+    heading += contents.namesMissing ? ", without its name file " + paths.nameFile.filename().string()
+                                     : ", names in " + paths.nameFile.filename().string();
+    return heading;
+  }
+
+  int DrawingWidth() const {
+    if (args_.width > 0) return args_.width;
+    return io_.terminalColumns > 0 ? std::min(DrawingColumns, io_.terminalColumns) : DrawingColumns;
+  }
+
+  std::size_t Find(const LibraryPaths& paths, const std::vector<std::string>& records, const std::string& wanted) const {
+    if (const auto k = FindGraphic(records, wanted)) return *k;
+    if (wanted.starts_with("#"))
+      throw LibraryError(paths.graphicFile, "has no graphic " + wanted + " (it holds " + std::to_string(records.size()) + ")");
+    throw LibraryError(paths.graphicFile, "has no graphic named \"" + wanted + "\"");
+  }
+
+  std::vector<NewGraphic> Import() const {
+    std::vector<fs::path> pictures(args_.pictures.begin(), args_.pictures.end());
+    const std::vector<std::string> names = NamesForPictures(pictures, args_.namesList);
+    ImportOptions options;
+    if (!args_.dither.empty()) options.method = DitherNames.at(args_.dither);
+    options.invert = args_.invert;
+    const std::vector<PictureImport> imports = ImportPictures(pictures, options);
+    std::vector<NewGraphic> graphics;
+    for (std::size_t k = 0; k < imports.size(); ++k) {
+      if (!imports[k].graphic) throw LibraryError(pictures[k], imports[k].error);
+      graphics.push_back({names[k], imports[k].graphic->bitmap});
+    }
+    for (std::size_t k = 0; k < imports.size(); ++k) {
+      io_.out << pictures[k].string() << ": " << imports[k].graphic->account << "\n";
+      if (args_.preview) {
+        io_.out << "\"" << ShownName(names[k]) << "\"\n"
+                << DrawHalfBlocks(GridFromBitmap(graphics[k].bitmap.data()), DrawingWidth());
+      }
+    }
+    return graphics;
+  }
+
+  // With --preview, only a yes writes the library.
+  bool Confirmed(const LibraryPaths& paths) const {
+    if (!args_.preview) return true;
+    io_.out << "Write " << paths.graphicFile.string() << " and " << paths.nameFile.string() << "? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(io_.in, answer);
+    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes") return true;
+    io_.out << "nothing written\n";
+    return false;
+  }
+
+  static std::string RepeatText(const std::vector<std::string>& records, const RepeatedName& repeat) {
+    return DescribeRepeat(records, repeat) + "; the wizard loads only #" + std::to_string(repeat.first + 1);
+  }
+
+  void WarnRepeats(const LibraryPaths& paths, const std::vector<std::string>& records, std::size_t firstNew) const {
+    for (const RepeatedName& repeat : RepeatedNames(records))
+      if (repeat.later >= firstNew) Warn(paths.nameFile, RepeatText(records, repeat));
+  }
+
+  void WarnUnlisted(const LibraryPaths& paths) const {
+    const WizardView view = HowTheWizardSees(paths, true);
+    if (!view.Found()) Warn(paths.graphicFile, DescribeView(view));
+  }
+
+  void Warn(const fs::path& subject, const std::string& text) const {
+    io_.err << WarningPrefix << subject.string() << ": " << text << "\n";
+  }
+
+  const Arguments& args_;
+  LibCommandIo io_;
+};
+
+CLI::Option* LibraryOption(CLI::App* command, Arguments& args) {
+  return command->add_option("LIB", args.library, "the library's graphic file (.DAT, .SHP) or its name file (.NAM, .SDR)")
+      ->required();
+}
+
+void AddImportOptions(CLI::App* command, Arguments& args) {
+  command->add_option("IMAGES", args.pictures, "pictures: PNG, GIF, JPEG, BMP or PBM, of any size")->required();
+  command->add_option("--names", args.namesList, "a text file with one name per line, in the order of the pictures");
+  std::vector<std::string> methods;
+  for (const auto& [name, method] : DitherNames) methods.push_back(name);
+  command->add_option("--dither", args.dither, "dither instead of Otsu's threshold")->check(CLI::IsMember(methods));
+  command->add_flag("--invert", args.invert, "swap black and white");
+  command->add_flag("--preview", args.preview, "draw the graphics first, then ask before writing");
+}
+
+int Dispatch(CLI::App& app, const Tool& tool) {
+  const std::map<std::string, int (Tool::*)() const> commands = {
+      {"list", &Tool::List},       {"show", &Tool::Show},     {"extract", &Tool::Extract}, {"make", &Tool::Make},
+      {"add", &Tool::Add},         {"remove", &Tool::Remove}, {"rename", &Tool::Rename},   {"convert", &Tool::Convert},
+      {"sheet", &Tool::Sheet},     {"check", &Tool::Check}};
+  for (const auto& [name, run] : commands)
+    if (app.got_subcommand(name)) return (tool.*run)();
+  return ExitUsage;
+}
+
+}  // namespace
+
+int RunLibCommand(const std::vector<std::string>& argList, LibCommandIo io) {
+  Arguments args;
+  CLI::App app("Lists, shows, makes, changes, converts, checks and catalogues graphics libraries.", "tagsmith lib");
+  app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string(Prefix) + error.what() + "\nRun with --help for more information.\n";
+  });
+
+  CLI::App* list = app.add_subcommand("list", "Lists the graphics: number, name, and the flag of hidden records");
+  LibraryOption(list, args);
+  list->add_flag("--json", args.json, "the same as JSON");
+
+  CLI::App* show = app.add_subcommand("show", "Draws a graphic in the terminal, in its printed aspect");
+  LibraryOption(show, args);
+  show->add_option("GRAPHIC", args.graphic, "its name, or #N for the Nth graphic")->required();
+  show->add_option("--width", args.width, "columns of the drawing (at most one a dot)")->check(CLI::Range(1, DrawingColumns));
+
+  CLI::App* extract = app.add_subcommand("extract", "Writes each graphic as a picture named after it, and names.txt");
+  LibraryOption(extract, args);
+  extract->add_option("DIR", args.folder, "the folder to write to (made when missing)")->required();
+  extract->add_option("--format", args.format, "png or pbm")->check(CLI::IsMember({"png", "pbm"}));
+  extract->add_flag("--as-printed", args.asPrinted, "264 x 260 pixels of 1/360 in, the graphic's shape on paper");
+  extract->add_flag("--force", args.force, "replace files already there");
+
+  CLI::App* make = app.add_subcommand("make", "Makes a library from pictures (LIB ending in .DAT or .SHP)");
+  make->add_option("LIB", args.library, "GRNAME.DAT (Print Shop) or NAME.SHP (Print Master)")->required();
+  AddImportOptions(make, args);
+  make->add_flag("--nul-fill", args.nulFill, "fill names out with NUL bytes instead of blanks");
+
+  CLI::App* add = app.add_subcommand("add", "Adds pictures to the end of a library");
+  LibraryOption(add, args);
+  AddImportOptions(add, args);
+
+  CLI::App* remove = app.add_subcommand("remove", "Removes a graphic from a library");
+  LibraryOption(remove, args);
+  remove->add_option("GRAPHIC", args.graphic, "its name, or #N for the Nth graphic")->required();
+
+  CLI::App* rename = app.add_subcommand("rename", "Renames a graphic");
+  LibraryOption(rename, args);
+  rename->add_option("OLD", args.graphic, "its name, or #N for the Nth graphic")->required();
+  rename->add_option("NEW", args.newName, "the new name, at most 16 characters")->required();
+
+  CLI::App* convert = app.add_subcommand("convert", "Turns a Print Shop library into Print Master, or back");
+  convert->add_option("SRC", args.library, "the library to convert")->required();
+  convert->add_option("DST", args.target, "the new library's graphic file (.SHP or .DAT)")->required();
+
+  CLI::App* sheet = app.add_subcommand("sheet", "Writes a catalogue of every graphic, for any printer");
+  LibraryOption(sheet, args);
+  sheet->add_option("-o,--output", args.output, "catalogue.pdf, or catalogue.png (one file a page)")->required();
+  sheet->add_option("--paper", args.paper, "letter or a4")->check(CLI::IsMember({"letter", "a4"}));
+  sheet->add_option("--dpi", args.dpi, "pixels an inch of PNG pages")->check(CLI::Range(MinDpi, MaxDpi));
+
+  CLI::App* check = app.add_subcommand("check", "Reports what is wrong with a library; exit 1 when anything is");
+  LibraryOption(check, args);
+
+  std::vector<const char*> argv;
+  for (const std::string& arg : argList) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error, io.out, io.err);
+    return code == static_cast<int>(CLI::ExitCodes::Success) ? (io.out ? ExitSuccess : ExitBadInput) : ExitUsage;
+  }
+
+  int status = ExitBadInput;
+  try {
+    status = Dispatch(app, Tool(args, io));
+  } catch (const UsageError& error) {
+    io.err << Prefix << error.message << "\n";
+    return ExitUsage;
+  } catch (const std::bad_alloc&) {
+    io.err << Prefix << "out of memory\n";
+    return ExitBadInput;
+  } catch (const std::exception& error) {
+    io.err << Prefix << error.what() << "\n";
+    return ExitBadInput;
+  }
+  io.out.flush();
+  if (!io.out) {
+    io.err << Prefix << "cannot write to standard output\n";
+    return ExitBadInput;
+  }
+  return status;
+}
+
+int RunLibCommand(int argc, char** argv) {
+  int columns = 0;
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
+  return RunLibCommand(std::vector<std::string>(argv, argv + argc), {std::cout, std::cerr, std::cin, columns});
+}
+
+}  // namespace tagsmith

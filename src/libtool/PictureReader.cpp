@@ -1,0 +1,179 @@
+#include "libtool/PictureReader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "libtool/Pbm.h"
+
+namespace tagsmith::libtool::stb {
+// No single block a decode asks for may pass this: a small file whose compressed data
+// would unpack to gigabytes fails as out of memory instead of taking the machine.
+constexpr std::size_t MaxBlockBytes = std::size_t{512} << 20;
+inline void* LimitedMalloc(std::size_t size) { return size > MaxBlockBytes ? nullptr : std::malloc(size); }
+inline void* LimitedRealloc(void* block, std::size_t size) {
+  return size > MaxBlockBytes ? nullptr : std::realloc(block, size);
+}
+}  // namespace tagsmith::libtool::stb
+
+// The only place the decoder is compiled: just the four kinds we take, from memory only.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS 65536
+#define STBI_MALLOC(size) tagsmith::libtool::stb::LimitedMalloc(size)
+#define STBI_REALLOC(block, size) tagsmith::libtool::stb::LimitedRealloc(block, size)
+#define STBI_FREE(block) std::free(block)
+#include <stb/stb_image.h>
+
+namespace tagsmith::libtool {
+namespace {
+
+constexpr std::string_view PngMagic = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view GifMagic = "GIF8";
+constexpr std::string_view JpegMagic = "\xFF\xD8\xFF";
+constexpr std::string_view BmpMagic = "BM";
+constexpr int GreyAlpha = 2;
+// Grey and alpha out, plus what the decoders hold on the way (up to four 16-bit channels).
+constexpr std::size_t PeakBytesPerPixel = 12;
+
+struct StbFree {
+  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+PictureError Damaged(PictureFormat format) {
+  const std::string why = stbi_failure_reason() ? stbi_failure_reason() : "";
+  if (why.find("large") != std::string::npos || why.find("Out of memory") != std::string::npos)
+    return PictureError{std::string("is a ") + FormatName(format) + " picture too large to decode"};
+  std::string reason = std::string("is a damaged ") + FormatName(format) + " picture";
+  if (!why.empty()) reason += " (" + why + ")";
+  return PictureError{reason};
+}
+
+const stbi_uc* Bytes(std::string_view bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+
+long long BigEndian32(std::string_view bytes, std::size_t at) {
+  long long value = 0;
+  for (std::size_t k = 0; k < 4; ++k) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return value;
+}
+
+long long LittleEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  long long value = 0;
+  for (std::size_t k = size; k-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return value;
+}
+
+// The size a PNG, GIF or BMP header claims, read here because the decoder refuses a huge
+// one without saying why. Nothing when the header is too short to tell.
+std::optional<std::pair<long long, long long>> ClaimedSize(PictureFormat format, std::string_view bytes) {
+  constexpr std::size_t PngSizeAt = 16, GifSizeAt = 6, BmpHeaderSizeAt = 14, BmpSizeAt = 18;
+  constexpr long long BmpInfoHeaderBytes = 40;
+  switch (format) {
+    case PictureFormat::Png:
+      if (bytes.size() >= PngSizeAt + 8) return std::pair{BigEndian32(bytes, PngSizeAt), BigEndian32(bytes, PngSizeAt + 4)};
+      break;
+    case PictureFormat::Gif:
+      if (bytes.size() >= GifSizeAt + 4)
+        return std::pair{LittleEndian(bytes, GifSizeAt, 2), LittleEndian(bytes, GifSizeAt + 2, 2)};
+      break;
+    case PictureFormat::Bmp:
+      // Rows stored top first have a negative height. Old headers (12 bytes) hold 16-bit
+      // sides, which are never too large.
+      if (bytes.size() >= BmpSizeAt + 8 && LittleEndian(bytes, BmpHeaderSizeAt, 4) >= BmpInfoHeaderBytes)
+        return std::pair{static_cast<long long>(static_cast<std::int32_t>(LittleEndian(bytes, BmpSizeAt, 4))),
+                         std::llabs(static_cast<std::int32_t>(LittleEndian(bytes, BmpSizeAt + 4, 4)))};
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PictureFormat FormatOf(std::string_view bytes) {
+  if (bytes.starts_with(PngMagic)) return PictureFormat::Png;
+  if (bytes.starts_with(GifMagic)) return PictureFormat::Gif;
+  if (bytes.starts_with(JpegMagic)) return PictureFormat::Jpeg;
+  if (bytes.starts_with(BmpMagic)) return PictureFormat::Bmp;
+  if (LooksLikePbm(bytes)) return PictureFormat::Pbm;
+  return PictureFormat::Unknown;
+}
+
+const char* FormatName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Png:
+      return "PNG";
+    case PictureFormat::Gif:
+      return "GIF";
+    case PictureFormat::Jpeg:
+      return "JPEG";
+    case PictureFormat::Bmp:
+      return "BMP";
+    case PictureFormat::Pbm:
+      return "PBM";
+    case PictureFormat::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::variant<PictureProbe, PictureError> ProbePicture(std::string_view bytes) {
+  if (bytes.empty()) return PictureError{"is empty"};
+  if (bytes.size() > MaxPictureFileBytes)
+    return PictureError{"is larger than " + std::to_string(MaxPictureFileBytes >> 20) + " MiB"};
+  PictureProbe probe;
+  probe.format = FormatOf(bytes);
+  if (probe.format == PictureFormat::Unknown)
+    return PictureError{"is not a picture of a kind that can be taken (PNG, GIF, JPEG, BMP or PBM)"};
+  if (probe.format == PictureFormat::Pbm) {
+    // The PBM reader checks sides and length itself before it makes the picture.
+    return probe;
+  }
+  if (const auto claimed = ClaimedSize(probe.format, bytes))
+    if (claimed->first > MaxPictureSide || claimed->second > MaxPictureSide ||
+        claimed->first * claimed->second > MaxPicturePixels)
+      return *CheckPictureSize(claimed->first, claimed->second);
+  int components = 0;
+  if (!stbi_info_from_memory(Bytes(bytes), static_cast<int>(bytes.size()), &probe.width, &probe.height, &components))
+    return Damaged(probe.format);
+  if (auto refused = CheckPictureSize(probe.width, probe.height)) return *refused;
+  return probe;
+}
+
+std::size_t DecodeBytesFor(const PictureProbe& probe) {
+  return static_cast<std::size_t>(probe.width) * static_cast<std::size_t>(probe.height) * PeakBytesPerPixel;
+}
+
+std::variant<GreyPicture, PictureError> ReadPicture(std::string_view bytes) {
+  auto probed = ProbePicture(bytes);
+  if (auto* error = std::get_if<PictureError>(&probed)) return *error;
+  const PictureProbe& probe = std::get<PictureProbe>(probed);
+  if (probe.format == PictureFormat::Pbm) return ParsePbm(bytes);
+
+  int width = 0, height = 0, components = 0;
+  std::unique_ptr<stbi_uc, StbFree> pixels(
+      stbi_load_from_memory(Bytes(bytes), static_cast<int>(bytes.size()), &width, &height, &components, GreyAlpha));
+  if (!pixels) return Damaged(probe.format);
+  // The decode must give what the header promised; anything else is not trusted.
+  if (width != probe.width || height != probe.height) return PictureError{std::string("is a damaged ") + FormatName(probe.format) + " picture"};
+  GreyPicture picture(width, height);
+  const stbi_uc* source = pixels.get();
+  for (std::size_t k = 0; k < picture.pixels.size(); ++k) {
+    const unsigned grey = source[2 * k];
+    const unsigned alpha = source[2 * k + 1];
+    picture.pixels[k] = static_cast<std::uint8_t>((grey * alpha + White * (White - alpha) + White / 2) / White);
+  }
+  return picture;
+}
+
+}  // namespace tagsmith::libtool
