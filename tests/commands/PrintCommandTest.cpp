@@ -267,6 +267,13 @@ TEST(PrintCommand, APreviewIsCheckedLikeAPrintAndHandedToTheRenderer) {
 }
 
 TEST(PrintCommand, MemoryStaysFlatOverAHundredThousandRecords) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in the peak";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in the peak";
+#endif
+#endif
   const TempDir dir;
   Library.WriteTo(dir.path());
   {
