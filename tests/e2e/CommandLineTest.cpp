@@ -37,7 +37,7 @@ ProgramRun RunProgram(const std::string& arguments, const std::string& redirect 
   const fs::path program = fs::path(build ? build : ".") / "tagsmith";
   const fs::path out = dir.path() / "out.txt";
   const fs::path errors = dir.path() / "errors.txt";
-  const std::string command = "'" + program.string() + "' " + arguments + " </dev/null >'" +
+  const std::string command = "'" + program.native() + "' " + arguments + " </dev/null >'" +
                               (redirect.empty() ? out.string() : redirect) + "' 2>'" + errors.string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
