@@ -1,7 +1,6 @@
 #include "library/DirectoryServices.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 namespace tagsmith {
@@ -9,8 +8,6 @@ namespace {
 
 constexpr std::size_t CurrentDirectoryWidth = 64;
 constexpr std::size_t CurrentDirectoryMax = 63;
-constexpr std::size_t PatternBaseWidth = 8;
-constexpr std::size_t PatternExtensionWidth = 3;
 constexpr std::string_view ComponentForbidden = "*?\"<>|:";
 constexpr std::uint8_t AttrsOnRequest = AttrHidden | AttrSystem | AttrDirectory;
 
@@ -77,35 +74,7 @@ std::optional<SplitName> Split(const DirPath& current, std::string_view name) {
 
 bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-std::array<char, PatternBaseWidth + PatternExtensionWidth> Expand(std::string_view name) {
-  std::array<char, PatternBaseWidth + PatternExtensionWidth> cells;
-  cells.fill(' ');
-  const std::size_t dot = name.find('.');
-  const auto fill = [&](std::string_view part, std::size_t first, std::size_t width) {
-    for (std::size_t k = 0; k < width && k < part.size(); ++k) {
-      if (part[k] == '*') {
-        for (std::size_t j = k; j < width; ++j) cells[first + j] = '?';
-        return;
-      }
-      char c = part[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      cells[first + k] = c;
-    }
-  };
-  fill(name.substr(0, dot), 0, PatternBaseWidth);
-  if (dot != std::string_view::npos) fill(name.substr(dot + 1), PatternBaseWidth, PatternExtensionWidth);
-  return cells;
-}
-
 }  // namespace
-
-bool MatchesSearchPattern(std::string_view pattern, std::string_view name) {
-  const auto wanted = Expand(pattern);
-  const auto have = Expand(name);
-  for (std::size_t k = 0; k < wanted.size(); ++k)
-    if (wanted[k] != '?' && wanted[k] != have[k]) return false;
-  return true;
-}
 
 bool AttributesAdmitted(std::uint8_t entryAttributes, std::uint8_t mask) {
   return (entryAttributes & AttrsOnRequest & ~mask) == 0;

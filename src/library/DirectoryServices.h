@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SearchRules.h"
 #include "ports/Disk.h"
 #include "print/DeviceErrorTrap.h"
 
@@ -32,9 +33,6 @@ struct FoundCalendarDate {
   int month = 0, day = 0, year = 0;
 };
 
-// The 8.3 wildcard rule: both names taken as 8 + 3 blank-filled positions, upper case;
-// "*" turns the rest of its part into "?", and "?" matches any character there.
-bool MatchesSearchPattern(std::string_view pattern, std::string_view name);
 // Hidden, system and subdirectory entries are reported only when the mask asks for them.
 bool AttributesAdmitted(std::uint8_t entryAttributes, std::uint8_t mask);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/SearchRules.h"
 #include "library/DirectoryText.h"
 #include "library/WaitKeyFrom.h"
 #include "wizard/InstructionPanel.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::string_view DrivePrompt = "CHANGE DRIVE TO > ";
 constexpr std::string_view DirectoryPrompt = "  CHANGE DIRECTORY TO > \\                  ";
-constexpr std::string_view DriveKeys = "ABCDE\r";
 constexpr char EnterChar = '\r';
 constexpr std::string_view RedoMessage = "Redo from start";
 constexpr std::string_view CurrentLabel = "Current drive-directory = ";
@@ -63,7 +63,7 @@ Step DriveDirectoryStep(Session& session) {
     console.WriteLine(DirectoryPrompt);
     console.MoveCursor(DriveRow, DriveLetterColumn, true);
 
-    const char key = WaitKeyFrom(console, DriveKeys);
+    const char key = WaitKeyFrom(console, std::string(DrivePromptLetters) + EnterChar);
     CheckQuit(console);
     if (key != EnterChar) console.WriteLine(std::string(1, key));
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/LibraryFormat.h"
+#include "core/SearchRules.h"
 #include "core/StringTools.h"
 #include "wizard/Steps.h"
 
@@ -10,11 +11,7 @@ namespace tagsmith {
 namespace {
 
 constexpr std::string_view FreeLibraryProbe = "glifS.dat";
-constexpr std::string_view FreeLibraryFile = "GLIFS.DAT";
-constexpr std::string_view PrintShopPattern = "gr*.dat";
-constexpr std::string_view PrintMasterPattern = "*.shp";
 constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;  // 22
-constexpr int SlotsPerKind = 10;
 constexpr std::size_t EndingLength = 3;
 
 std::string SlotText(std::string_view name) {
@@ -36,7 +33,7 @@ void FillKind(DirectoryServices& dirs, WizardState& state, std::string_view patt
               int first, int filled) {
   for (SearchResult result = dirs.FindFirst(pattern, SearchAttributes); result == SearchFound;
        result = dirs.FindNext()) {
-    if (filled >= SlotsPerKind) continue;
+    if (filled >= LibrariesPerKind) continue;
     const std::string field = SlotText(dirs.FoundName());
     const std::string name = WithoutTrailingBlanks(field);
     if (name.size() < EndingLength) continue;
@@ -56,7 +53,7 @@ Step LibraryDiscovery(Session& session) {
   int printShop = 0;
   if (dirs.FileExists(FreeLibraryProbe)) state.LibraryTable[static_cast<std::size_t>(printShop++)] = SlotText(FreeLibraryFile);
   FillKind(dirs, state, PrintShopPattern, PrintShopNameEnding, 0, printShop);
-  FillKind(dirs, state, PrintMasterPattern, PrintMasterNameEnding, SlotsPerKind, 0);
+  FillKind(dirs, state, PrintMasterPattern, PrintMasterNameEnding, LibrariesPerKind, 0);
 
   const auto slot = [&](int number) -> const std::string& { return state.LibraryTable[static_cast<std::size_t>(number - 1)]; };
   bool allEmpty = true;
