@@ -14,7 +14,6 @@
 namespace tagsmith {
 namespace {
 
-constexpr std::string_view DriveSettingPrefix = "TAGSMITH_DRIVE_";
 constexpr std::string_view ShortNameForbidden = "\"*+,/:;<=>?[\\]|";
 constexpr std::size_t ShortBaseMax = 8;
 constexpr std::size_t ShortExtensionMax = 3;
@@ -287,15 +286,19 @@ std::map<char, std::filesystem::path> DriveMapFrom(const std::filesystem::path& 
   return drives;
 }
 
-std::unique_ptr<Disk> MakeHostDiskFromEnvironment() {
-  std::error_code error;
-  const std::filesystem::path start = std::filesystem::current_path(error);
+std::map<char, std::string> DriveSettingsFromEnvironment() {
   std::map<char, std::string> settings;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string name = std::string(DriveSettingPrefix) + letter;
     if (const char* value = std::getenv(name.c_str())) settings[letter] = value;
   }
-  return std::make_unique<HostDisk>(DriveMapFrom(start, std::getenv("HOME"), settings), 'C');
+  return settings;
+}
+
+std::unique_ptr<Disk> MakeHostDiskFromEnvironment() {
+  std::error_code error;
+  const std::filesystem::path start = std::filesystem::current_path(error);
+  return std::make_unique<HostDisk>(DriveMapFrom(start, std::getenv("HOME"), DriveSettingsFromEnvironment()), 'C');
 }
 
 }  // namespace tagsmith

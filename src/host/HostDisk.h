@@ -41,6 +41,11 @@ bool FitsShortName(std::string_view hostName);
 // The program's code for a failed host call (errno value).
 ErrorCode DiskErrorCode(int error);
 
+inline constexpr std::string_view DriveSettingPrefix = "TAGSMITH_DRIVE_";
+
+// The TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_Z settings that are set, by letter.
+std::map<char, std::string> DriveSettingsFromEnvironment();
+
 // C: the directory the program was started in (current at start), D: $HOME, E: /;
 // TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_Z set or replace a letter (empty: no drive).
 std::unique_ptr<Disk> MakeHostDiskFromEnvironment();

@@ -27,8 +27,7 @@ namespace {
 using Millis = std::chrono::milliseconds;
 using SteadyTime = std::chrono::steady_clock;
 
-const std::vector<std::string> DefaultPrinterDevices{"/dev/lp0", "/dev/usb/lp0"};
-constexpr char ProgramMarker = '|';
+const std::vector<std::string> DefaultDevices{"/dev/lp0", "/dev/usb/lp0"};
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
@@ -151,12 +150,6 @@ WriteOutcome WriteWithDeadline(int fd, std::span<const std::uint8_t> bytes, Mill
     pollSaidReady = ready > 0;
   }
   return outcome;
-}
-
-std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
-  int status = 0;
-  if (::ioctl(fd, LPGETSTATUS, &status) != 0) return std::nullopt;
-  return static_cast<std::uint8_t>(status & PrinterStatusMask);
 }
 
 // A printer device, a FIFO or a regular file. After a failure that says the device went
@@ -409,6 +402,27 @@ class ProgramConnection final : public PrinterConnection {
 
 }  // namespace
 
+std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
+  int status = 0;
+  if (::ioctl(fd, LPGETSTATUS, &status) != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(status & PrinterStatusMask);
+}
+
+std::vector<std::string> DefaultPrinterDevices() { return DefaultDevices; }
+
+PrinterSettingKind KindOfPrinterSetting(const std::string& setting) {
+  if (setting.empty()) return PrinterSettingKind::DefaultDevice;
+  return setting.front() == PrinterProgramMarker ? PrinterSettingKind::Program : PrinterSettingKind::Path;
+}
+
+std::string ResolvePrinterSetting(std::string setting) {
+  // The drive services change the working directory; a relative path means the one at start.
+  if (KindOfPrinterSetting(setting) != PrinterSettingKind::Path) return setting;
+  std::error_code ignored;
+  const auto absolute = std::filesystem::absolute(setting, ignored);
+  return ignored ? setting : absolute.string();
+}
+
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status) {
   // A printer that cannot be claimed is unavailable, whatever the reason.
   if (phase == PrinterPhase::Open) return ErrorDeviceUnavailable;
@@ -452,22 +466,18 @@ std::vector<std::string> SplitProgramWords(const std::string& command) {
 }
 
 HostPrinterPort::HostPrinterPort(std::string setting, std::chrono::milliseconds noProgressLimit)
-    : HostPrinterPort(std::move(setting), noProgressLimit, DefaultPrinterDevices) {}
+    : HostPrinterPort(std::move(setting), noProgressLimit, DefaultDevices) {}
 
 HostPrinterPort::HostPrinterPort(std::string setting, std::chrono::milliseconds noProgressLimit,
                                  std::vector<std::string> defaultDevices)
-    : setting_(std::move(setting)), noProgressLimit_(noProgressLimit), defaultDevices_(std::move(defaultDevices)) {
-  // The drive services change the working directory; a relative path means the one at start.
-  if (!setting_.empty() && setting_.front() != ProgramMarker) {
-    std::error_code ignored;
-    const auto absolute = std::filesystem::absolute(setting_, ignored);
-    if (!ignored) setting_ = absolute.string();
-  }
-}
+    : setting_(ResolvePrinterSetting(std::move(setting))),
+      noProgressLimit_(noProgressLimit),
+      defaultDevices_(std::move(defaultDevices)) {}
 
 std::unique_ptr<PrinterConnection> HostPrinterPort::Open() {
-  if (setting_.empty()) return OpenDefaultDevice();
-  if (setting_.front() != ProgramMarker) return OpenPath(setting_);
+  const PrinterSettingKind kind = KindOfPrinterSetting(setting_);
+  if (kind == PrinterSettingKind::DefaultDevice) return OpenDefaultDevice();
+  if (kind == PrinterSettingKind::Path) return OpenPath(setting_);
   auto words = SplitProgramWords(setting_.substr(1));
   if (words.empty()) FailUnavailable(NoProgramText);
   auto connection = std::make_unique<ProgramConnection>(std::move(words), noProgressLimit_);

@@ -32,6 +32,19 @@ ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<st
 // The setting's program words, split at blanks (no quoting, no shell).
 std::vector<std::string> SplitProgramWords(const std::string& command);
 
+enum class PrinterSettingKind { DefaultDevice, Path, Program };
+inline constexpr char PrinterProgramMarker = '|';
+
+PrinterSettingKind KindOfPrinterSetting(const std::string& setting);
+// The setting as the port uses it: a relative path made absolute from the current
+// folder; any other setting unchanged.
+std::string ResolvePrinterSetting(std::string setting);
+// The devices tried, in order, when the setting is empty.
+std::vector<std::string> DefaultPrinterDevices();
+// The driver's status byte (masked with PrinterStatusMask); nullopt for a descriptor
+// that is no printer device.
+std::optional<std::uint8_t> ReadPrinterStatus(int fd);
+
 class HostPrinterPort final : public PrinterPort {
  public:
   // `setting` is the value of TAGSMITH_PRINTER, "" when unset. A write that makes no
