@@ -4,14 +4,12 @@
 #include <utility>
 
 #include "console/Console.h"
+#include "core/ProblemMessages.h"
 #include "ports/DeviceError.h"
 #include "wizard/QuitRequest.h"
 #include "wizard/WizardState.h"
 
 namespace tagsmith {
-
-// The message of the pop-up for a code (53 characters).
-const std::string& ProblemMessage(ErrorCode code);
 
 // Shows the pop-up for the code and waits for a key; rows 8-12 come back afterwards.
 void ProblemPopup(Console& console, const WizardState& state, ErrorCode code);
