@@ -7,7 +7,9 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "commands/DoctorCommand.h"
 #include "host/SteadyClock.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
@@ -26,6 +28,8 @@ const char* const VersionText = "tagsmith " TAGSMITH_VERSION "\n";
 
 const char* const HelpText =
     "Usage: tagsmith [--help | --version]\n"
+    "       tagsmith doctor     checks the terminal, drives, printer and libraries\n"
+    "                           (start here when something does not work)\n"
     "\n"
     "Tagsmith Studio prints one-column 4 1/2 x 1 inch labels on 8-pin dot-matrix\n"
     "printers (IBM or Epson command set). Each label carries a picture from a\n"
@@ -68,16 +72,17 @@ int PrintText(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "doctor") return tagsmith::RunDoctorCommand(argc - 1, argv + 1);
   if (argc > 1) {
     const std::string argument = argv[1];
-    if (argc == 2 && argument == "--help") {
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
       return PrintText(HelpText);
     }
     if (argc == 2 && argument == "--version") {
       return PrintText(VersionText);
     }
     // --help and --version stand alone; name the first word that does not fit.
-    const bool knownFirst = argument == "--help" || argument == "--version";
+    const bool knownFirst = argument == "--help" || argument == "-h" || argument == "--version";
     std::fprintf(stderr, "tagsmith: unexpected argument '%s' (try 'tagsmith --help')\n", argv[knownFirst ? 2 : 1]);
     return ExitUsage;
   }

@@ -17,6 +17,7 @@ namespace tagsmith {
 
 // Bits of the status byte a parallel or USB printer driver reports (after StatusMask).
 inline constexpr std::uint8_t PrinterStatusMask = 0xF8;
+inline constexpr std::uint8_t PrinterStatusNotBusy = 0x80;   // set: ready for data
 inline constexpr std::uint8_t PrinterStatusPaperOut = 0x20;  // set: out of paper
 inline constexpr std::uint8_t PrinterStatusSelected = 0x10;  // set: on line
 inline constexpr std::uint8_t PrinterStatusNoError = 0x08;   // clear: the printer reports a fault
