@@ -4,14 +4,17 @@ BUILD_TYPE ?= RelWithDebInfo
 # Developers and CI build with warnings as errors; a plain cmake build does not.
 CMAKE_ARGS ?= -DTAGSMITH_WERROR=ON
 JOBS ?= $(shell nproc)
+# make install: where the program goes, and a staging folder in front of it (packagers).
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build configure run test bench asan fuzz release clean
+.PHONY: all build configure run test bench asan fuzz release install package clean
 
 all: build
 
 configure:
 	@scripts/install-deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -43,6 +46,15 @@ fuzz:
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ >"$$log" 2>&1 || { tail -40 "$$log"; exit 1; }; \
 	  echo "$$f: $$(grep -E '^Done' "$$log")"; \
 	done
+
+# The programs, the sample libraries, the man pages and TAGSMITH.DOC under PREFIX.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# A Debian package of the same files, installing under /usr, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/*.deb
 
 # Release builds as a packager makes them, with g++ and with clang++; any warning fails.
 release:
