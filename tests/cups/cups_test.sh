@@ -19,7 +19,6 @@ command -v tmux >/dev/null || skip "tmux is not installed"
 work=$(mktemp -d)
 socket="tagsmith-cups-$$-$RANDOM"
 queue="tagsmith-test-$$"
-failures=0
 started_cupsd=""
 listener_pid=""
 tm() { TERM=xterm-256color tmux -L "$socket" -f /dev/null "$@"; }
@@ -31,13 +30,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); for s in reject spool file; do tm capture-pane -p -t "$s" 2>/dev/null | sed "s/^/  $s| /"; done | grep -v "| *$" | head -60; }
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi; }
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
-  return 1
+source "$(dirname "$0")/../support/checks.sh"
+# What each wizard shows, after a failure.
+show_state() {
+  for session in reject spool file; do
+    tm capture-pane -p -t "$session" 2>/dev/null | sed "s/^/  $session| /"
+  done | grep -v "| *$" | head -60
 }
 scheduler_running() { lpstat -r 2>/dev/null | grep -q "scheduler is running"; }
 

@@ -7,9 +7,7 @@ set -u
 source=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi; }
+source "$(dirname "$0")/../support/checks.sh"
 
 build=$work/build
 prefix=/opt/tagsmith-install-test

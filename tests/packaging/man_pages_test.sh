@@ -3,8 +3,7 @@
 # command has its page, and TAGSMITH.DOC is plain ASCII text of at most 79 columns.
 set -u
 source=$1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/checks.sh"
 command -v groff >/dev/null || { echo "groff is not installed (package groff-base)"; exit 1; }
 
 for page in tagsmith tagsmith-doctor tagsmith-preview tagsmith-lib; do
