@@ -50,7 +50,6 @@ constexpr int ExitUsage = 2;
 constexpr const char* PrinterSettingName = "TAGSMITH_PRINTER";
 constexpr std::string_view SocketScheme = "socket://";
 constexpr Millis SocketConnectLimit{2000};
-constexpr const char* Utf8Codeset = "UTF-8";
 constexpr std::size_t LabelWidth = 12;
 constexpr std::size_t FileColumnWidth = 14;
 constexpr std::size_t DriveFolderWidth = 24;
