@@ -92,5 +92,12 @@ if wait_for "the size message" screen_has small "tagsmith needs a terminal of at
   check "printer bytes after ESC 0" "$(od -An -tx1 "$work/small/printer.prn" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" "1b 40"
 fi
 
+# tagsmith doctor reads the size of the terminal it runs in, also with its output in a pipe.
+tm new-session -d -s doctor -x 100 -y 30 "cd '$work' && '$program' doctor | cat > '$work/doctor.out'; touch '$work/doctor.done'; sleep 600"
+if wait_for "tagsmith doctor to end" test -f "$work/doctor.done"; then
+  grep -qF "window:     100 x 30 (large enough)" "$work/doctor.out" && echo "ok: doctor tells the window size" ||
+    fail "doctor does not tell the size 100 x 30: $(grep window: "$work/doctor.out")"
+fi
+
 echo "tmux test: $failures failures"
 [ "$failures" -eq 0 ]
