@@ -12,6 +12,8 @@ source "$(dirname "$0")/../support/checks.sh"
 build=$work/build
 prefix=/opt/tagsmith-install-test
 stage=$work/stage
+# A make that runs this test must not hand its own variables (BUILD=...) to these.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 make_args=(-C "$source" BUILD="$build" PREFIX="$prefix" JOBS="${JOBS:-4}"
            CMAKE_ARGS="-DTAGSMITH_WERROR=ON -DBUILD_TESTING=OFF -DTAGSMITH_BENCH=OFF")
 
