@@ -724,11 +724,10 @@ std::string Column(const std::string& name) {
   return padded;
 }
 
-void CheckLibraries(Report& report) {
+void CheckLibraries(Report& report, const fs::path& start) {
   const std::unique_ptr<Disk> disk = MakeHostDiskFromEnvironment();
   const char drive = disk->StartDrive();
-  const std::map<char, fs::path> drives =
-      DriveMapFrom(fs::current_path(), std::getenv("HOME"), DriveSettingsFromEnvironment());
+  const std::map<char, fs::path> drives = DriveMapFrom(start, std::getenv("HOME"), DriveSettingsFromEnvironment());
   const auto folder = drives.find(drive);
   const std::string where = std::string(1, drive) + ":\\" +
                             (folder != drives.end() ? " (" + folder->second.string() + ")" : std::string());
@@ -792,13 +791,20 @@ int RunDoctorCommand(int argc, char** argv) {
   std::error_code error;
   const fs::path start = fs::current_path(error);
   Report report(std::cout);
-  std::cout << "tagsmith doctor: what the wizard would find, started in " << start.string() << "\n";
-  CheckTerminal(report);
-  CheckDrives(report, start);
-  CheckPrinter(report);
-  CheckLibraries(report);
-  ShowSamples(report);
-  const int status = report.Finish();
+  int status = ExitCannotPrint;
+  try {
+    std::cout << "tagsmith doctor: what the wizard would find, started in " << start.string() << "\n";
+    CheckTerminal(report);
+    CheckDrives(report, start);
+    CheckPrinter(report);
+    CheckLibraries(report, start);
+    ShowSamples(report);
+    status = report.Finish();
+  } catch (const std::exception& failure) {
+    std::cout.flush();
+    std::cerr << "tagsmith doctor: " << failure.what() << "\n";
+    return ExitCannotPrint;
+  }
   if (!std::cout) {
     std::cerr << "tagsmith doctor: cannot write to standard output\n";
     return ExitCannotPrint;
