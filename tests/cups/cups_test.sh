@@ -24,6 +24,7 @@ listener_pid=""
 tm() { TERM=xterm-256color tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
   lpadmin -x "$queue" >/dev/null 2>&1
   [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null
   [ -n "$started_cupsd" ] && kill "$started_cupsd" 2>/dev/null
