@@ -1,16 +1,20 @@
 # Front door: the real work is CMake's and CTest's.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
-CMAKE_ARGS ?=
+# Developers and CI build with warnings as errors; a plain cmake build does not.
+CMAKE_ARGS ?= -DTAGSMITH_WERROR=ON
 JOBS ?= $(shell nproc)
+# make install: where the program goes, and a staging folder in front of it (packagers).
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build configure run test bench asan fuzz clean preview-picture
+.PHONY: all build configure run test bench asan fuzz release install package clean preview-picture
 
 all: build
 
 configure:
 	@scripts/install-deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -25,9 +29,10 @@ run: build
 	exit $$status
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
+	@ls $(BUILD)/bench/bench_* >/dev/null 2>&1 || { echo "no benchmark programs (is libbenchmark-dev installed?)" >&2; exit 1; }
 	@for b in $(BUILD)/bench/bench_*; do "$$b" --benchmark_min_time=0.2 || exit 1; done
 
 # The README's picture of a sample label, made by the renderer from the sample library.
@@ -39,13 +44,13 @@ preview-picture: build
 # The whole suite under AddressSanitizer and UBSan.
 asan:
 	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0" \
-	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAGSMITH_SANITIZE=ON -DTAGSMITH_BENCH=OFF"
+	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAGSMITH_WERROR=ON -DTAGSMITH_SANITIZE=ON -DTAGSMITH_BENCH=OFF"
 
 # A clang build of everything, then each fuzz target for a short while.
 FUZZ_SECONDS ?= 15
 fuzz:
 	@scripts/install-deps --with-clang
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAGSMITH_FUZZ=ON -DTAGSMITH_BENCH=OFF >/dev/null
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAGSMITH_WERROR=ON -DTAGSMITH_FUZZ=ON -DTAGSMITH_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 	  mkdir -p build-fuzz/logs; log="build-fuzz/logs/$$(basename $$f).log"; \
@@ -53,5 +58,24 @@ fuzz:
 	  echo "$$f: $$(grep -E '^Done' "$$log")"; \
 	done
 
+# The programs, the sample libraries, the man pages and TAGSMITH.DOC under PREFIX.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# A Debian package of the same files, installing under /usr, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/*.deb
+
+# Release builds as a packager makes them, with g++ and with clang++; any warning fails.
+release:
+	@scripts/install-deps --with-clang
+	@for cxx in g++ clang++; do \
+	  dir=build-release-$$cxx; \
+	  cmake -S . -B $$dir -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$$cxx -DTAGSMITH_WERROR=ON >/dev/null && \
+	  cmake --build $$dir -j $(JOBS) >$$dir/build.log 2>&1 || { tail -60 $$dir/build.log; exit 1; }; \
+	  echo "release build with $$cxx: clean"; \
+	done
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-release-g++ build-release-clang++

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/DoctorCommand.h"
 #include "commands/LibCommand.h"
 #include "commands/PreviewCommand.h"
 #include "commands/PrintCommand.h"
@@ -31,6 +32,8 @@ const char* const VersionText = "tagsmith " TAGSMITH_VERSION "\n";
 
 const char* const HelpText =
     "Usage: tagsmith [--help | --version]\n"
+    "       tagsmith doctor        checks the terminal, drives, printer and libraries\n"
+    "                              (start here when something does not work)\n"
     "       tagsmith print ...     labels with no screens, one or a CSV list\n"
     "       tagsmith preview ...   labels without a printer: PDF, PNG, SVG, terminal\n"
     "       tagsmith lib ...       list, show, make, convert and check graphics libraries\n"
@@ -86,16 +89,17 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "print") return tagsmith::RunPrintCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string_view(argv[1]) == "preview") return tagsmith::RunPreviewCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string_view(argv[1]) == "lib") return tagsmith::RunLibCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "doctor") return tagsmith::RunDoctorCommand(argc - 1, argv + 1);
   if (argc > 1) {
     const std::string argument = argv[1];
-    if (argc == 2 && argument == "--help") {
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
       return PrintText(HelpText);
     }
     if (argc == 2 && argument == "--version") {
       return PrintText(VersionText);
     }
     // --help and --version stand alone; name the first word that does not fit.
-    const bool knownFirst = argument == "--help" || argument == "--version";
+    const bool knownFirst = argument == "--help" || argument == "-h" || argument == "--version";
     std::fprintf(stderr, "tagsmith: unexpected argument '%s' (try 'tagsmith --help')\n", argv[knownFirst ? 2 : 1]);
     return ExitUsage;
   }

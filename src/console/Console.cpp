@@ -266,7 +266,8 @@ void Console::DrawWindowFrame(int left, int top, int right, int bottom, std::str
   bottomRow.front() = static_cast<char>(style.bottomLeft);
   bottomRow.back() = static_cast<char>(style.bottomRight);
   if (!title.empty() && static_cast<int>(title.size()) + 2 < width) {
-    std::string bracketed = "[" + std::string(title) + "]";
+    std::string bracketed(1, '[');
+    bracketed.append(title).push_back(']');
     topRow.replace(1, bracketed.size(), bracketed);
   }
   const std::string shadowPair(2, ' ');

@@ -16,7 +16,6 @@
 namespace tagsmith {
 namespace {
 
-constexpr std::string_view DriveSettingPrefix = "TAGSMITH_DRIVE_";
 constexpr std::string_view ShortNameForbidden = "\"*+,/:;<=>?[\\]|";
 constexpr std::size_t ShortBaseMax = 8;
 constexpr std::size_t ShortExtensionMax = 3;
@@ -297,15 +296,19 @@ DriveSetup DriveSetupFrom(const std::filesystem::path& startDirectory, const cha
   return setup;
 }
 
-DriveSetup DriveSetupFromEnvironment() {
-  std::error_code error;
-  const std::filesystem::path start = std::filesystem::current_path(error);
+std::map<char, std::string> DriveSettingsFromEnvironment() {
   std::map<char, std::string> settings;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string name = std::string(DriveSettingPrefix) + letter;
     if (const char* value = std::getenv(name.c_str())) settings[letter] = value;
   }
-  return DriveSetupFrom(start, std::getenv("HOME"), settings);
+  return settings;
+}
+
+DriveSetup DriveSetupFromEnvironment() {
+  std::error_code error;
+  const std::filesystem::path start = std::filesystem::current_path(error);
+  return DriveSetupFrom(start, std::getenv("HOME"), DriveSettingsFromEnvironment());
 }
 
 }  // namespace tagsmith

@@ -45,6 +45,10 @@ ErrorCode DiskErrorCode(int error);
 // The drive prompt offers these letters only.
 inline constexpr char FirstPromptDrive = 'A';
 inline constexpr char LastPromptDrive = 'E';
+inline constexpr std::string_view DriveSettingPrefix = "TAGSMITH_DRIVE_";
+
+// The TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_Z settings that are set, by letter.
+std::map<char, std::string> DriveSettingsFromEnvironment();
 
 struct DriveSetup {
   std::map<char, std::filesystem::path> drives;

@@ -31,8 +31,8 @@ using Millis = std::chrono::milliseconds;
 using SteadyTime = std::chrono::steady_clock;
 using WaitCheck = std::shared_ptr<const std::function<void()>>;
 
-const std::vector<std::string> DefaultPrinterDevices{"/dev/lp0", "/dev/usb/lp0"};
-constexpr char ProgramMarker = '|';
+const std::vector<std::string> DefaultDevices{"/dev/lp0", "/dev/usb/lp0"};
+constexpr char ProgramMarker = PrinterProgramMarker;
 constexpr std::string_view SocketScheme = "socket://";
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
@@ -79,12 +79,6 @@ std::string Describe(const std::string& what, int error) {
 
 bool StartsWith(std::span<const std::uint8_t> bytes, const std::vector<std::uint8_t>& start) {
   return start.size() <= bytes.size() && std::equal(start.begin(), start.end(), bytes.begin());
-}
-
-std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
-  int status = 0;
-  if (::ioctl(fd, LPGETSTATUS, &status) != 0) return std::nullopt;
-  return static_cast<std::uint8_t>(status & PrinterStatusMask);
 }
 
 // A printer device, a FIFO or a regular file. After a failure that says the device went
@@ -501,6 +495,15 @@ PathKind KindOfPath(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
+  int status = 0;
+  if (::ioctl(fd, LPGETSTATUS, &status) != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(status & PrinterStatusMask);
+}
+
+std::vector<std::string> DefaultPrinterDevices() { return DefaultDevices; }
+
+
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status) {
   // A printer that cannot be claimed is unavailable, whatever the reason.
   if (phase == PrinterPhase::Open) return ErrorDeviceUnavailable;
@@ -546,7 +549,7 @@ std::vector<std::string> SplitProgramWords(const std::string& command) {
 
 PrinterHostFacts CurrentPrinterHostFacts() {
   std::error_code ignored;
-  return {std::filesystem::current_path(ignored).string(), DefaultPrinterDevices, KindOfPath};
+  return {std::filesystem::current_path(ignored).string(), DefaultDevices, KindOfPath};
 }
 
 PrinterTarget DescribePrinterTarget(std::string_view setting, const PrinterHostFacts& facts) {
@@ -606,7 +609,7 @@ std::optional<std::string> PrinterTargetRefusal(const PrinterTarget& target) {
 }
 
 HostPrinterPort::HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit)
-    : HostPrinterPort(setting, noProgressLimit, DefaultPrinterDevices) {}
+    : HostPrinterPort(setting, noProgressLimit, DefaultDevices) {}
 
 HostPrinterPort::HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit,
                                  std::vector<std::string> defaultDevices)

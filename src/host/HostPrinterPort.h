@@ -21,6 +21,7 @@ namespace tagsmith {
 
 // Bits of the status byte a parallel or USB printer driver reports (after StatusMask).
 inline constexpr std::uint8_t PrinterStatusMask = 0xF8;
+inline constexpr std::uint8_t PrinterStatusNotBusy = 0x80;   // set: ready for data
 inline constexpr std::uint8_t PrinterStatusPaperOut = 0x20;  // set: out of paper
 inline constexpr std::uint8_t PrinterStatusSelected = 0x10;  // set: on line
 inline constexpr std::uint8_t PrinterStatusNoError = 0x08;   // clear: the printer reports a fault
@@ -39,6 +40,13 @@ ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<st
 std::vector<std::string> SplitProgramWords(const std::string& command);
 
 // ---- What a setting names, for the port itself and for `tagsmith doctor` ----
+
+inline constexpr char PrinterProgramMarker = '|';
+// The devices tried, in order, when the setting is unset.
+std::vector<std::string> DefaultPrinterDevices();
+// The driver's status byte (masked with PrinterStatusMask); nullopt for a descriptor
+// that is no printer device.
+std::optional<std::uint8_t> ReadPrinterStatus(int fd);
 
 enum class PrinterTargetKind { Device, File, Program, Socket };
 enum class PathKind { Missing, Regular, CharacterDevice, Directory, Other };

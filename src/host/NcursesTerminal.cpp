@@ -85,6 +85,21 @@ TerminalOptions TerminalOptionsFromEnvironment() {
 
 void NcursesTerminal::ScreenDeleter::operator()(screen* s) const { delscreen(s); }
 
+TerminalTypeInfo ProbeTerminalType(const std::string& type, int fd) {
+  TerminalTypeInfo info;
+  // Asked apart: a newterm that fails cannot be cleaned up after.
+  TERMINAL* const before = cur_term;
+  int found = 0;
+  info.known = setupterm(type.empty() ? nullptr : const_cast<char*>(type.c_str()), fd, &found) == OK;
+  if (!info.known) return info;
+  const char* moveTo = tigetstr(const_cast<char*>("cup"));
+  // A terminal that cannot place the cursor (such as "dumb") would show a heap of lines.
+  info.addressable = moveTo != nullptr && moveTo != reinterpret_cast<char*>(-1);
+  info.colors = tigetnum(const_cast<char*>("colors"));
+  del_curterm(set_curterm(before));
+  return info;
+}
+
 NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(options)), decoder_(options_.escDelay) {
   termios shellSettings{};
   if (::tcgetattr(options_.inputFd, &shellSettings) == 0) shellSettings_ = shellSettings;
@@ -97,17 +112,9 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
   if (options_.handleSignals) signals_.emplace(options_.inputFd, options_.outputFd, shellSettings_);
 
   const char* type = options_.terminalType.empty() ? nullptr : options_.terminalType.c_str();
-  // Asked apart first: a newterm that fails cannot be cleaned up after.
-  TERMINAL* const before = cur_term;
-  int found = 0;
-  const bool known = setupterm(const_cast<char*>(type), options_.outputFd, &found) == OK;
-  // A terminal that cannot place the cursor (such as "dumb") would show a heap of lines.
-  bool addressable = false;
-  if (known) {
-    const char* moveTo = tigetstr(const_cast<char*>("cup"));
-    addressable = moveTo != nullptr && moveTo != reinterpret_cast<char*>(-1);
-    del_curterm(set_curterm(before));
-  }
+  const TerminalTypeInfo info = ProbeTerminalType(options_.terminalType, options_.outputFd);
+  const bool known = info.known;
+  const bool addressable = info.addressable;
   if (addressable) screen_.reset(newterm(type, outFile_.get(), inFile_.get()));
   if (!screen_) {
     const char* named = type != nullptr ? type : std::getenv("TERM");
@@ -140,8 +147,8 @@ NcursesTerminal::NcursesTerminal(TerminalOptions options) : options_(std::move(o
     }
   }
 
-  if (!options_.noColor && has_colors() && start_color() == OK && COLORS >= 8)
-    depth_ = COLORS >= 16 ? ColorDepth::Sixteen : ColorDepth::Eight;
+  const int colors = !options_.noColor && has_colors() && start_color() == OK ? COLORS : 0;
+  depth_ = ChooseColorDepth(options_.noColor, colors);
 
   LoadTerminfoKeys();
   if (signals_) PrepareRestoreStrings();

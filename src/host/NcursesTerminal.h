@@ -40,6 +40,15 @@ struct TerminalOptions {
 // NO_COLOR, ESCDELAY, $TERM and the locale's character set (after setlocale).
 TerminalOptions TerminalOptionsFromEnvironment();
 
+// What terminfo says about a terminal type, asked without taking over the terminal.
+struct TerminalTypeInfo {
+  bool known = false;        // terminfo has an entry for it
+  bool addressable = false;  // it can place the cursor, which the screen needs
+  int colors = -1;           // terminfo "colors"; -1 for none
+};
+// `type` "" for $TERM; `fd` the terminal the size would be read from.
+TerminalTypeInfo ProbeTerminalType(const std::string& type, int fd);
+
 class NcursesTerminal final : public Terminal {
  public:
   // Enters full-screen mode. Throws std::runtime_error when the terminal type is unknown.

@@ -10,6 +10,8 @@ namespace {
 const std::string SgrReset = "\x1b[0m";
 const std::string LineEnd = "\r\n";
 constexpr int LightGrey = 7;
+constexpr int MinimumColors = 8;
+constexpr int FullColors = 16;
 
 // The normal screen gets plain ASCII without UTF-8, so lines are drawn with - | +.
 char AsciiGlyph(std::uint8_t code) {
@@ -22,6 +24,11 @@ char AsciiGlyph(std::uint8_t code) {
 }
 
 }  // namespace
+
+ColorDepth ChooseColorDepth(bool noColor, int colors) {
+  if (noColor || colors < MinimumColors) return ColorDepth::Monochrome;
+  return colors >= FullColors ? ColorDepth::Sixteen : ColorDepth::Eight;
+}
 
 int AnsiColor(int pcColor) {
   return (pcColor & ~5) | ((pcColor & 1) << 2) | ((pcColor & 4) >> 2);

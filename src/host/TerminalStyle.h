@@ -24,6 +24,10 @@ struct CellStyle {
   friend bool operator==(const CellStyle&, const CellStyle&) = default;
 };
 
+// The depth a terminal with this many colours (terminfo "colors"; 0 or less for none)
+// is drawn in: NO_COLOR, or fewer than 8 colours, give the monochrome screen.
+ColorDepth ChooseColorDepth(bool noColor, int colors);
+
 // PC colour 0-7 to the terminal's: the two orders swap red and blue.
 int AnsiColor(int pcColor);
 

@@ -1,7 +1,6 @@
 #include "library/DirectoryServices.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "core/StringTools.h"

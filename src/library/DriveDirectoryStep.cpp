@@ -73,7 +73,8 @@ Step DriveDirectoryStep(Session& session) {
     if (key != EnterChar) console.WriteLine(std::string(1, key));
 
     console.MoveCursor(DirectoryRow, DirectoryInputColumn);
-    const std::string path = "\\" + ReadDirectoryText(console);
+    std::string path(1, '\\');
+    path += ReadDirectoryText(console);
 
     if (key != EnterChar) dirs.SelectDrive(key);
     if (dirs.ChangeDirectory(path)) continue;

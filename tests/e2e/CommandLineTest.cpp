@@ -37,7 +37,7 @@ ProgramRun RunProgram(const std::string& arguments, const std::string& redirect 
   const fs::path program = fs::path(build ? build : ".") / "tagsmith";
   const fs::path out = dir.path() / "out.txt";
   const fs::path errors = dir.path() / "errors.txt";
-  const std::string command = "'" + program.string() + "' " + arguments + " </dev/null >'" +
+  const std::string command = "'" + program.native() + "' " + arguments + " </dev/null >'" +
                               (redirect.empty() ? out.string() : redirect) + "' 2>'" + errors.string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
@@ -49,6 +49,10 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.out.rfind("Usage: tagsmith [--help | --version]\n", 0), 0u);
   EXPECT_NE(help.out.find("TAGSMITH_PRINTER"), std::string::npos);
   EXPECT_EQ(help.errors, "");
+  EXPECT_NE(help.out.find("tagsmith doctor"), std::string::npos) << "a newcomer is pointed to the diagnosis";
+  const ProgramRun shortHelp = RunProgram("-h");
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
 
   const ProgramRun version = RunProgram("--version");
   EXPECT_EQ(version.status, 0);
@@ -64,6 +68,7 @@ TEST(CommandLine, WrongArgumentsAndNoTerminalAreRefused) {
   const Case cases[] = {
       {"--bogus", 2, "tagsmith: unexpected argument '--bogus' (try 'tagsmith --help')\n"},
       {"--help extra", 2, "tagsmith: unexpected argument 'extra' (try 'tagsmith --help')\n"},
+      {"-h extra", 2, "tagsmith: unexpected argument 'extra' (try 'tagsmith --help')\n"},
       {"", 1, "tagsmith: this program needs a terminal\n"},
   };
   for (const Case& c : cases) {

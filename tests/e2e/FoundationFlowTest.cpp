@@ -19,13 +19,13 @@ std::string Repeat(int times, unsigned char c) { return std::string(static_cast<
 
 // What the title screen shows, worked out cell by cell.
 void ExpectTitleScreen(Harness& h, bool monochrome) {
-  EXPECT_EQ(h.Text(5, 18, 43), "\xC9" + Repeat(41, 0xCD) + "\xBB");
-  EXPECT_EQ(h.Text(6, 18, 43), "\xBA" + std::string(41, ' ') + "\xBA");
+  EXPECT_EQ(h.Text(5, 18, 43), std::string("\xC9").append(Repeat(41, 0xCD)).append("\xBB"));
+  EXPECT_EQ(h.Text(6, 18, 43), std::string("\xBA").append(41, ' ').append("\xBA"));
   EXPECT_EQ(h.Text(7, 18, 43), "\xBA            TAGSMITH  STUDIO             \xBA");
   EXPECT_EQ(h.Text(9, 18, 1), "\xBA");
   EXPECT_EQ(h.Text(9, 60, 1), "\xBA");
   EXPECT_EQ(h.Text(11, 18, 43), "\xBA              version 1.0                \xBA");
-  EXPECT_EQ(h.Text(13, 18, 43), "\xC8" + Repeat(41, 0xCD) + "\xBC");
+  EXPECT_EQ(h.Text(13, 18, 43), std::string("\xC8").append(Repeat(41, 0xCD)).append("\xBC"));
   EXPECT_EQ(h.Attr(5, 18), 30);  // the box is yellow on blue on both displays
   EXPECT_EQ(h.Attr(13, 60), 30);
   EXPECT_EQ(h.Text(1, 36, 43), "   F10 = quit     ESC = goes back one step ");

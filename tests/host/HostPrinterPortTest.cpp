@@ -251,7 +251,7 @@ TEST(ProgramSetting, EachOpenStartsTheProgramOnceAndItGetsEveryByte) {
   const auto script = WriteScript(dir, "job", "echo started >> \"$1\"\nexec cat >> \"$2\"\n");
   const auto starts = dir.path() / "starts";
   const auto out = dir.path() / "out";
-  HostPrinterPort port("|" + script.string() + " " + starts.string() + " " + out.string());
+  HostPrinterPort port("|" + script.native() + " " + starts.string() + " " + out.string());
   EXPECT_EQ(RunJob(port, {"\x1b@", EveryByteValue(), LongStep(200000)}), std::nullopt);
   EXPECT_EQ(ReadAll(starts), "started\n");
   EXPECT_EQ(RunJob(port, {"\r\n"}), std::nullopt);
@@ -262,7 +262,7 @@ TEST(ProgramSetting, EachOpenStartsTheProgramOnceAndItGetsEveryByte) {
 TEST(ProgramSetting, WordsAreSplitAtRunsOfBlanks) {
   TempDir dir;
   const auto out = dir.path() / "out";
-  HostPrinterPort port("|  dd   of=" + out.string() + " \t status=none  ");
+  HostPrinterPort port("|  dd   of=" + out.native() + " \t status=none  ");
   EXPECT_EQ(RunJob(port, {"AB", "CD"}), std::nullopt);
   EXPECT_EQ(ReadAll(out), "ABCD");
 }
@@ -282,7 +282,7 @@ TEST(ProgramSetting, AProgramThatFailsIsUnavailable) {
       {"exits 0 without reading a short job", "|true", {"x"}},
       {"exits 0 having read only part of the job", "|dd bs=1 count=1 of=/dev/null status=none", {"xyz"}},
       {"exits 0 without reading a long job", "|true", {LongStep(1 << 20)}},
-      {"killed by a signal", "|" + WriteScript(dir, "die", "kill -9 $$\n").string(), {"x"}},
+      {"killed by a signal", "|" + WriteScript(dir, "die", "kill -9 $$\n").native(), {"x"}},
   };
   for (const auto& c : cases) {
     HostPrinterPort port(c.setting);
@@ -303,7 +303,7 @@ TEST(ProgramSetting, AFailureIsReportedOnceAndTheRepetitionGivesANewProgramTheWh
                                   "dd bs=1 count=5 of=/dev/null status=none; exit 1; fi\n"
                                   "echo started >> \"$1.starts\"\nexec cat >> \"$1\"\n");
   const auto out = dir.path() / "out";
-  HostPrinterPort port("|" + script.string() + " " + out.string());
+  HostPrinterPort port("|" + script.native() + " " + out.string());
   auto connection = port.Open();
   connection->Write(Bytes("hello"));
   const std::string big = LongStep(1 << 20);
@@ -320,7 +320,7 @@ TEST(ProgramSetting, AStalledProgramTimesOutAndTheRepetitionSendsOnlyWhatItHadNo
   const auto go = dir.path() / "go";
   const auto out = dir.path() / "out";
   const auto script = WriteScript(dir, "stalled", "while [ ! -e \"$1\" ]; do sleep 0.02; done\nexec cat > \"$2\"\n");
-  HostPrinterPort port("|" + script.string() + " " + go.string() + " " + out.string(), 300ms);
+  HostPrinterPort port("|" + script.native() + " " + go.string() + " " + out.string(), 300ms);
   auto connection = port.Open();
   connection->Write(Bytes("start"));
   const std::string step = LongStep(300000);

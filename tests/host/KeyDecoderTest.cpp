@@ -15,7 +15,7 @@ std::string Show(const Keys& keys) {
   std::string out;
   for (const auto& key : keys) {
     out += "[";
-    for (unsigned char c : key) out += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "\\" + std::to_string(c);
+    for (unsigned char c : key) out += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : std::string(1, '\\').append(std::to_string(c));
     out += "]";
   }
   return out;

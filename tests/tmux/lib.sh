@@ -4,21 +4,11 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 work=$(mktemp -d)
 socket="tagsmith-test-$$-$RANDOM"
-failures=0
 tm() { TERM=xterm-256color tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi; }
-
-# wait_for WHAT COMMAND...: retries the command for up to 30 s (slow machines, sanitizers).
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
-  return 1
-}
+source "$here/../support/checks.sh"
 screen_has() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
 pane_flag() { tm display -p -t "$1" "#{$2}"; }
 alternate_screen_with_title() { [ "$(pane_flag "$1" alternate_on)" = 1 ] && screen_has "$1" "TAGSMITH  STUDIO"; }

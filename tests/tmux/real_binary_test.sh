@@ -120,5 +120,12 @@ if wait_for "the size message (F10 run)" screen_has smallquit "60 x 20)"; then
   fi
 fi
 
+# tagsmith doctor reads the size of the terminal it runs in, also with its output in a pipe.
+tm new-session -d -s doctor -x 100 -y 30 "cd '$work' && '$program' doctor | cat > '$work/doctor.out'; touch '$work/doctor.done'; sleep 600"
+if wait_for "tagsmith doctor to end" test -f "$work/doctor.done"; then
+  grep -qF "window:     100 x 30 (large enough)" "$work/doctor.out" && echo "ok: doctor tells the window size" ||
+    fail "doctor does not tell the size 100 x 30: $(grep window: "$work/doctor.out")"
+fi
+
 echo "tmux test: $failures failures"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,792 @@
+#include "commands/DoctorCommand.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <langinfo.h>
+#include <netdb.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/LibraryFormat.h"
+#include "core/ProblemMessage.h"
+#include "core/SearchRules.h"
+#include "host/HostDisk.h"
+#include "host/HostPrinterPort.h"
+#include "host/InstalledFiles.h"
+#include "host/NcursesTerminal.h"
+#include "host/TerminalStyle.h"
+#include "host/UniqueFd.h"
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using Millis = std::chrono::milliseconds;
+
+constexpr int ExitCouldPrint = 0;
+constexpr int ExitCannotPrint = 1;
+constexpr int ExitUsage = 2;
+
+constexpr const char* PrinterSettingName = "TAGSMITH_PRINTER";
+constexpr Millis SocketConnectLimit{2000};
+constexpr std::size_t LabelWidth = 12;
+constexpr std::size_t FileColumnWidth = 14;
+constexpr std::size_t DriveFolderWidth = 24;
+constexpr std::string_view ShortNameRule =
+    "the name is not of the 8.3 form (up to 8 characters, optionally a dot and up to 3, "
+    "no blanks or signs such as + , ; = [ ]), so the search cannot see it";
+// Library files by their endings, to pick out long names that were meant as such.
+const std::set<std::string> LibraryEndings{"DAT", "NAM", "SHP", "SDR"};
+// Terminals that name themselves in COLORTERM and keep F10 for their menu bar.
+const std::set<std::string> F10MenuTerminals{"gnome-terminal", "xfce4-terminal", "mate-terminal"};
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+// The pop-up's words, quoted, without the blanks that centre them.
+std::string TrimmedMessage(ErrorCode code) {
+  const std::string& message = ProblemMessage(code);
+  const std::size_t first = message.find_first_not_of(' ');
+  const std::size_t last = message.find_last_not_of(' ');
+  return "\"" + message.substr(first, last - first + 1) + "\"";
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool IsSet(const char* name) { return std::getenv(name) != nullptr; }
+
+// Everything the diagnosis says, and the problems that stand between the user and a print.
+class Report {
+ public:
+  explicit Report(std::ostream& out) : out_(out) {}
+
+  void Section(const std::string& title) { out_ << "\n" << title << "\n"; }
+  void Line(std::string_view label, const std::string& text) {
+    std::string padded = std::string(label) + ":";
+    padded.resize(std::max(LabelWidth, padded.size() + 1), ' ');
+    out_ << "  " << padded << text << "\n";
+  }
+  void Text(const std::string& text) { out_ << "  " << text << "\n"; }
+  void Problem(const std::string& text) {
+    out_ << "  PROBLEM: " << text << "\n";
+    problems_.push_back(text);
+  }
+  void Warning(const std::string& text) { out_ << "  note: " << text << "\n"; }
+
+  int Finish() {
+    out_ << "\n";
+    if (problems_.empty()) {
+      out_ << "No problems found: a print could work from here.\n";
+      out_.flush();
+      return ExitCouldPrint;
+    }
+    out_ << problems_.size() << (problems_.size() == 1 ? " problem stands" : " problems stand")
+         << " between you and a print:\n";
+    for (const auto& problem : problems_) out_ << "  - " << problem << "\n";
+    out_.flush();
+    return ExitCannotPrint;
+  }
+
+ private:
+  std::ostream& out_;
+  std::vector<std::string> problems_;
+};
+
+// ---- the terminal ----
+
+std::optional<winsize> WindowSize() {
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
+    winsize size{};
+    if (::isatty(fd) && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size;
+  }
+  // Output sent through a pager still has a terminal behind it.
+  UniqueFd tty(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  winsize size{};
+  if (tty && ::ioctl(tty.get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size;
+  return std::nullopt;
+}
+
+// Why F10 is likely to be kept by the terminal for its menu, or nothing when no sign says so.
+std::optional<std::string> F10TakenBy() {
+  const std::string vte = Environment("VTE_VERSION");
+  if (!vte.empty()) return "a VTE-based terminal (VTE_VERSION=" + vte + ")";
+  const std::string colorTerm = Environment("COLORTERM");
+  if (F10MenuTerminals.contains(colorTerm)) return colorTerm + " (COLORTERM)";
+  return std::nullopt;
+}
+
+void CheckTerminal(Report& report) {
+  report.Section("Terminal");
+  const TerminalOptions options = TerminalOptionsFromEnvironment();
+  const std::string type = Environment("TERM");
+  TerminalTypeInfo info;
+  if (type.empty()) {
+    report.Line("TERM", "not set");
+    report.Problem("TERM is not set, so the wizard cannot draw its screen: set it to the type your terminal "
+                   "emulates (e.g. TERM=xterm-256color)");
+  } else {
+    info = ProbeTerminalType(type, STDOUT_FILENO);
+    if (!info.known) {
+      report.Line("TERM", type + " (no terminfo entry)");
+      report.Problem("unknown terminal type '" + type + "': set TERM to one that terminfo knows (e.g. xterm-256color)");
+    } else if (!info.addressable) {
+      report.Line("TERM", type + " (cannot move the cursor)");
+      report.Problem("terminal type '" + type + "' cannot move the cursor, and the wizard needs a full screen");
+    } else {
+      report.Line("TERM", type + " (known, can place the cursor)");
+    }
+  }
+
+  if (const auto size = WindowSize()) {
+    const std::string text = std::to_string(size->ws_col) + " x " + std::to_string(size->ws_row);
+    if (!TerminalFits(size->ws_col, size->ws_row)) {
+      report.Line("window", text);
+      report.Warning("too small: the wizard needs at least " + std::to_string(MinimumColumns) + " x " +
+                     std::to_string(MinimumRows) + " and waits until the window is enlarged");
+    } else {
+      report.Line("window", text + (VisibleRows(size->ws_row) > MinimumRows ? " (large enough)"
+                                                                             : " (large enough; row 25 is not shown)"));
+    }
+  } else {
+    report.Line("window", "no terminal here (the wizard itself needs one)");
+  }
+
+  const ColorDepth depth = ChooseColorDepth(options.noColor, info.colors);
+  if (depth != ColorDepth::Monochrome) {
+    report.Line("screen", "colour (the terminal type has " + std::to_string(info.colors) + " colours)");
+  } else if (options.noColor) {
+    report.Line("screen", "monochrome, because NO_COLOR is set");
+  } else if (info.known) {
+    report.Line("screen", "monochrome, because terminal type '" + type + "' has " +
+                              (info.colors > 0 ? "only " + std::to_string(info.colors) + " colours" : "no colours") +
+                              " (8 are needed)");
+  } else {
+    report.Line("screen", "monochrome (the terminal type is not known)");
+  }
+
+  const char* codeset = nl_langinfo(CODESET);
+  const std::string codesetName = codeset != nullptr ? codeset : "";
+  if (options.utf8) {
+    report.Line("characters", "UTF-8: the PC characters are drawn as Unicode");
+  } else {
+    report.Line("characters", "not UTF-8 (" + codesetName +
+                                  "): lines come from the terminal's line-drawing set, other PC symbols show as \"?\"");
+    report.Warning("a UTF-8 locale (e.g. LC_ALL=C.UTF-8) shows every character");
+  }
+
+  const std::string escape = "press ESC then 0 within " + std::to_string(options.escDelay.count()) +
+                             " ms (the ESC delay), or Alt+0 in a terminal that sends ESC for Alt (xterm: metaSendsEscape)";
+  if (const auto taker = F10TakenBy()) {
+    report.Line("F10", "likely taken by " + *taker + " for its menu: to quit, " + escape);
+  } else {
+    report.Line("F10", "quits; where the terminal keeps F10 for itself, " + escape);
+  }
+  std::string delay = std::to_string(options.escDelay.count()) + " ms" + (IsSet("ESCDELAY") ? " (ESCDELAY)" : "");
+  if (IsSet("TMUX")) delay += "; tmux adds its own escape-time";
+  report.Line("ESC delay", delay);
+}
+
+// ---- the drives ----
+
+std::string PromptLetterRange() {
+  return std::string(1, DrivePromptLetters.front()) + " to " + std::string(1, DrivePromptLetters.back());
+}
+
+std::string DriveState(Disk& disk, char letter) {
+  try {
+    return disk.DirectoryExists(letter, {}) ? "present" : "present, but may not be read";
+  } catch (const DeviceError& error) {
+    if (error.code == ErrorDriveNotReady) return "missing: the wizard shows " + TrimmedMessage(error.code);
+    return std::string("cannot be reached: ") + error.what();
+  }
+}
+
+void CheckDrives(Report& report, const fs::path& start) {
+  report.Section("Drives (the drive prompt takes " + PromptLetterRange() + ")");
+  const std::map<char, std::string> settings = DriveSettingsFromEnvironment();
+  const DriveSetup setup = DriveSetupFrom(start, std::getenv("HOME"), settings);
+  const std::map<char, fs::path>& drives = setup.drives;
+  HostDisk disk(setup.drives, setup.startDrive);
+  const char startDrive = setup.startDrive;
+  if (!setup.refusal.empty()) report.Problem(setup.refusal);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const bool reachable = DrivePromptLetters.find(letter) != std::string_view::npos;
+    const std::string label(1, letter);
+    const auto drive = drives.find(letter);
+    const auto setting = settings.find(letter);
+    const std::string settingName = std::string(DriveSettingPrefix) + letter;
+    if (drive == drives.end()) {
+      if (letter == startDrive) {
+        report.Line(label, "no folder (" + settingName + " is empty)");
+        report.Problem("the start drive " + label + ": has no folder, so the wizard starts on no drive");
+      } else if (reachable) {
+        report.Line(label, setting != settings.end() ? "none (" + settingName + " is empty)" : "none");
+      }
+      continue;
+    }
+    const std::string state = DriveState(disk, letter);
+    std::string folder = drive->second.string();
+    folder.resize(std::max(DriveFolderWidth, folder.size() + 1), ' ');
+    report.Line(label, folder + state + (letter == startDrive ? " (the start drive)" : ""));
+    if (letter == startDrive && state.rfind("present", 0) != 0)
+      report.Problem("the start drive " + label + ": (" + drive->second.string() + ") is " + state);
+    if (!reachable)
+      report.Warning(settingName + " cannot be reached: the drive prompt takes only " + PromptLetterRange() +
+                     "; give the folder one of those letters");
+  }
+}
+
+// ---- the printer ----
+
+struct DeviceProbe {
+  int openError = 0;
+  std::optional<std::uint8_t> status;
+};
+
+// Opens the device as a print run would (without waiting for it) and reads its status.
+DeviceProbe ProbeDevice(const std::string& path) {
+  DeviceProbe probe;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    probe.openError = errno;
+    return probe;
+  }
+  probe.status = ReadPrinterStatus(fd.get());
+  return probe;
+}
+
+std::string StatusText(std::uint8_t status) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", status);
+  std::string text = std::string(hex) + ":";
+  text += (status & PrinterStatusNotBusy) ? " not busy," : " busy,";
+  text += (status & PrinterStatusPaperOut) ? " OUT OF PAPER," : " paper present,";
+  text += (status & PrinterStatusSelected) ? " on line," : " OFF LINE,";
+  text += (status & PrinterStatusNoError) ? " no fault" : " FAULT";
+  return text;
+}
+
+bool InGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// What to do about a device the user may not write to.
+std::string PermissionHint(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "";
+  const group* owner = ::getgrgid(info.st_gid);
+  if (owner == nullptr) return "";
+  const std::string groupName = owner->gr_name;
+  const passwd* user = ::getpwuid(::geteuid());
+  const std::string userName = user != nullptr ? user->pw_name : "$USER";
+  if (InGroup(info.st_gid))
+    return "you are in the group '" + groupName + "', but the device's permissions do not let the group write";
+  bool listed = false;
+  for (char** member = owner->gr_mem; member != nullptr && *member != nullptr; ++member)
+    listed = listed || userName == *member;
+  if (listed) return "you were added to the group '" + groupName + "' after this login began: log in again";
+  return "writing to it needs membership of the group '" + groupName + "': sudo adduser " + userName + " " +
+         groupName + ", then log in again";
+}
+
+// What a failed open of a device means for the user: "" or "; what to do".
+std::string OpenFailureHint(const std::string& path, int error) {
+  if (error == EACCES || error == EPERM) {
+    const std::string hint = PermissionHint(path);
+    return hint.empty() ? "" : "; " + hint;
+  }
+  if (error == ENXIO || error == ENODEV) return "; no printer port or printer is behind it (unplugged, or its driver is not loaded)";
+  if (error == EBUSY) return "; another program holds it (CUPS does, while it drives the printer)";
+  return "";
+}
+
+// Describes one device; the problem that stops a print to it now, if any.
+std::optional<std::string> DescribeDevice(Report& report, const std::string& path, const DeviceProbe& probe) {
+  if (probe.openError != 0) {
+    report.Line("now", path + " cannot be opened: " + std::strerror(probe.openError));
+    return path + " cannot be opened (" + std::strerror(probe.openError) + "): the wizard shows " +
+           TrimmedMessage(ClassifyPrinterFailure(PrinterPhase::Open, probe.openError, std::nullopt)) +
+           OpenFailureHint(path, probe.openError);
+  }
+  if (!probe.status) {
+    report.Line("now", path + " opens; it reports no printer status (not a printer driver)");
+    return std::nullopt;
+  }
+  report.Line("status", path + " " + StatusText(*probe.status));
+  const std::uint8_t bits = *probe.status;
+  const bool ready = !(bits & PrinterStatusPaperOut) && (bits & PrinterStatusSelected) && (bits & PrinterStatusNoError);
+  if (ready) {
+    report.Line("now", path + " opens, and the printer is ready");
+    return std::nullopt;
+  }
+  // A write now would fail the way this status says.
+  const ErrorCode code = ClassifyPrinterFailure(PrinterPhase::Write, EAGAIN, bits);
+  return path + " is not ready (" + StatusText(bits) + "): the wizard would show " + TrimmedMessage(code);
+}
+
+void CheckDevice(Report& report, const std::string& path) {
+  if (const auto problem = DescribeDevice(report, path, ProbeDevice(path))) report.Problem(*problem);
+}
+
+void CheckDefaultDevices(Report& report) {
+  const std::vector<std::string> devices = DefaultPrinterDevices();
+  std::string list;
+  for (const auto& device : devices) list += (list.empty() ? "" : " and ") + device;
+  report.Line("setting", std::string(PrinterSettingName) + " is not set: the first of " + list + " that exists");
+  // Which device a print run takes is the port's business: it is asked, and its answer
+  // is the first device that opens.
+  HostPrinterPort port("");
+  std::optional<std::string> openFailure;
+  try {
+    port.Open()->Close();
+  } catch (const DeviceError& error) {
+    openFailure = std::string(error.what()) + ": the wizard shows " + TrimmedMessage(error.code);
+  }
+  std::optional<std::string> chosen;
+  std::optional<std::string> hint;
+  for (const auto& device : devices) {
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0) {
+      report.Line("device", device + " is not there");
+      continue;
+    }
+    report.Line("device", device);
+    const DeviceProbe probe = ProbeDevice(device);
+    const auto problem = DescribeDevice(report, device, probe);
+    if (probe.openError == 0 && !chosen) {
+      chosen = device;
+      if (!openFailure && problem) report.Problem(*problem);
+    } else if (probe.openError != 0 && !hint) {
+      hint = device + ": " + std::strerror(probe.openError) + OpenFailureHint(device, probe.openError);
+    }
+  }
+  if (openFailure) {
+    report.Problem(*openFailure + (hint ? " (" + *hint + ")" : "") + ". Connect a printer, or set " +
+                   PrinterSettingName + " to a device, a file, \"|program\" or socket://HOST:PORT");
+  } else if (chosen) {
+    report.Line("target", "device " + *chosen);
+  }
+}
+
+void CheckPath(Report& report, const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const fs::path folder = fs::path(path).parent_path();
+    report.Line("target", "file " + path + " (not there yet)");
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) {
+      report.Line("now", "the first print run creates it; every run appends to it");
+    } else {
+      report.Problem("the file " + path + " cannot be created in " + folder.string() + " (" + std::strerror(errno) +
+                     "): the wizard shows " + TrimmedMessage(ErrorDeviceUnavailable));
+    }
+    return;
+  }
+  if (S_ISCHR(info.st_mode)) {
+    report.Line("target", "device " + path);
+    CheckDevice(report, path);
+  } else if (S_ISREG(info.st_mode)) {
+    report.Line("target", "file " + path + " (" + std::to_string(info.st_size) + " bytes; every print run appends)");
+    if (::access(path.c_str(), W_OK) == 0) {
+      report.Line("now", "can be written");
+    } else {
+      report.Problem("the file " + path + " cannot be written (" + std::strerror(errno) + "): the wizard shows " +
+                     TrimmedMessage(ErrorDeviceUnavailable));
+    }
+  } else if (S_ISFIFO(info.st_mode)) {
+    report.Line("target", "named pipe " + path);
+    // Opening it would end a reader that waits for its first writer.
+    report.Line("now", "not opened; a print run needs a program reading it, or it shows " +
+                           TrimmedMessage(ErrorDeviceUnavailable));
+  } else if (S_ISDIR(info.st_mode)) {
+    report.Line("target", path + " (a folder)");
+    report.Problem(path + " is a folder, not a printer or a file: the wizard shows " +
+                   TrimmedMessage(ErrorDeviceUnavailable));
+  } else {
+    report.Line("target", path);
+    report.Problem(path + " is neither a printer device nor a file");
+  }
+}
+
+// The program as posix_spawnp finds it: a name with a slash as it is, else along PATH.
+std::optional<fs::path> FindProgram(const std::string& name) {
+  const auto runnable = [](const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return runnable(name) ? std::optional<fs::path>(name) : std::nullopt;
+  const std::string path = IsSet("PATH") ? Environment("PATH") : "/bin:/usr/bin";
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find(':', at), path.size());
+    const fs::path candidate = fs::path(end == at ? "." : path.substr(at, end - at)) / name;
+    if (runnable(candidate)) return candidate;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+void CheckProgram(Report& report, const std::string& setting) {
+  const std::vector<std::string> words = SplitProgramWords(setting.substr(1));
+  if (words.empty()) {
+    report.Line("target", "a program, but none is named after '|'");
+    report.Problem(std::string(PrinterSettingName) + " names no program after '|': the wizard shows " +
+                   TrimmedMessage(ErrorDeviceUnavailable));
+    return;
+  }
+  std::string shown;
+  for (const auto& word : words) shown += (shown.empty() ? "" : " ") + word;
+  report.Line("target", "program: " + shown + " (started without a shell for each print run, fed the bytes on "
+                        "its standard input)");
+  if (const auto found = FindProgram(words[0])) {
+    report.Line("now", words[0] + " is " + found->string() + "; it is not started now (that would print a job)");
+  } else {
+    report.Problem("the program " + words[0] + " was not found" +
+                   (words[0].find('/') == std::string::npos ? " on PATH" : "") + ": the wizard shows " +
+                   TrimmedMessage(ErrorDeviceUnavailable));
+  }
+}
+
+struct SocketAddress {
+  std::string host;
+  std::string port;
+};
+
+// 0 when a TCP connection was made (and closed again at once), else the errno.
+int TryConnect(const SocketAddress& address, std::string& resolveError) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int error = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); error != 0) {
+    resolveError = ::gai_strerror(error);
+    return EHOSTUNREACH;
+  }
+  int lastError = ECONNREFUSED;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, entry->ai_protocol));
+    if (!fd) {
+      lastError = errno;
+      continue;
+    }
+    if (::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) == 0) {
+      lastError = 0;
+      break;
+    }
+    if (errno != EINPROGRESS) {
+      lastError = errno;
+      continue;
+    }
+    pollfd watch{fd.get(), POLLOUT, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(SocketConnectLimit.count()));
+    if (ready <= 0) {
+      lastError = ETIMEDOUT;
+      continue;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    lastError = error;
+    if (error == 0) break;
+  }
+  ::freeaddrinfo(found);
+  return lastError;
+}
+
+void CheckSocket(Report& report, const PrinterTarget& target) {
+  const SocketAddress address{target.host, std::to_string(target.port)};
+  report.Line("target", "network printer: raw TCP (AppSocket) to host " + address.host + ", port " + address.port +
+                            "; one connection per print run");
+  std::string resolveError;
+  const int error = TryConnect(address, resolveError);
+  if (error == 0) {
+    report.Line("now", "a connection was made (and closed at once, with nothing sent)");
+    return;
+  }
+  const std::string why = !resolveError.empty() ? "the host is not known: " + resolveError
+                          : error == ETIMEDOUT  ? "no answer within " + std::to_string(SocketConnectLimit.count()) + " ms"
+                                                : std::string(std::strerror(error));
+  report.Problem("no connection to " + address.host + " port " + address.port + " (" + why + "): the wizard shows " +
+                 TrimmedMessage(ErrorDeviceUnavailable));
+}
+
+void CheckPrinter(Report& report) {
+  report.Section("Printer");
+  const char* value = std::getenv(PrinterSettingName);
+  const std::string setting = value != nullptr ? value : "";
+  const PrinterTarget target = DescribePrinterTarget(setting);
+  if (target.isDefault) {
+    CheckDefaultDevices(report);
+    return;
+  }
+  report.Line("setting", std::string(PrinterSettingName) + "=" + setting);
+  if (target.kind == PrinterTargetKind::Program) {
+    CheckProgram(report, setting.substr(setting.find(PrinterProgramMarker)));
+    return;
+  }
+  if (!target.problem.empty()) {
+    report.Line("target", setting);
+    report.Problem(target.problem + ": the wizard refuses to start");
+    return;
+  }
+  if (target.kind == PrinterTargetKind::Socket) {
+    CheckSocket(report, target);
+  } else {
+    CheckPath(report, target.path);
+  }
+}
+
+// ---- the libraries ----
+
+struct Finding {
+  std::string name;
+  std::string text;
+};
+
+class LibraryCheck {
+ public:
+  LibraryCheck(Disk& disk, char drive) : disk_(disk), drive_(drive) {}
+
+  // Goes the way the wizard's search goes: the free library, then each kind's pattern in
+  // directory order, ten of each kind at most.
+  void Run(const fs::path& hostFolder) {
+    entries_ = disk_.List(drive_, {});
+    int printShop = 0;
+    if (Exists(FreeLibraryFile)) {
+      const std::string nameFile = NameFileFor(FreeLibraryFile, PrintShopNameEnding);
+      Found(std::string(FreeLibraryFile), "the free library, " +
+                                              (Exists(nameFile) ? NamesIn(nameFile) : "no " + nameFile + ", so no names to choose from"));
+      accounted_.insert(nameFile);
+      ++printShop;
+    }
+    FindKind(PrintShopPattern, PrintShopNameEnding, "Print Shop", printShop);
+    int printMaster = 0;
+    FindKind(PrintMasterPattern, PrintMasterNameEnding, "Print Master", printMaster);
+    FindStrays();
+    FindLongNames(hostFolder);
+  }
+
+  const std::vector<Finding>& found() const { return found_; }
+  const std::vector<Finding>& ignored() const { return ignored_; }
+
+ private:
+  static std::string NameFileFor(std::string_view graphicFile, std::string_view ending) {
+    return std::string(graphicFile.substr(0, graphicFile.size() - ending.size())) + std::string(ending);
+  }
+
+  // As the wizard's file check: a file there but not to be opened counts as missing.
+  bool Exists(std::string_view name) {
+    try {
+      return disk_.OpenRead(drive_, {}, name) != nullptr;
+    } catch (const DeviceError& error) {
+      if (error.code == ErrorUndetermined) return false;
+      throw;
+    }
+  }
+
+  std::string NamesIn(const std::string& nameFile) {
+    const auto file = disk_.OpenRead(drive_, {}, nameFile);
+    const std::int32_t count = file ? NameRecordCount(file->Length()) : 0;
+    return "names in " + nameFile + " (" + std::to_string(count) + (count == 1 ? " name)" : " names)");
+  }
+
+  void Found(const std::string& name, const std::string& text) {
+    found_.push_back({name, text});
+    accounted_.insert(name);
+  }
+  void Ignored(const std::string& name, const std::string& text) {
+    ignored_.push_back({name, text});
+    accounted_.insert(name);
+  }
+
+  void FindKind(std::string_view pattern, std::string_view nameEnding, const std::string& kind, int& filled) {
+    for (const DirEntry& entry : entries_) {
+      if (!MatchesSearchPattern(pattern, entry.name) || accounted_.contains(entry.name)) continue;
+      const std::string nameFile = NameFileFor(entry.name, nameEnding);
+      if (!Exists(nameFile)) {
+        Ignored(entry.name, "a graphic file without its name file " + nameFile);
+        continue;
+      }
+      accounted_.insert(nameFile);
+      if (filled >= LibrariesPerKind) {
+        Ignored(entry.name, "only the first " + std::to_string(LibrariesPerKind) + " " + kind + " libraries are listed");
+        continue;
+      }
+      ++filled;
+      Found(entry.name, kind + ", " + NamesIn(nameFile));
+    }
+  }
+
+  // Files that look like part of a library but that the search passes over.
+  void FindStrays() {
+    for (const DirEntry& entry : entries_) {
+      if ((entry.attributes & AttrDirectory) != 0 || accounted_.contains(entry.name)) continue;
+      const std::size_t dot = entry.name.rfind('.');
+      if (dot == std::string::npos) continue;
+      const std::string base = entry.name.substr(0, dot);
+      const std::string ending = entry.name.substr(dot + 1);
+      if (ending == PrintShopGraphicEnding) {
+        const std::string nameFile = base + "." + std::string(PrintShopNameEnding);
+        std::string text = "a Print Shop graphic file is found only as " + std::string(PrintShopPattern);
+        if (Exists(nameFile)) {
+          const std::string renamed = "GR" + base.substr(0, 6);
+          text += ": rename it and " + nameFile + " to " + renamed + ".DAT and " + renamed + ".NAM";
+          accounted_.insert(nameFile);
+        }
+        Ignored(entry.name, text);
+      } else if (ending == PrintShopNameEnding || ending == PrintMasterNameEnding) {
+        const std::string graphic =
+            base + "." + std::string(ending == PrintShopNameEnding ? PrintShopGraphicEnding : PrintMasterGraphicEnding);
+        if (!Exists(graphic)) Ignored(entry.name, "a name file without its graphic file " + graphic);
+      }
+    }
+  }
+
+  // Long names never reach the search; say so for those meant as library files.
+  void FindLongNames(const fs::path& hostFolder) {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (FitsShortName(name)) continue;
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos || !LibraryEndings.contains(Upper(name.substr(dot + 1)))) continue;
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) Ignored(name, std::string(ShortNameRule));
+  }
+
+  Disk& disk_;
+  char drive_;
+  std::vector<DirEntry> entries_;
+  std::set<std::string> accounted_;
+  std::vector<Finding> found_;
+  std::vector<Finding> ignored_;
+};
+
+std::string Column(const std::string& name) {
+  std::string padded = name;
+  padded.resize(std::max(FileColumnWidth, name.size() + 1), ' ');
+  return padded;
+}
+
+void CheckLibraries(Report& report, const fs::path& start) {
+  const DriveSetup setup = DriveSetupFrom(start, std::getenv("HOME"), DriveSettingsFromEnvironment());
+  HostDisk disk(setup.drives, setup.startDrive);
+  const char drive = setup.startDrive;
+  const std::map<char, fs::path>& drives = setup.drives;
+  const auto folder = drives.find(drive);
+  const std::string where = std::string(1, drive) + ":\\" +
+                            (folder != drives.end() ? " (" + folder->second.string() + ")" : std::string());
+  report.Section("Libraries in " + where + ", where the wizard starts");
+  if (folder == drives.end()) {
+    report.Text("no folder to search");
+    return;
+  }
+  LibraryCheck check(disk, drive);
+  try {
+    check.Run(folder->second);
+  } catch (const DeviceError& error) {
+    report.Problem("the folder cannot be searched (" + std::string(error.what()) + "): the wizard shows " +
+                   TrimmedMessage(error.code));
+    return;
+  }
+  for (const auto& finding : check.found()) report.Text("found    " + Column(finding.name) + finding.text);
+  for (const auto& finding : check.ignored()) report.Text("ignored  " + Column(finding.name) + finding.text);
+  if (check.found().empty()) {
+    report.Problem("no library here: the wizard shows NO GRAPHIC LIBRARY FILES FOUND until you name a drive and "
+                   "folder that holds one (or start it in such a folder)");
+  }
+}
+
+void ShowSamples(Report& report) {
+  report.Section("Sample libraries");
+  if (const auto samples = FindSampleFolder()) {
+    report.Text(samples->string());
+    report.Text("to try them: cd " + samples->string() + " && tagsmith");
+  } else {
+    report.Text("not installed beside this program");
+  }
+}
+
+constexpr const char* Description =
+    "Tells what the wizard would find, without starting it: the terminal, the drives, the printer\n"
+    "and the libraries in the folder it starts in. Exits 0 when a print could work, 1 otherwise.";
+
+}  // namespace
+
+int RunDoctorCommand(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  CLI::App app(Description, "tagsmith doctor");
+  bool samplesOnly = false;
+  app.add_flag("--samples", samplesOnly, "print only the folder of the sample libraries");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? ExitCouldPrint : ExitUsage;
+  }
+  if (samplesOnly) {
+    const auto samples = FindSampleFolder();
+    if (!samples) {
+      std::cerr << "tagsmith doctor: the sample libraries are not installed beside this program\n";
+      return ExitCannotPrint;
+    }
+    std::cout << samples->string() << "\n";
+    return ExitCouldPrint;
+  }
+
+  std::error_code error;
+  const fs::path start = fs::current_path(error);
+  Report report(std::cout);
+  int status = ExitCannotPrint;
+  try {
+    std::cout << "tagsmith doctor: what the wizard would find, started in " << start.string() << "\n";
+    CheckTerminal(report);
+    CheckDrives(report, start);
+    CheckPrinter(report);
+    CheckLibraries(report, start);
+    ShowSamples(report);
+    status = report.Finish();
+  } catch (const std::exception& failure) {
+    std::cout.flush();
+    std::cerr << "tagsmith doctor: " << failure.what() << "\n";
+    return ExitCannotPrint;
+  }
+  if (!std::cout) {
+    std::cerr << "tagsmith doctor: cannot write to standard output\n";
+    return ExitCannotPrint;
+  }
+  return status;
+}
+
+}  // namespace tagsmith

@@ -1,0 +1,9 @@
+#pragma once
+// tagsmith doctor: what the wizard would find here (terminal, drives, printer,
+// libraries), told without starting it. Exit 0 when a print could work, 1 otherwise.
+namespace tagsmith {
+
+// argv[0] is "doctor".
+int RunDoctorCommand(int argc, char** argv);
+
+}  // namespace tagsmith

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# install_test.sh SOURCE_DIR: a packager's build of the program alone (no tests, no
+# benchmarks), `make install` into a DESTDIR under a PREFIX of its own, the installed
+# program run from there, then `make package` and the .deb: its contents, whether its
+# dependencies resolve, and an install with dpkg into a scratch root.
+set -u
+source=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/checks.sh"
+
+build=$work/build
+prefix=/opt/tagsmith-install-test
+stage=$work/stage
+# A make that runs this test must not hand its own variables (BUILD=...) to these.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+make_args=(-C "$source" BUILD="$build" PREFIX="$prefix" JOBS="${JOBS:-4}"
+           CMAKE_ARGS="-DTAGSMITH_WERROR=ON -DBUILD_TESTING=OFF -DTAGSMITH_BENCH=OFF")
+
+if ! make "${make_args[@]}" install DESTDIR="$stage" >"$work/install.log" 2>&1; then
+  tail -40 "$work/install.log"
+  echo "FAIL: make install"
+  exit 1
+fi
+echo "ok: make install of a build without tests and benchmarks"
+[ ! -e "$prefix" ] && echo "ok: nothing written outside DESTDIR" || fail "$prefix exists outside DESTDIR"
+
+root=$stage$prefix
+for file in bin/tagsmith \
+            share/tagsmith/samples/GLIFS.DAT share/tagsmith/samples/GLIFS.NAM \
+            share/tagsmith/samples/GRSTAR.DAT share/tagsmith/samples/GRSTAR.NAM \
+            share/tagsmith/samples/PARTY.SHP share/tagsmith/samples/PARTY.SDR \
+            share/man/man1/tagsmith.1 share/man/man1/tagsmith-doctor.1 \
+            share/man/man1/tagsmith-preview.1 share/man/man1/tagsmith-lib.1 \
+            share/doc/tagsmith/TAGSMITH.DOC; do
+  [ -s "$root/$file" ] || fail "$file is not installed"
+done
+echo "ok: installed files checked"
+cmp -s "$root/share/doc/tagsmith/TAGSMITH.DOC" "$source/docs/TAGSMITH.DOC" || fail "TAGSMITH.DOC differs from docs/"
+
+# The installed program, run from the staging folder, finds the samples installed with it.
+check "installed --version" "$("$root/bin/tagsmith" --version)" "tagsmith 1.0"
+check "installed doctor --samples" "$("$root/bin/tagsmith" doctor --samples)" "$root/share/tagsmith/samples"
+report=$(cd "$root/share/tagsmith/samples" && env -i PATH="$PATH" TERM=xterm LC_ALL=C.UTF-8 \
+         TAGSMITH_PRINTER="$work/labels.prn" "$root/bin/tagsmith" doctor)
+check "installed doctor in the sample folder" "$?" "0"
+for library in GLIFS.DAT GRSTAR.DAT PARTY.SHP; do
+  grep -q "found    $library" <<<"$report" || fail "doctor does not find $library among the installed samples"
+done
+
+if ! make "${make_args[@]}" package >"$work/package.log" 2>&1; then
+  tail -40 "$work/package.log"
+  echo "FAIL: make package"
+  exit 1
+fi
+deb=$(ls "$build"/tagsmith_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || { echo "FAIL: make package left no .deb in $build"; exit 1; }
+echo "ok: make package built $(basename "$deb")"
+contents=$(dpkg-deb --contents "$deb")
+for file in ./usr/bin/tagsmith ./usr/share/tagsmith/samples/GRSTAR.DAT ./usr/share/man/man1/tagsmith.1 \
+            ./usr/share/man/man1/tagsmith-doctor.1 ./usr/share/doc/tagsmith/TAGSMITH.DOC; do
+  grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+done
+check "package name" "$(dpkg-deb -f "$deb" Package)" "tagsmith"
+grep -q "libncursesw6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on libncursesw6"
+if command -v apt-get >/dev/null; then
+  if apt-get install -s "$deb" >"$work/apt.log" 2>&1; then
+    echo "ok: its dependencies resolve here"
+  else
+    fail "apt-get install -s: $(tail -5 "$work/apt.log")"
+  fi
+fi
+
+# Into a scratch root: the host's libraries stand in for the packages it depends on.
+scratch=$work/root
+mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates"
+touch "$scratch/var/lib/dpkg/status"
+not_root=(); [ "$(id -u)" -eq 0 ] || not_root=(--force-not-root --force-bad-path)
+if dpkg --root="$scratch" --log=/dev/null --force-depends "${not_root[@]}" -i "$deb" >"$work/dpkg.log" 2>&1; then
+  check "dpkg -i into a scratch root" "$(dpkg --root="$scratch" -s tagsmith 2>/dev/null | grep '^Status:')" \
+        "Status: install ok installed"
+  check "packaged --version" "$("$scratch/usr/bin/tagsmith" --version)" "tagsmith 1.0"
+  check "packaged doctor --samples" "$("$scratch/usr/bin/tagsmith" doctor --samples)" "$scratch/usr/share/tagsmith/samples"
+else
+  fail "dpkg -i into a scratch root: $(tail -5 "$work/dpkg.log")"
+fi
+
+echo "install test: $failures failures"
+[ "$failures" -eq 0 ]
