@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "commands/PrintCommand.h"
 
 extern char** environ;
@@ -30,11 +30,8 @@ constexpr long MemoryLimitKilobytes = 8 * 1024;
 class Workspace {
  public:
   explicit Workspace(int records) {
-    std::string pattern = (fs::temp_directory_path() / "tagsmith-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-    std::ofstream names(path_ / "GRBENCH.NAM", std::ios::binary);
-    std::ofstream graphics(path_ / "GRBENCH.DAT", std::ios::binary);
+    std::ofstream names(path() / "GRBENCH.NAM", std::ios::binary);
+    std::ofstream graphics(path() / "GRBENCH.DAT", std::ios::binary);
     int seed = 0;
     for (const char* name : GraphicNames) {
       std::string record(name);
@@ -43,20 +40,16 @@ class Workspace {
       for (int k = 0; k < 572; ++k) graphics.put(static_cast<char>((k * 7 + seed * 31) & 0xFF));
       ++seed;
     }
-    std::ofstream list(path_ / "list.csv", std::ios::binary);
+    std::ofstream list(path() / "list.csv", std::ios::binary);
     list << "line1,line2,line3,graphic\r\n";
     for (int k = 0; k < records; ++k)
       list << "Name " << k << ",\"" << k << " Long Street, Apt " << k % 9 << "\",Springfield,"
            << GraphicNames[k % 4] << "\r\n";
   }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return folder_.path(); }
 
  private:
-  fs::path path_;
+  testing::TempDir folder_;
 };
 
 std::vector<std::string> PrintWords(const Workspace& space, const std::string& merge, const std::string& to) {
