@@ -1,7 +1,6 @@
 // The library tool over real files: 1,000 PNG pictures of 640 x 480 made into one
 // library, and list, check, extract and a catalogue of a library of 10,000 graphics.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "commands/LibCommand.h"
 #include "libtool/Extract.h"
 #include "libtool/LibraryEdit.h"
@@ -18,26 +18,13 @@ namespace tagsmith {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 
 constexpr int Pictures = 1000;
 constexpr int PictureVariants = 10;
 constexpr int PictureWidth = 640;
 constexpr int PictureHeight = 480;
 constexpr int LibraryGraphics = 10000;
-
-class Folder {
- public:
-  explicit Folder(const std::string& what)
-      : path_(fs::temp_directory_path() / ("tagsmith-bench-" + what + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -66,7 +53,7 @@ int Run(const std::vector<std::string>& args) {
 }
 
 struct BigLibrary {
-  BigLibrary() : folder("library") {
+  BigLibrary() {
     std::vector<libtool::NewGraphic> graphics;
     for (int k = 0; k < LibraryGraphics; ++k) {
       libtool::NewGraphic graphic;
@@ -79,11 +66,11 @@ struct BigLibrary {
     WriteFile(folder.path() / "GRBIG.NAM", contents.names);
   }
   std::string Library() const { return (folder.path() / "GRBIG.DAT").string(); }
-  Folder folder;
+  TempDir folder;
 };
 
 void MakeFrom1000Pngs(benchmark::State& state) {
-  Folder folder("pictures");
+  TempDir folder;
   std::vector<std::string> args = {"lib", "make", (folder.path() / "GRMANY.DAT").string()};
   std::vector<std::string> encoded;
   for (int v = 0; v < PictureVariants; ++v) encoded.push_back(libtool::EncodePng(Drawing(v)));
@@ -99,7 +86,7 @@ BENCHMARK(MakeFrom1000Pngs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Command(benchmark::State& state, const std::vector<std::string>& extra, int expected) {
   BigLibrary library;
-  Folder out("out");
+  TempDir out;
   std::vector<std::string> args = {"lib"};
   for (std::string arg : extra) {
     if (arg == "LIB") arg = library.Library();

@@ -1,12 +1,10 @@
 // What the library steps cost the real program: real files through the host disk, and
-// the real terminal's key check (an ncurses terminal reading a pseudo-terminal) between
-// operations. Each benchmark also reports the system calls of one iteration, counted by
+// the real terminal's key check (ncursesw on a pseudo-terminal, with the program's signal
+// handling) between operations. Each benchmark also reports the system calls of one iteration, counted by
 // the kernel (needs root or a perf_event_paranoid of -1; left out otherwise).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <linux/perf_event.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,12 +12,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
+#include <memory>
 #include <string>
 
-#include "host/HostDisk.h"
-#include "host/NcursesTerminal.h"
-#include "host/SteadyClock.h"
+#include "Harness.h"
+#include "RealTerminal.h"
 #include "host/UniqueFd.h"
 #include "wizard/Steps.h"
 
@@ -64,72 +61,21 @@ class SyscallCounter {
   UniqueFd fd_;
 };
 
-// The program's own terminal over a pseudo-terminal nobody types on; its drawing goes
-// to /dev/null (the library steps measured here draw nothing).
-class QuietPty {
- public:
-  QuietPty() {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    master_ = UniqueFd(master);
-    slave_ = UniqueFd(slave);
-    sink_ = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    TerminalOptions options;
-    options.inputFd = slave_.get();
-    options.outputFd = sink_.get();
-    options.terminalType = "xterm-256color";
-    options.handleSignals = false;
-    terminal_ = std::make_unique<NcursesTerminal>(options);
-  }
-  Terminal& terminal() { return *terminal_; }
-
- private:
-  UniqueFd master_, slave_, sink_;
-  std::unique_ptr<NcursesTerminal> terminal_;
-};
-
-// A terminal whose key check makes no system call: what the real one costs once its
-// check looks at the terminal only now and then.
-class FreeKeyCheckTerminal final : public Terminal {
- public:
-  void Present(const ScreenCells&, const CursorState&) override {}
-  std::vector<KeyString> ReadKeys(std::chrono::milliseconds) override { return {}; }
-  void Beep() override {}
-  bool IsColor() override { return true; }
-};
-
 enum class KeyCheck { RealTerminal, Free };
 
-class NoPrinter final : public PrinterPort {
- public:
-  std::unique_ptr<PrinterConnection> Open() override { throw DeviceError(ErrorDeviceUnavailable); }
-};
-
-struct Folder {
-  Folder() : path(std::filesystem::temp_directory_path() / ("tagsmith-libbench-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
+// The session over real files on drive C, with the real terminal behind every quit
+// check, or the headless one, whose check makes no system call: what the real one
+// costs once its check looks at the terminal only now and then.
 struct Run {
-  Run(const Folder& folder, KeyCheck check)
-      : pty(check == KeyCheck::RealTerminal ? std::make_unique<QuietPty>() : nullptr),
-        disk({{'C', folder.path}}, 'C'),
-        session(pty ? pty->terminal() : free, clock, disk, printer) {
-    session.trap.Arm();
+  explicit Run(KeyCheck check) : real(check == KeyCheck::RealTerminal ? std::make_unique<RealTerminal>() : nullptr) {
+    if (real) h.UseTerminal(real->terminal);
+    h.session().trap.Arm();
   }
-  std::unique_ptr<QuietPty> pty;
-  FreeKeyCheckTerminal free;
-  SteadyClock clock;
-  NoPrinter printer;
-  HostDisk disk;
-  Session session;
+  const std::filesystem::path& folder() const { return h.root.path(); }
+  Session& session() { return h.session(); }
+
+  std::unique_ptr<RealTerminal> real;
+  testing::Harness h;
 };
 
 std::string NameOf(int k) {
@@ -153,22 +99,21 @@ void Measure(benchmark::State& state, Body&& body) {
 // ENTER on the last name of a library of 10,000: the name found in the name file, then
 // its bitmap read.
 void LoadLastOfTenThousand(benchmark::State& state, KeyCheck check) {
-  Folder folder;
+  Run run(check);
   {
-    std::ofstream names(folder.path / "GRBIG.NAM", std::ios::binary);
-    std::ofstream graphics(folder.path / "GRBIG.DAT", std::ios::binary);
+    std::ofstream names(run.folder() / "GRBIG.NAM", std::ios::binary);
+    std::ofstream graphics(run.folder() / "GRBIG.DAT", std::ios::binary);
     const std::string bitmap(BitmapBytes, '\x55');
     for (int k = 0; k < LibraryGraphics; ++k) {
       names << NameOf(k);
       graphics << bitmap;
     }
   }
-  Run run(folder, check);
-  WizardState& wizard = run.session.state;
+  WizardState& wizard = run.session().state;
   wizard.NameFileName = "GRBIG.NAM";
   Measure(state, [&] {
     wizard.ChosenName = NameOf(LibraryGraphics - 1);
-    benchmark::DoNotOptimize(LoadGraphic(run.session));
+    benchmark::DoNotOptimize(LoadGraphic(run.session()));
     if (wizard.GraphicIndex != LibraryGraphics - 1) state.SkipWithError("wrong graphic");
   });
 }
@@ -177,17 +122,16 @@ BENCHMARK_CAPTURE(LoadLastOfTenThousand, free_key_check, KeyCheck::Free)->Unit(b
 
 // ENTER on a name that is no longer in a 100 MB name file: the whole file is read.
 void VanishedNameInHundredMegabytes(benchmark::State& state, KeyCheck check) {
-  Folder folder;
+  Run run(check);
   {
-    std::ofstream names(folder.path / "GRHUGE.NAM", std::ios::binary);
+    std::ofstream names(run.folder() / "GRHUGE.NAM", std::ios::binary);
     for (std::uint32_t k = 0; k < HugeNameFileBytes / NameRecordBytes; ++k) names << NameOf(static_cast<int>(k % 100000));
   }
-  Run run(folder, check);
-  WizardState& wizard = run.session.state;
+  WizardState& wizard = run.session().state;
   wizard.NameFileName = "GRHUGE.NAM";
   Measure(state, [&] {
     wizard.ChosenName = "VANISHED        ";
-    if (LoadGraphic(run.session) != Step::GraphicChooser) state.SkipWithError("the name was found");
+    if (LoadGraphic(run.session()) != Step::GraphicChooser) state.SkipWithError("the name was found");
   });
 }
 BENCHMARK_CAPTURE(VanishedNameInHundredMegabytes, real_terminal, KeyCheck::RealTerminal)
@@ -196,11 +140,10 @@ BENCHMARK_CAPTURE(VanishedNameInHundredMegabytes, free_key_check, KeyCheck::Free
 
 // The library search in a folder of gr*.dat files none of which has its name file.
 void SearchUnpairedFiles(benchmark::State& state, KeyCheck check) {
-  Folder folder;
-  for (int k = 0; k < state.range(0); ++k) std::ofstream(folder.path / ("GR" + std::to_string(k) + ".DAT")).put('x');
-  Run run(folder, check);
+  Run run(check);
+  for (int k = 0; k < state.range(0); ++k) std::ofstream(run.folder() / ("GR" + std::to_string(k) + ".DAT")).put('x');
   Measure(state, [&] {
-    if (LibraryDiscovery(run.session) != Step::NoLibrary) state.SkipWithError("a library was found");
+    if (LibraryDiscovery(run.session()) != Step::NoLibrary) state.SkipWithError("a library was found");
   });
 }
 BENCHMARK_CAPTURE(SearchUnpairedFiles, real_terminal, KeyCheck::RealTerminal)

@@ -1,5 +1,5 @@
 // `tagsmith print --merge` of a long list to a real file, and the peak memory of the
-// real program over a hundred thousand records.
+// real program over a hundred thousand records and through a pipe to a spooler program.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "commands/PrintCommand.h"
 
 extern char** environ;
@@ -30,11 +30,8 @@ constexpr long MemoryLimitKilobytes = 8 * 1024;
 class Workspace {
  public:
   explicit Workspace(int records) {
-    std::string pattern = (fs::temp_directory_path() / "tagsmith-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-    std::ofstream names(path_ / "GRBENCH.NAM", std::ios::binary);
-    std::ofstream graphics(path_ / "GRBENCH.DAT", std::ios::binary);
+    std::ofstream names(path() / "GRBENCH.NAM", std::ios::binary);
+    std::ofstream graphics(path() / "GRBENCH.DAT", std::ios::binary);
     int seed = 0;
     for (const char* name : GraphicNames) {
       std::string record(name);
@@ -43,20 +40,16 @@ class Workspace {
       for (int k = 0; k < 572; ++k) graphics.put(static_cast<char>((k * 7 + seed * 31) & 0xFF));
       ++seed;
     }
-    std::ofstream list(path_ / "list.csv", std::ios::binary);
+    std::ofstream list(path() / "list.csv", std::ios::binary);
     list << "line1,line2,line3,graphic\r\n";
     for (int k = 0; k < records; ++k)
       list << "Name " << k << ",\"" << k << " Long Street, Apt " << k % 9 << "\",Springfield,"
            << GraphicNames[k % 4] << "\r\n";
   }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return folder_.path(); }
 
  private:
-  fs::path path_;
+  testing::TempDir folder_;
 };
 
 std::vector<std::string> PrintWords(const Workspace& space, const std::string& merge, const std::string& to) {
@@ -80,36 +73,57 @@ void BM_PrintListToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintListToFile)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// The real program reading the list from standard input, as a pipe would give it.
-void BM_PeakMemoryOfALongList(benchmark::State& state) {
-  const Workspace space(static_cast<int>(state.range(0)));
+// The peak resident memory, in KiB, of the real program run with these words and its
+// standard input read from `input`; -1 when it could not start or did not succeed.
+long PeakKilobytesOfTheProgram(std::vector<std::string> words, const fs::path& input) {
   const fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "tagsmith";
-  auto words = PrintWords(space, "-", "/dev/null");
   words.insert(words.begin(), program.string());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  long peak = 0;
-  for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (space.path() / "list.csv").c_str(), O_RDONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot start tagsmith");
-      break;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("print failed");
-    peak = std::max(peak, usage.ru_maxrss);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  pid_t pid = -1;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) return -1;
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+void ReportPeak(benchmark::State& state, long peak) {
   state.counters["peak_KiB"] = static_cast<double>(peak);
-  if (peak >= MemoryLimitKilobytes) state.SkipWithError("peak memory is 8 MiB or more");
+  if (peak < 0) state.SkipWithError("print failed");
+  if (peak >= MemoryLimitKilobytes)
+    state.SkipWithError(("peak memory " + std::to_string(peak) + " KiB: 8 MiB or more").c_str());
+}
+
+// The real program reading the list from standard input, as a pipe would give it.
+void BM_PeakMemoryOfALongList(benchmark::State& state) {
+  const Workspace space(static_cast<int>(state.range(0)));
+  long peak = 0;
+  for (auto _ : state) peak = PeakKilobytesOfTheProgram(PrintWords(space, "-", "/dev/null"), space.path() / "list.csv");
+  ReportPeak(state, peak);
 }
 BENCHMARK(BM_PeakMemoryOfALongList)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One label many times over, through a pipe to a spooler program that takes it all.
+void BM_PeakMemoryThroughASpooler(benchmark::State& state) {
+  const Workspace space(0);
+  const fs::path spooler = space.path() / "spool";
+  std::ofstream(spooler) << "#!/bin/sh\nexec cat > /dev/null\n";
+  fs::permissions(spooler, fs::perms::owner_all);
+  const std::vector<std::string> words = {"print",   "--library", (space.path() / "GRBENCH.DAT").string(),
+                                          "--graphic", GraphicNames[0], "--count", std::to_string(state.range(0)),
+                                          "--printer", "ibm",          "--to",    "|" + spooler.string()};
+  long peak = 0;
+  for (auto _ : state) peak = PeakKilobytesOfTheProgram(words, "/dev/null");
+  ReportPeak(state, peak);
+}
+BENCHMARK(BM_PeakMemoryThroughASpooler)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tagsmith

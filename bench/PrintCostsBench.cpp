@@ -2,91 +2,35 @@
 // the same writes made as dd makes them, and the memory a long job takes through a real
 // pipe to a spooler program, resend included.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "Harness.h"
 #include "PrintBenchSupport.h"
+#include "RealTerminal.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
 #include "host/HostPrinterPort.h"
-#include "host/NcursesTerminal.h"
-#include "host/SteadyClock.h"
 #include "host/UniqueFd.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {
 namespace {
 
-using bench::EnterTerminal;
 using bench::ManyLabels;
-using bench::NoDisk;
 using bench::PrepareRun;
+using testing::Harness;
+using testing::TempDir;
 
 constexpr double Megabyte = 1024.0 * 1024.0;
-
-std::filesystem::path BenchFolder() {
-  const auto folder = std::filesystem::temp_directory_path() / ("tagsmith-print-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-// The real terminal on a pseudo-terminal: its key check is the one the program pays
-// between two output steps. What it draws is read and dropped.
-class KeyCheckingPty {
- public:
-  KeyCheckingPty() {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("no pseudo-terminal");
-    reader_ = std::thread([this] {
-      std::vector<char> sink(1 << 16);
-      while (!done_) {
-        pollfd watch{master_, POLLIN, 0};
-        if (::poll(&watch, 1, 20) > 0 && ::read(master_, sink.data(), sink.size()) <= 0) return;
-      }
-    });
-    TerminalOptions options;
-    options.inputFd = slave_;
-    options.outputFd = slave_;
-    options.terminalType = "xterm";
-    options.handleSignals = false;
-    terminal_ = std::make_unique<NcursesTerminal>(options);
-  }
-  ~KeyCheckingPty() {
-    terminal_->Close();
-    terminal_.reset();
-    done_ = true;
-    reader_.join();
-    ::close(slave_);
-    ::close(master_);
-  }
-  Terminal& terminal() { return *terminal_; }
-  // A key typed ahead: it ends the wait after the run.
-  void TypeKey() {
-    if (::write(master_, "\r", 1) != 1) throw std::runtime_error("cannot type into the pseudo-terminal");
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::atomic<bool> done_{false};
-  std::thread reader_;
-  std::unique_ptr<NcursesTerminal> terminal_;
-};
 
 std::vector<std::string> RunSteps(int labels) {
   const LabelStream stream(TransposeBands(bench::BenchBitmap()), bench::BenchText, PrinterKind::Ibm, labels);
@@ -104,30 +48,35 @@ void ReportRun(benchmark::State& state, const std::filesystem::path& file, std::
 // ---- Many labels to a file ----
 
 // The print run of 32,767 labels to a real file printer, the quit key checked between
-// every two steps by the real terminal (or by one that costs nothing, to show the write
-// path alone).
+// every two steps by the real terminal (or by the headless one, whose check costs
+// nothing, to show the write path alone).
 void BM_PrintRunToAFile(benchmark::State& state, bool realKeyCheck) {
-  std::setlocale(LC_ALL, "C.UTF-8");
-  const auto folder = BenchFolder();
-  const auto file = folder / "printer.prn";
+  const std::unique_ptr<RealTerminal> real = realKeyCheck ? std::make_unique<RealTerminal>() : nullptr;
+  Harness h;
+  const auto file = h.root.path() / "printer.prn";
   std::ofstream(file) << "";
-  std::unique_ptr<KeyCheckingPty> pty;
-  EnterTerminal enter;
-  if (realKeyCheck) pty = std::make_unique<KeyCheckingPty>();
-  SteadyClock clock;
-  NoDisk disk;
   HostPrinterPort port(file.string());
-  Session session(pty ? pty->terminal() : enter, clock, disk, port);
+  if (real) h.UseTerminal(real->terminal);
+  h.UsePrinter(port);
+  Session& session = h.session();
   PrepareRun(session, ManyLabels);
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::resize_file(file, 0);
-    if (pty) pty->TypeKey();
+    // The key for "PRESS ANY KEY TO CONTINUE": typed ahead on the real terminal, a
+    // key of the script on the headless one.
+    if (!real)
+      h.terminal.Type(KeyEnter);
+    else if (!real->pty.Type(KeyEnter))
+      state.SkipWithError("the key could not be typed");
     state.ResumeTiming();
     if (PrintRun(session) != Step::FinalMenu) state.SkipWithError("the print run did not reach the final menu");
   }
-  ReportRun(state, file, RunSteps(ManyLabels).size());
-  std::filesystem::remove_all(folder);
+  const std::vector<std::string> steps = RunSteps(ManyLabels);
+  std::uintmax_t runBytes = 0;
+  for (const auto& step : steps) runBytes += step.size();
+  if (std::filesystem::file_size(file) != runBytes) state.SkipWithError("the printer file holds other bytes");
+  ReportRun(state, file, steps.size());
 }
 BENCHMARK_CAPTURE(BM_PrintRunToAFile, real_key_check, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PrintRunToAFile, free_key_check, false)->Unit(benchmark::kMillisecond);
@@ -135,9 +84,9 @@ BENCHMARK_CAPTURE(BM_PrintRunToAFile, free_key_check, false)->Unit(benchmark::kM
 // The same bytes copied as dd copies them with the same block sizes: a read(2) from the
 // stream's file and a write(2) to the printer file for every output step.
 void BM_SameWritesAsDd(benchmark::State& state) {
-  const auto folder = BenchFolder();
-  const auto source = folder / "stream.prn";
-  const auto file = folder / "printer.prn";
+  const TempDir folder;
+  const auto source = folder.path() / "stream.prn";
+  const auto file = folder.path() / "printer.prn";
   const std::vector<std::string> steps = RunSteps(ManyLabels);
   {
     std::ofstream out(source, std::ios::binary);
@@ -156,7 +105,6 @@ void BM_SameWritesAsDd(benchmark::State& state) {
     }
   }
   ReportRun(state, file, steps.size());
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SameWritesAsDd)->Unit(benchmark::kMillisecond);
 
@@ -191,15 +139,14 @@ long PeakKilobytesOfARun(int labels, bool resend, const std::filesystem::path& f
 void BM_SpoolerJobMemory(benchmark::State& state) {
   const int labels = static_cast<int>(state.range(0));
   const bool resend = state.range(1) != 0;
-  const auto folder = BenchFolder();
+  const TempDir folder;
   long peak = 0;
-  for (auto _ : state) peak = PeakKilobytesOfARun(labels, resend, folder);
-  const long none = PeakKilobytesOfARun(0, false, folder);
+  for (auto _ : state) peak = PeakKilobytesOfARun(labels, resend, folder.path());
+  const long none = PeakKilobytesOfARun(0, false, folder.path());
   if (peak < 0 || none < 0) state.SkipWithError("the spooler run failed");
   // The job's own share: the peak above that of a run without labels.
   state.counters["peak_MB"] = static_cast<double>(peak) * 1024.0 / Megabyte;
   state.counters["job_MB"] = static_cast<double>(peak - none) * 1024.0 / Megabyte;
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SpoolerJobMemory)
     ->ArgNames({"labels", "resend"})

@@ -6,21 +6,28 @@
 #include <fstream>
 #include <string>
 
+#include "Harness.h"
 #include "PrintBenchSupport.h"
 #include "host/HostPrinterPort.h"
-#include "host/SteadyClock.h"
 #include "wizard/Steps.h"
 
 int main(int argc, char** argv) {
   using namespace tagsmith;
   if (argc != 4) return 2;
-  bench::EnterTerminal terminal;
-  SteadyClock clock;
-  bench::NoDisk disk;
+  testing::Harness h;
   HostPrinterPort port(argv[2]);
-  Session session(terminal, clock, disk, port);
+  h.UsePrinter(port);
+  // ENTER at the pop-up of a spooler that failed the job (it is sent again), then at
+  // "PRESS ANY KEY TO CONTINUE".
+  h.terminal.Type({KeyEnter, KeyEnter});
+  Session& session = h.session();
   bench::PrepareRun(session, std::atoi(argv[1]));
-  const bool printed = PrintRun(session) == Step::FinalMenu;
+  bool printed = false;
+  try {
+    printed = PrintRun(session) == Step::FinalMenu;
+  } catch (const testing::ScriptExhausted&) {
+    // More pop-ups than keys: the run failed again and again.
+  }
   // The kernel's own high-water mark; a parent's wait4 would count the fork's pages too.
   std::ifstream status("/proc/self/status");
   std::ofstream report(argv[3]);

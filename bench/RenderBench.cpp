@@ -1,4 +1,4 @@
-// The preview of long print runs: reading the printer stream and writing the PDF.
+// The preview of long print runs: reading the printer stream and writing the PDF, and PNG pages.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PrinterBytes.h"
+#include "TempDir.h"
 #include "render/CairoPages.h"
 #include "render/PageLayout.h"
 #include "render/StreamInterpreter.h"
@@ -45,6 +46,22 @@ void BM_PreviewToPdf(benchmark::State& state) {
   fs::remove(out);
 }
 BENCHMARK(BM_PreviewToPdf)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+
+// The same to PNG pages at the default 200 dpi: one file a page, mostly compression.
+void BM_PreviewToPng(benchmark::State& state) {
+  const std::string stream = PrintRun(static_cast<int>(state.range(0)));
+  const tagsmith::testing::TempDir folder;
+  std::size_t pageCount = 0;
+  for (auto _ : state) {
+    const StreamReading reading = InterpretStream(testing::Bytes(stream), PrinterFamily::Ibm);
+    const auto pages = PlanPages(reading.strip.LabelCount(), reading.strip.formStarts, 10);
+    pageCount = WritePageFiles(reading.strip, pages, PageFileFormat::Png, folder.path() / "labels.png", PageLook{}).size();
+  }
+  state.counters["pages"] = static_cast<double>(pageCount);
+  state.counters["per_page"] = benchmark::Counter(static_cast<double>(pageCount) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PreviewToPng)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tagsmith::render
