@@ -128,6 +128,51 @@ CheckSummary CheckRecords(RecordSource& source, LabelMaker& maker, std::size_t f
   return summary;
 }
 
+namespace {
+
+// The steps of a run made again from the list, for a spooler program that must be given
+// the whole job anew: the job is never kept in memory, however long the list.
+class ListReplay final : public JobReplay {
+ public:
+  ListReplay(RecordSource& source, LabelMaker& maker, PrinterKind kind, std::size_t fromRecord)
+      : source_(source), maker_(maker), kind_(kind), fromRecord_(fromRecord) {}
+
+  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
+    std::size_t made = 0;
+    auto give = [&](const OutputStep& step) {
+      if (made == steps) return false;
+      ++made;
+      return send(std::span(reinterpret_cast<const std::uint8_t*>(step.bytes.data()), step.bytes.size()));
+    };
+    for (const OutputStep& step : RunHeaderSteps(kind_))
+      if (!give(step)) return;
+    try {
+      source_.ForEach([&](const LabelRecord& record) {
+        if (record.number < fromRecord_) return true;
+        const auto label = maker_.Prepare(record);
+        if (!label) throw InputError("the list changed while it was printed (record " + std::to_string(record.number) + ")");
+        const auto labelSteps = LabelSteps(*label->bands, label->lines, kind_);
+        for (int copy = 0; copy < label->count; ++copy)
+          for (const OutputStep& step : labelSteps)
+            if (!give(step)) return false;
+        return true;
+      });
+    } catch (const InputError& error) {
+      // A job that cannot be made again whole must not pass for sent.
+      throw DeviceError(ErrorDeviceUnavailable, error.what());
+    }
+    if (made < steps) throw DeviceError(ErrorDeviceUnavailable, "the list ended before the job could be sent again");
+  }
+
+ private:
+  RecordSource& source_;
+  LabelMaker& maker_;
+  PrinterKind kind_;
+  std::size_t fromRecord_;
+};
+
+}  // namespace
+
 SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& port, PrinterKind kind,
                        std::size_t fromRecord, std::uint64_t labelsTotal, const SendHooks& hooks) {
   SendOutcome outcome;
@@ -146,8 +191,13 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
       }
     }
   };
+  const ListReplay replay(source, maker, kind, fromRecord);
   std::unique_ptr<PrinterConnection> connection;
-  if (!attempt([&] { connection = port.Open(); })) return outcome;
+  if (!attempt([&] {
+        connection = port.Open();
+        connection->SetReplay(&replay);
+      }))
+    return outcome;
   auto send = [&](const OutputStep& step) { return attempt([&] { WriteStep(*connection, step.bytes); }); };
 
   bool stopped = false;
@@ -189,10 +239,19 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
     }
   }
   outcome.finished = !stopped && outcome.inputProblem.empty();
-  try {
-    connection->Close();
-  } catch (const DeviceError& error) {
-    if (outcome.finished) outcome.closeFailure = error;
+  // Handing the job over is an output step too: a spooler that fails then is started
+  // again (with the whole job made again) when the user asks for it.
+  for (;;) {
+    try {
+      connection->Close();
+      break;
+    } catch (const DeviceError& error) {
+      if (!outcome.finished) break;
+      if (!hooks.onFailure || hooks.onFailure(error) == FailureChoice::Stop) {
+        outcome.closeFailure = error;
+        break;
+      }
+    }
   }
   return outcome;
 }

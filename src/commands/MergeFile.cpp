@@ -179,7 +179,9 @@ LabelRecord MergeFile::MakeRecord(std::size_t number, std::vector<std::string>& 
 }
 
 void MergeFile::ForEach(const std::function<bool(const LabelRecord&)>& onRecord) {
-  if (::lseek(fd_.get(), 0, SEEK_SET) < 0) throw InputError(name_ + ": " + ErrnoText(errno));
+  // Each pass reads from its own offset, so that a pass may run inside another (a spooler
+  // given the whole job again while the list is being printed).
+  off_t offset = 0;
   Parser parser;
   ParseState state;
   bool headerSeen = false;
@@ -201,10 +203,11 @@ void MergeFile::ForEach(const std::function<bool(const LabelRecord&)>& onRecord)
   auto where = [&] { return headerSeen ? "record " + std::to_string(number + 1) : std::string("the header row"); };
   std::array<char, ChunkBytes> buffer;
   for (;;) {
-    const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw InputError(name_ + ": " + ErrnoText(errno));
     if (n == 0) break;
+    offset += n;
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     if (first && chunk.starts_with(ByteOrderMark)) chunk.remove_prefix(ByteOrderMark.size());
     first = false;

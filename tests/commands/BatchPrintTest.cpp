@@ -2,6 +2,9 @@
 // checks before printing, and a printer failure in the middle of a list.
 #include "commands/BatchPrint.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "ExpectedStream.h"
@@ -9,6 +12,7 @@
 #include "LibraryFixture.h"
 #include "TempDir.h"
 #include "commands/MergeFile.h"
+#include "host/HostPrinterPort.h"
 
 namespace tagsmith {
 namespace {
@@ -222,6 +226,39 @@ TEST(BatchPrint, ARetriedStepIsSentAgainWholeAndOnlyOnce) {
   for (const auto& step : printer.steps) steps += step;
   EXPECT_EQ(steps, whole);
   EXPECT_EQ(printer.bytes.size(), whole.size() + 2 * 10);
+}
+
+// A spooler program that takes the whole job and fails at its end once: started again, it
+// must be given the whole job, made again from the list rather than kept in memory.
+TEST(BatchPrint, ASpoolerThatFailsAtTheEndGetsTheWholeListAgainOnce) {
+  for (const std::size_t fromRecord : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE("from record " + std::to_string(fromRecord));
+    Batch batch;
+    batch.Merge(ListOfThree);
+    batch.settings.lines = {"X1", "X2", "X3"};
+    batch.settings.graphic = "SUN";
+    batch.settings.fromRecord = fromRecord;
+    const std::filesystem::path flag = batch.dir.Write("fail-once", "");
+    const std::filesystem::path out = batch.dir.path() / "spooled.prn";
+    const std::filesystem::path script = batch.dir.Write(
+        "spooler.sh", "if [ -e '" + flag.string() + "' ]; then rm '" + flag.string() +
+                          "'; cat >/dev/null; exit 1; fi; cat >> '" + out.string() + "'\n");
+    HostPrinterPort port("|/bin/sh " + script.string());
+    int failures = 0;
+    SendHooks hooks;
+    hooks.onFailure = [&](const DeviceError&) { return ++failures < 5 ? FailureChoice::Retry : FailureChoice::Stop; };
+    const SendOutcome outcome = batch.Print(port, hooks);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.closeFailure.has_value());
+    EXPECT_EQ(failures, 1);
+    const std::string labels = ListOfThreeLabels();
+    // Record 1 is Ann's single label; from record 2 on, Bob's two and Cy's.
+    const std::size_t skipped =
+        fromRecord == 1 ? 0 : Label(Library.BitmapOf(0), {"Ann", "12 Main St", "X3", "Apt 4"}, Kind::Ibm).size();
+    std::ifstream spooled(out, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(spooled)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, testing::Header(Kind::Ibm) + labels.substr(skipped));
+  }
 }
 
 TEST(BatchPrint, AFailedOpenStopsBeforeAnyByte) {
