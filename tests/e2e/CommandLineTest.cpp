@@ -1,46 +1,24 @@
 // The real program's command line: what it prints and the exit status it gives back.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace tagsmith {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::RunTagsmith;
 using testing::TempDir;
-
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string errors;
-};
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // `redirect` names where standard output goes; empty: a file that is read back.
 ProgramRun RunProgram(const std::string& arguments, const std::string& redirect = "") {
   const TempDir dir;
-  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-  const fs::path program = fs::path(build ? build : ".") / "tagsmith";
-  const fs::path out = dir.path() / "out.txt";
-  const fs::path errors = dir.path() / "errors.txt";
-  const std::string command = "'" + program.native() + "' " + arguments + " </dev/null >'" +
-                              (redirect.empty() ? out.string() : redirect) + "' 2>'" + errors.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
+  return RunTagsmith(dir.path(), arguments, "/dev/null", redirect);
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {

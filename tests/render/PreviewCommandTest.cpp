@@ -1,6 +1,4 @@
 // `tagsmith preview` run as the real program: its files, messages and exit statuses.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "PrinterBytes.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace tagsmith::render {
@@ -17,34 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using tagsmith::testing::FileText;
+using tagsmith::testing::ProgramRun;
+using tagsmith::testing::RunTagsmith;
 using tagsmith::testing::TempDir;
-
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string errors;
-};
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs `tagsmith arguments` in dir; `input` is what standard input reads.
 ProgramRun Tagsmith(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
-  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-  const fs::path program = fs::absolute(fs::path(build ? build : ".") / "tagsmith");
-  const fs::path out = dir.path() / "stdout.txt";
-  const fs::path errors = dir.path() / "stderr.txt";
-  const std::string command = "cd '" + dir.path().string() + "' && '" + program.string() + "' " + arguments +
-                              " <'" + input + "' >'" + out.string() + "' 2>'" + errors.string() + "'";
-  const int status = std::system(command.c_str());
-  ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
-  fs::remove(out);
-  fs::remove(errors);
-  return run;
+  return RunTagsmith(dir.path(), arguments, input);
 }
 
 ProgramRun Preview(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
