@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "LibraryFixture.h"
 #include "TempDir.h"
 #include "commands/LibCommand.h"
 #include "libtool/Extract.h"
@@ -19,17 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::WriteBytes;
 
 constexpr int Pictures = 1000;
 constexpr int PictureVariants = 10;
 constexpr int PictureWidth = 640;
 constexpr int PictureHeight = 480;
 constexpr int LibraryGraphics = 10000;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A drawing as people make them: a shaded ground with dark rings and bars, anti-aliased.
 libtool::GreyPicture Drawing(int variant) {
@@ -62,8 +58,8 @@ struct BigLibrary {
       graphics.push_back(graphic);
     }
     const libtool::LibraryContents contents = libtool::BuildContents(graphics, LibraryKind::PrintShop, ' ');
-    WriteFile(folder.path() / "GRBIG.DAT", contents.graphics);
-    WriteFile(folder.path() / "GRBIG.NAM", contents.names);
+    WriteBytes(folder.path(), "GRBIG.DAT", contents.graphics);
+    WriteBytes(folder.path(), "GRBIG.NAM", contents.names);
   }
   std::string Library() const { return (folder.path() / "GRBIG.DAT").string(); }
   TempDir folder;
@@ -75,9 +71,9 @@ void MakeFrom1000Pngs(benchmark::State& state) {
   std::vector<std::string> encoded;
   for (int v = 0; v < PictureVariants; ++v) encoded.push_back(libtool::EncodePng(Drawing(v)));
   for (int k = 0; k < Pictures; ++k) {
-    const fs::path file = folder.path() / ("P" + std::to_string(k) + ".png");
-    WriteFile(file, encoded[static_cast<std::size_t>(k % PictureVariants)]);
-    args.push_back(file.string());
+    const std::string file = "P" + std::to_string(k) + ".png";
+    WriteBytes(folder.path(), file, encoded[static_cast<std::size_t>(k % PictureVariants)]);
+    args.push_back((folder.path() / file).string());
   }
   for (auto _ : state)
     if (Run(args) != 0) state.SkipWithError("make failed");

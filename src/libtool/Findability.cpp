@@ -6,6 +6,7 @@
 #include "ports/DeviceError.h"
 #include "host/HostDisk.h"
 #include "core/SearchRules.h"
+#include "core/StringTools.h"
 #include "ports/Disk.h"
 
 namespace fs = std::filesystem;
@@ -13,13 +14,11 @@ namespace fs = std::filesystem;
 namespace tagsmith::libtool {
 namespace {
 
-constexpr std::string_view PrintShopPattern = "gr*.dat";
-constexpr std::string_view PrintMasterPattern = "*.shp";
 constexpr std::string_view PrintShopStart = "GR";
 constexpr std::string_view ShortNameSigns = "\"*+,/:;<=>?[\\]|";
 constexpr std::size_t ShortBaseMax = 8;
 constexpr std::size_t EndingLength = 3;
-constexpr std::size_t SlotsPerKind = 10;
+constexpr auto SlotsPerKind = static_cast<std::size_t>(LibrariesPerKind);
 constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;
 constexpr char FolderDrive = 'C';
 constexpr std::string_view EmptyBase = "LIBRARY";
@@ -83,7 +82,7 @@ void LookInFolder(const LibraryPaths& paths, const std::string& upper, WizardVie
 WizardView HowTheWizardSees(const LibraryPaths& paths, bool lookInFolder) {
   WizardView view;
   const std::string name = paths.graphicFile.filename().string();
-  const std::string upper = UpperCase(name);
+  const std::string upper = Upper(name);
   const bool shortName = FitsShortName(name);
   if (!shortName) view.reasons.push_back(NameReason(name));
   if (paths.kind == LibraryKind::PrintShop && !paths.freeLibrary && !MatchesSearchPattern(PrintShopPattern, upper))
@@ -97,10 +96,10 @@ WizardView HowTheWizardSees(const LibraryPaths& paths, bool lookInFolder) {
 }
 
 std::string NameTheWizardFinds(const fs::path& graphicFile) {
-  const std::string upper = UpperCase(graphicFile.filename().string());
+  const std::string upper = Upper(graphicFile.filename().string());
   const bool printShop = LibraryKindOf(upper) == LibraryKind::PrintShop;
   std::string base;
-  for (char c : UpperCase(graphicFile.stem().string()))
+  for (char c : Upper(graphicFile.stem().string()))
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') base.push_back(c);
   if (printShop && !base.starts_with(PrintShopStart)) base = std::string(PrintShopStart) + base;
   if (base.empty()) base = EmptyBase;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/StringTools.h"
 #include "host/UniqueFd.h"
 
 namespace fs = std::filesystem;
@@ -162,12 +163,6 @@ void Discard(std::vector<Replacement>& replacements) {
 
 }  // namespace
 
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::string LowerCase(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -175,13 +170,13 @@ std::string LowerCase(std::string text) {
 }
 
 std::optional<fs::path> EntryOpenedAs(const fs::path& folder, const std::string& name) {
-  const std::string upperName = UpperCase(name);
+  const std::string upperName = Upper(name);
   std::error_code error;
   std::vector<std::string> names;
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string entry = it->path().filename().string();
-    if (UpperCase(entry) == upperName) names.push_back(entry);
+    if (Upper(entry) == upperName) names.push_back(entry);
   }
   if (names.empty()) return std::nullopt;
   std::sort(names.begin(), names.end());
@@ -210,8 +205,8 @@ SmallFile ReadSmallFile(const fs::path& path, std::uintmax_t limit) {
 
 LibraryPaths PathsForNewLibrary(const fs::path& graphicFile) {
   const std::string name = graphicFile.filename().string();
-  const std::string upper = UpperCase(name);
-  const std::string ending = UpperCase(graphicFile.extension().string());
+  const std::string upper = Upper(name);
+  const std::string ending = Upper(graphicFile.extension().string());
   if (ending != "." + std::string(PrintShopGraphicEnding) && ending != "." + std::string(PrintMasterGraphicEnding))
     throw LibraryError(graphicFile, "a library's graphic file must end in .DAT (Print Shop) or .SHP (Print Master)");
   LibraryPaths paths;
@@ -225,7 +220,7 @@ LibraryPaths PathsForNewLibrary(const fs::path& graphicFile) {
 }
 
 LibraryPaths LocateLibrary(const fs::path& given) {
-  const std::string upper = UpperCase(given.filename().string());
+  const std::string upper = Upper(given.filename().string());
   const std::string ending = Ending(upper);
   const bool graphicGiven = ending == PrintShopGraphicEnding || ending == PrintMasterGraphicEnding;
   const bool nameGiven = ending == PrintShopNameEnding || ending == PrintMasterNameEnding;
@@ -242,7 +237,7 @@ LibraryPaths LocateLibrary(const fs::path& given) {
   LibraryPaths paths;
   paths.graphicFile = graphicGiven ? found : partner;
   paths.nameFile = graphicGiven ? partner : found;
-  const std::string graphicUpper = UpperCase(paths.graphicFile.filename().string());
+  const std::string graphicUpper = Upper(paths.graphicFile.filename().string());
   paths.kind = LibraryKindOf(graphicUpper);
   paths.freeLibrary = graphicUpper == FreeLibraryFile;
   return paths;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/LibraryFormat.h"
-#include "core/LibraryFormat.h"
+#include "core/SearchRules.h"
 
 namespace tagsmith::libtool {
 
@@ -22,12 +22,10 @@ class LibraryError : public std::runtime_error {
   explicit LibraryError(const std::string& message) : std::runtime_error(message) {}
 };
 
-inline constexpr std::string_view FreeLibraryFile = "GLIFS.DAT";
 // Far beyond any real library; keeps a wrong file (a disk image, say) from being read whole.
 inline constexpr std::uintmax_t MaxLibraryFileBytes = std::uintmax_t{256} << 20;
 
-// ASCII letters changed, as DOS names compare.
-std::string UpperCase(std::string text);
+// Only A to Z change, as Upper in core/StringTools.h changes only a to z.
 std::string LowerCase(std::string text);
 
 // The entry of the folder that an open by this name takes: of the names equal to it

@@ -5,6 +5,7 @@
 
 #include "core/Cp437.h"
 #include "core/LibraryFormat.h"
+#include "core/StringTools.h"
 #include "libtool/LibraryFiles.h"
 
 namespace tagsmith::libtool {
@@ -71,7 +72,7 @@ std::optional<std::size_t> FindGraphic(const std::vector<std::string>& records, 
 }
 
 std::string NameFromPictureFile(const std::filesystem::path& picture) {
-  return UpperCase(picture.stem().string());
+  return Upper(picture.stem().string());
 }
 
 std::vector<std::string> ReadNameList(const std::filesystem::path& list) {
