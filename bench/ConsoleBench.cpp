@@ -72,28 +72,27 @@ BENCHMARK(BM_PresentChangedScreen);
 void BM_PresentOneChangedRow(benchmark::State& state) { PresentChanged(state, 1); }
 BENCHMARK(BM_PresentOneChangedRow);
 
+// `look` made over and over by a console on the real terminal, the quit key armed.
+template <class Look>
+void LookOnRealTerminal(benchmark::State& state, Look look) {
+  RealTerminal real;
+  FakeClock clock;
+  Console console(real.terminal, clock);
+  console.ArmQuitKey();
+  for (auto _ : state) look(console);
+  real.terminal.Close();
+}
+
 // One look at the real terminal for waiting keys: a poll() of the tty.
 void BM_KeyLookOnRealTerminal(benchmark::State& state) {
-  RealTerminal real;
-  NcursesTerminal& terminal = real.terminal;
-  FakeClock clock;
-  Console console(terminal, clock);
-  console.ArmQuitKey();
-  for (auto _ : state) console.PumpInput();
-  terminal.Close();
+  LookOnRealTerminal(state, [](Console& console) { console.PumpInput(); });
 }
 BENCHMARK(BM_KeyLookOnRealTerminal);
 
 // The quit check as loading and printing make it, on the real terminal: a look only
 // every few milliseconds, a clock read in between.
 void BM_QuitCheckOnRealTerminal(benchmark::State& state) {
-  RealTerminal real;
-  NcursesTerminal& terminal = real.terminal;
-  FakeClock clock;
-  Console console(terminal, clock);
-  console.ArmQuitKey();
-  for (auto _ : state) CheckQuit(console);
-  terminal.Close();
+  LookOnRealTerminal(state, [](Console& console) { CheckQuit(console); });
 }
 BENCHMARK(BM_QuitCheckOnRealTerminal);
 

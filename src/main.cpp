@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
   }
   // A printer setting that must not be used is refused before the screen is taken.
   const char* printerValue = std::getenv("TAGSMITH_PRINTER");
-  const std::string printerSetting = printerValue != nullptr ? printerValue : "";
-  if (const auto refusal = tagsmith::PrinterTargetRefusal(tagsmith::DescribePrinterTarget(printerSetting))) {
+  tagsmith::HostPrinterPort port(printerValue != nullptr ? printerValue : "");
+  if (const auto refusal = tagsmith::PrinterTargetRefusal(port.Target())) {
     std::fprintf(stderr, "tagsmith: %s\n", refusal->c_str());
     return ExitUsage;
   }
@@ -133,7 +133,6 @@ int main(int argc, char** argv) {
   try {
     tagsmith::SteadyClock clock;
     tagsmith::HostDisk disk(drives.drives, drives.startDrive);
-    tagsmith::HostPrinterPort port(printerSetting);
     tagsmith::Session session(*terminal, clock, disk, port);
     tagsmith::RunWizard(session);
     terminal->Close();

@@ -32,7 +32,6 @@ using SteadyTime = std::chrono::steady_clock;
 using WaitCheck = std::shared_ptr<const std::function<void()>>;
 
 const std::vector<std::string> DefaultDevices{"/dev/lp0", "/dev/usb/lp0"};
-constexpr char ProgramMarker = PrinterProgramMarker;
 constexpr std::string_view SocketScheme = "socket://";
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
@@ -503,7 +502,6 @@ std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
 
 std::vector<std::string> DefaultPrinterDevices() { return DefaultDevices; }
 
-
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status) {
   // A printer that cannot be claimed is unavailable, whatever the reason.
   if (phase == PrinterPhase::Open) return ErrorDeviceUnavailable;
@@ -566,7 +564,7 @@ PrinterTarget DescribePrinterTarget(std::string_view setting, const PrinterHostF
     if (target.path.empty() && !facts.defaultDevices.empty()) target.path = facts.defaultDevices.front();
     return target;
   }
-  if (setting.front() == ProgramMarker) {
+  if (setting.front() == PrinterProgramMarker) {
     target.kind = PrinterTargetKind::Program;
     target.argv = SplitProgramWords(std::string(setting.substr(1)));
     if (target.argv.empty()) target.problem = NoProgramText;

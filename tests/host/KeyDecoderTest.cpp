@@ -29,6 +29,20 @@ Keys Decode(KeyDecoder& decoder, std::string_view bytes) {
   return keys;
 }
 
+// Decodes one byte a read, `gap` apart, then lets the ESC delay pass.
+Keys DecodeByteByByte(KeyDecoder& decoder, std::string_view bytes, std::chrono::milliseconds gap) {
+  Keys keys;
+  auto at = Start;
+  for (char b : bytes) {
+    auto part = decoder.Feed(std::string(1, b), at);
+    keys.insert(keys.end(), part.begin(), part.end());
+    at += gap;
+  }
+  auto rest = decoder.Expire(Start + 1s);
+  keys.insert(keys.end(), rest.begin(), rest.end());
+  return keys;
+}
+
 TEST(KeyDecoder, EveryTerminalsFormsInBothKeypadModes) {
   const struct {
     const char* where;
@@ -95,17 +109,11 @@ TEST(KeyDecoder, EscDelayComesFromTheSetting) {
 
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillMakeOneKey) {
   for (const std::string bytes : {"\x1b[21~", "\x1b[[E", "\x1bOA", "\x1b" "0", "\x1b[1;5A", "\xc3\xa9"}) {
-    KeyDecoder decoder;
-    Keys keys;
-    auto at = Start;
-    for (char b : bytes) {
-      auto part = decoder.Feed(std::string(1, b), at);
-      keys.insert(keys.end(), part.begin(), part.end());
-      at += 10ms;
-    }
-    auto rest = decoder.Expire(Start + 1s);
-    keys.insert(keys.end(), rest.begin(), rest.end());
+    KeyDecoder split;
+    KeyDecoder whole;
+    const Keys keys = DecodeByteByByte(split, bytes, 10ms);
     EXPECT_EQ(keys.size(), 1u) << Show({bytes}) << " gave " << Show(keys);
+    EXPECT_EQ(Show(keys), Show(Decode(whole, bytes))) << Show({bytes});
   }
 }
 
@@ -173,16 +181,7 @@ TEST(KeyDecoder, UnaskedSequencesSplitAcrossReadsStillMakeOneKey) {
   for (const std::string bytes : {"\x1b[M !!", "\x1b[<0;12;5M", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\",
                                   "\x1bP1$r0m\x07", "\x1b\x1b[A"}) {
     KeyDecoder decoder;
-    Keys keys;
-    auto at = Start;
-    for (char b : bytes) {
-      auto part = decoder.Feed(std::string(1, b), at);
-      keys.insert(keys.end(), part.begin(), part.end());
-      at += 1ms;
-    }
-    auto rest = decoder.Expire(Start + 1s);
-    keys.insert(keys.end(), rest.begin(), rest.end());
-    EXPECT_EQ(Show(keys), Show({KeyUnknown})) << Show({bytes});
+    EXPECT_EQ(Show(DecodeByteByByte(decoder, bytes, 1ms)), Show({KeyUnknown})) << Show({bytes});
   }
 }
 

@@ -67,6 +67,19 @@ TEST_F(PrinterStreamTest, TextModeRetrySendsTheSameTranslatedBytes) {
   EXPECT_EQ(h.printer.bytes, "X\r\nY\r\n");
 }
 
+// A CR that ends one step absorbs the LF that starts the next, in the job made again too.
+TEST_F(PrinterStreamTest, ATextJobMadeAgainIsTranslatedAsItWasSent) {
+  const std::vector<std::string> job{"X\r", "\nY\r"};
+  stream().Open(PrintJobChannel, PrinterMode::Text, [&job](std::size_t step) -> std::string_view { return job[step]; });
+  h.printer.FailCloses(ErrorDeviceUnavailable, 1);
+  h.terminal.Type("k");
+  for (const std::string& step : job) stream().WriteBytes(PrintJobChannel, step);
+  stream().Close(PrintJobChannel);
+  EXPECT_EQ(h.printer.bytes, "X\r\nY\r\n");
+  EXPECT_EQ(h.printer.replayed, "X\r\nY\r\n");
+  EXPECT_EQ(h.printer.closes, 1);
+}
+
 TEST_F(PrinterStreamTest, OpenCloseAndChannels) {
   stream().Close(PrintJobChannel);  // not open: nothing happens
   EXPECT_EQ(h.printer.closes, 0);
