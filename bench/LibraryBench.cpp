@@ -70,6 +70,7 @@ struct Run {
   explicit Run(KeyCheck check) : real(check == KeyCheck::RealTerminal ? std::make_unique<RealTerminal>() : nullptr) {
     if (real) h.UseTerminal(real->terminal);
     h.session().trap.Arm();
+    h.session().console.ArmQuitKey();  // as after the title screen
   }
   const std::filesystem::path& folder() const { return h.root.path(); }
   Session& session() { return h.session(); }
@@ -111,10 +112,13 @@ void LoadLastOfTenThousand(benchmark::State& state, KeyCheck check) {
   }
   WizardState& wizard = run.session().state;
   wizard.NameFileName = "GRBIG.NAM";
+  GraphicBitmap last;
+  last.fill(0x55);
   Measure(state, [&] {
     wizard.ChosenName = NameOf(LibraryGraphics - 1);
-    benchmark::DoNotOptimize(LoadGraphic(run.session()));
-    if (wizard.GraphicIndex != LibraryGraphics - 1) state.SkipWithError("wrong graphic");
+    if (LoadGraphic(run.session()) != Step::LabelEditor || wizard.GraphicIndex != LibraryGraphics - 1 ||
+        wizard.Bitmap != last)
+      state.SkipWithError("the last graphic was not loaded");
   });
 }
 BENCHMARK_CAPTURE(LoadLastOfTenThousand, real_terminal, KeyCheck::RealTerminal)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/StringTools.h"
 #include "ports/Disk.h"
 
 namespace tagsmith {
@@ -20,9 +21,7 @@ std::array<char, PatternBaseWidth + PatternExtensionWidth> Expand(std::string_vi
         for (std::size_t j = k; j < width; ++j) cells[first + j] = '?';
         return;
       }
-      char c = part[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      cells[first + k] = c;
+      cells[first + k] = UpperChar(part[k]);
     }
   };
   fill(name.substr(0, dot), 0, PatternBaseWidth);
