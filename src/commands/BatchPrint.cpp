@@ -18,6 +18,11 @@ constexpr std::string_view KeyRequests[] = {" & PRESS ANY KEY", "-PRESS ANY KEY"
 
 std::string Blank() { return PadLabelLine(""); }
 
+// A record that passed the check and fails when it is printed: the file was changed meanwhile.
+std::string ListChanged(std::size_t record) {
+  return "the list changed while it was printed (record " + std::to_string(record) + ")";
+}
+
 void WriteStep(PrinterConnection& connection, const std::string& bytes) {
   connection.Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
@@ -150,7 +155,7 @@ class ListReplay final : public JobReplay {
       source_.ForEach([&](const LabelRecord& record) {
         if (record.number < fromRecord_) return true;
         const auto label = maker_.Prepare(record);
-        if (!label) throw InputError("the list changed while it was printed (record " + std::to_string(record.number) + ")");
+        if (!label) throw InputError(ListChanged(record.number));
         const auto labelSteps = LabelSteps(*label->bands, label->lines, kind_);
         for (int copy = 0; copy < label->count; ++copy)
           for (const OutputStep& step : labelSteps)
@@ -215,7 +220,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
         outcome.nextRecordLabelsSent = 0;
         const auto label = maker.Prepare(record);
         if (!label) {
-          outcome.inputProblem = "the list changed while it was printed (record " + std::to_string(record.number) + ")";
+          outcome.inputProblem = ListChanged(record.number);
           return false;
         }
         const auto steps = LabelSteps(*label->bands, label->lines, kind);

@@ -3,11 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <langinfo.h>
-#include <netdb.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +27,12 @@
 #include "core/LibraryFormat.h"
 #include "core/ProblemMessage.h"
 #include "core/SearchRules.h"
+#include "core/StringTools.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
 #include "host/InstalledFiles.h"
 #include "host/NcursesTerminal.h"
+#include "host/SocketPrinter.h"
 #include "host/TerminalStyle.h"
 #include "host/UniqueFd.h"
 
@@ -59,13 +58,6 @@ constexpr std::string_view ShortNameRule =
 const std::set<std::string> LibraryEndings{"DAT", "NAM", "SHP", "SDR"};
 // Terminals that name themselves in COLORTERM and keep F10 for their menu bar.
 const std::set<std::string> F10MenuTerminals{"gnome-terminal", "xfce4-terminal", "mate-terminal"};
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
 
 // The pop-up's words, quoted, without the blanks that centre them.
 std::string TrimmedMessage(ErrorCode code) {
@@ -228,12 +220,9 @@ std::string DriveState(Disk& disk, char letter) {
   }
 }
 
-void CheckDrives(Report& report, const fs::path& start) {
+void CheckDrives(Report& report, const std::map<char, std::string>& settings, const DriveSetup& setup, Disk& disk) {
   report.Section("Drives (the drive prompt takes " + PromptLetterRange() + ")");
-  const std::map<char, std::string> settings = DriveSettingsFromEnvironment();
-  const DriveSetup setup = DriveSetupFrom(start, std::getenv("HOME"), settings);
   const std::map<char, fs::path>& drives = setup.drives;
-  HostDisk disk(setup.drives, setup.startDrive);
   const char startDrive = setup.startDrive;
   if (!setup.refusal.empty()) report.Problem(setup.refusal);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -455,12 +444,10 @@ std::optional<fs::path> FindProgram(const std::string& name) {
   return std::nullopt;
 }
 
-void CheckProgram(Report& report, const std::string& setting) {
-  const std::vector<std::string> words = SplitProgramWords(setting.substr(1));
+void CheckProgram(Report& report, const std::vector<std::string>& words) {
   if (words.empty()) {
     report.Line("target", "a program, but none is named after '|'");
-    report.Problem(std::string(PrinterSettingName) + " names no program after '|': the wizard shows " +
-                   TrimmedMessage(ErrorDeviceUnavailable));
+    report.Problem(std::string(PrinterSettingName) + " names no program after '|': the wizard refuses to start");
     return;
   }
   std::string shown;
@@ -476,67 +463,22 @@ void CheckProgram(Report& report, const std::string& setting) {
   }
 }
 
-struct SocketAddress {
-  std::string host;
-  std::string port;
-};
-
-// 0 when a TCP connection was made (and closed again at once), else the errno.
-int TryConnect(const SocketAddress& address, std::string& resolveError) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int error = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); error != 0) {
-    resolveError = ::gai_strerror(error);
-    return EHOSTUNREACH;
-  }
-  int lastError = ECONNREFUSED;
-  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, entry->ai_protocol));
-    if (!fd) {
-      lastError = errno;
-      continue;
-    }
-    if (::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) == 0) {
-      lastError = 0;
-      break;
-    }
-    if (errno != EINPROGRESS) {
-      lastError = errno;
-      continue;
-    }
-    pollfd watch{fd.get(), POLLOUT, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(SocketConnectLimit.count()));
-    if (ready <= 0) {
-      lastError = ETIMEDOUT;
-      continue;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-    lastError = error;
-    if (error == 0) break;
-  }
-  ::freeaddrinfo(found);
-  return lastError;
-}
-
 void CheckSocket(Report& report, const PrinterTarget& target) {
-  const SocketAddress address{target.host, std::to_string(target.port)};
-  report.Line("target", "network printer: raw TCP (AppSocket) to host " + address.host + ", port " + address.port +
+  const std::string port = std::to_string(target.port);
+  report.Line("target", "network printer: raw TCP (AppSocket) to host " + target.host + ", port " + port +
                             "; one connection per print run");
-  std::string resolveError;
-  const int error = TryConnect(address, resolveError);
-  if (error == 0) {
+  try {
+    // Connected the way a print run connects; dropped at once, with nothing sent.
+    OpenSocketPrinter(target.host, target.port, SocketConnectLimit, nullptr);
     report.Line("now", "a connection was made (and closed at once, with nothing sent)");
-    return;
+  } catch (const DeviceError& error) {
+    // The port's message ends in the cause, after the address.
+    const std::string message = error.what();
+    const std::size_t cause = message.rfind(": ");
+    const std::string why = cause == std::string::npos ? message : message.substr(cause + 2);
+    report.Problem("no connection to " + target.host + " port " + port + " (" + why + "): the wizard shows " +
+                   TrimmedMessage(error.code));
   }
-  const std::string why = !resolveError.empty() ? "the host is not known: " + resolveError
-                          : error == ETIMEDOUT  ? "no answer within " + std::to_string(SocketConnectLimit.count()) + " ms"
-                                                : std::string(std::strerror(error));
-  report.Problem("no connection to " + address.host + " port " + address.port + " (" + why + "): the wizard shows " +
-                 TrimmedMessage(ErrorDeviceUnavailable));
 }
 
 void CheckPrinter(Report& report) {
@@ -550,12 +492,13 @@ void CheckPrinter(Report& report) {
   }
   report.Line("setting", std::string(PrinterSettingName) + "=" + setting);
   if (target.kind == PrinterTargetKind::Program) {
-    CheckProgram(report, setting.substr(setting.find(PrinterProgramMarker)));
+    CheckProgram(report, target.argv);
     return;
   }
-  if (!target.problem.empty()) {
+  // The start-up check itself: a malformed setting, or a file that holds something else.
+  if (const auto refusal = PrinterTargetRefusal(target)) {
     report.Line("target", setting);
-    report.Problem(target.problem + ": the wizard refuses to start");
+    report.Problem(*refusal + ": the wizard refuses to start");
     return;
   }
   if (target.kind == PrinterTargetKind::Socket) {
@@ -700,9 +643,7 @@ std::string Column(const std::string& name) {
   return padded;
 }
 
-void CheckLibraries(Report& report, const fs::path& start) {
-  const DriveSetup setup = DriveSetupFrom(start, std::getenv("HOME"), DriveSettingsFromEnvironment());
-  HostDisk disk(setup.drives, setup.startDrive);
+void CheckLibraries(Report& report, const DriveSetup& setup, Disk& disk) {
   const char drive = setup.startDrive;
   const std::map<char, fs::path>& drives = setup.drives;
   const auto folder = drives.find(drive);
@@ -772,9 +713,12 @@ int RunDoctorCommand(int argc, char** argv) {
   try {
     std::cout << "tagsmith doctor: what the wizard would find, started in " << start.string() << "\n";
     CheckTerminal(report);
-    CheckDrives(report, start);
+    const std::map<char, std::string> driveSettings = DriveSettingsFromEnvironment();
+    const DriveSetup drives = DriveSetupFrom(start, std::getenv("HOME"), driveSettings);
+    HostDisk disk(drives.drives, drives.startDrive);
+    CheckDrives(report, driveSettings, drives, disk);
     CheckPrinter(report);
-    CheckLibraries(report, start);
+    CheckLibraries(report, drives, disk);
     ShowSamples(report);
     status = report.Finish();
   } catch (const std::exception& failure) {

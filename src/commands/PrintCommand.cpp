@@ -119,8 +119,9 @@ class TerminalPrompt {
   bool Usable() const { return static_cast<bool>(tty_) && ::isatty(tty_.get()); }
 
   FailureChoice Ask(const DeviceError& error) {
-    WriteError(Prefix + FailureCause(error.code) + "\n" + Prefix + RetryPrompt + " ");
+    // Single keys before the question shows: a key typed once it is there answers it.
     const KeyMode keys(tty_.get());
+    WriteError(Prefix + FailureCause(error.code) + "\n" + Prefix + RetryPrompt + " ");
     for (;;) {
       char key = 0;
       const ssize_t n = ::read(tty_.get(), &key, 1);

@@ -6,6 +6,7 @@
 
 #include "commands/LabelRecord.h"
 #include "core/Cp437.h"
+#include "core/SearchRules.h"
 #include "core/StringTools.h"
 #include "host/HostDisk.h"
 
@@ -15,30 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char OnlyDrive = 'C';
-constexpr std::string_view FreeLibrary = "GLIFS.DAT";
-constexpr std::string_view PrintShopPrefix = "GR";
-constexpr std::size_t EndingLength = 4;  // ".DAT"
 constexpr std::size_t LongestWordlessPart = 3;
 
-struct Pairing {
-  std::string_view ending;
-  std::string_view partnerEnding;
-  bool isGraphicFile;
-  LibraryKind kind;
-};
-constexpr Pairing Pairings[] = {
-    {".DAT", ".NAM", true, LibraryKind::PrintShop},
-    {".NAM", ".DAT", false, LibraryKind::PrintShop},
-    {".SHP", ".SDR", true, LibraryKind::PrintMaster},
-    {".SDR", ".SHP", false, LibraryKind::PrintMaster},
-};
-
-bool EndsWith(std::string_view name, std::string_view ending) {
-  return name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending;
-}
-
-std::string WithEnding(std::string_view name, std::string_view ending) {
-  return std::string(name.substr(0, name.size() - EndingLength)) + std::string(ending);
+// The ending after the last dot: DAT, NAM, SHP or SDR for a library's files.
+std::string_view EndingOf(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
 std::unique_ptr<Disk> DiskOver(const fs::path& folder) {
@@ -72,14 +55,12 @@ std::vector<LibraryFiles> LibrariesIn(const fs::path& folder) {
   for (const DirEntry& entry : entries) {
     if (entry.attributes & AttrDirectory) continue;
     const std::string& name = entry.name;
-    const bool free = name == FreeLibrary;
-    const bool printShop = !free && name.starts_with(PrintShopPrefix) && EndsWith(name, Pairings[0].ending);
-    const bool printMaster = EndsWith(name, Pairings[2].ending);
-    if (!free && !printShop && !printMaster) continue;
-    const Pairing& pairing = printMaster ? Pairings[2] : Pairings[0];
-    const std::string nameFile = WithEnding(name, pairing.partnerEnding);
+    const bool free = name == FreeLibraryFile;
+    const bool printMaster = MatchesSearchPattern(PrintMasterPattern, name);
+    if (!free && !printMaster && !MatchesSearchPattern(PrintShopPattern, name)) continue;
+    const std::string nameFile = NameFileNameFor(name);
     if (!free && !FileExists(*disk, folder, nameFile)) continue;
-    LibraryFiles library{folder, name, nameFile, pairing.kind};
+    LibraryFiles library{folder, name, nameFile, LibraryKindOf(name)};
     if (free) found.insert(found.begin(), library);
     else (printMaster ? printMasters : found).push_back(library);
   }
@@ -158,19 +139,18 @@ LibraryFiles LocateLibrary(const fs::path& path) {
 
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string name = Upper(path.filename().string());
-  const Pairing* pairing = nullptr;
-  for (const Pairing& p : Pairings)
-    if (EndsWith(name, p.ending)) pairing = &p;
-  if (!pairing)
+  const std::string_view ending = EndingOf(name);
+  const bool graphicGiven = ending == PrintShopGraphicEnding || ending == PrintMasterGraphicEnding;
+  if (!graphicGiven && ending != PrintShopNameEnding && ending != PrintMasterNameEnding)
     throw InputError(path.string() + ": not a library file (a library is a .DAT and .NAM or a .SHP and .SDR pair)");
-  const std::string partner = WithEnding(name, pairing->partnerEnding);
-  LibraryFiles files{folder, pairing->isGraphicFile ? name : partner, pairing->isGraphicFile ? partner : name,
-                     pairing->kind};
+  const std::string partner = graphicGiven ? NameFileNameFor(name) : GraphicFileNameFor(name);
+  const std::string& graphicFile = graphicGiven ? name : partner;
+  LibraryFiles files{folder, graphicFile, graphicGiven ? partner : name, LibraryKindOf(graphicFile)};
   auto disk = DiskOver(folder);
   // The free library's names may be missing, as in the wizard: it then has none.
-  if (!FileExists(*disk, folder, partner) && !(pairing->isGraphicFile && name == FreeLibrary)) {
-    throw InputError(path.string() + ": its " + std::string(pairing->isGraphicFile ? "name" : "graphic") + " file " +
-                     partner + " is not beside it");
+  if (!FileExists(*disk, folder, partner) && !(graphicGiven && name == FreeLibraryFile)) {
+    throw InputError(path.string() + ": its " + std::string(graphicGiven ? "name" : "graphic") + " file " + partner +
+                     " is not beside it");
   }
   return files;
 }

@@ -158,7 +158,9 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
   const GoodFolder folder;
   const TempDir other;
   fs::create_directory(other.path() / "folder");
-  const fs::path existing = other.Write("existing.prn", "12345");
+  // Earlier printer output begins with the reset ESC @; anything else is refused at start-up.
+  const fs::path existing = other.Write("existing.prn", "\x1B@345");
+  const fs::path notes = other.Write("notes.txt", "shopping list\n");
   const Listener listener;
   int closedPort;
   {
@@ -175,13 +177,15 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
                                                 "the first print run creates it"}},
       {(other.path() / "none" / "x.prn").string(), 1, {"cannot be created in " + (other.path() / "none").string()}},
       {existing.string(), 0, {"(5 bytes; every print run appends)", "now:        can be written"}},
+      {notes.string(), 1, {"PROBLEM: " + notes.string() + ": refusing to print into this file",
+                           "the wizard refuses to start"}},
       {"existing.prn", 0, {"file " + (folder.dir.path() / "existing.prn").string() + " (not there yet)"}},
       {(other.path() / "folder").string(), 1, {"is a folder, not a printer or a file"}},
       {"/dev/null", 0, {"target:     device /dev/null", "opens; it reports no printer status"}},
       {"|cat -u", 0, {"target:     program: cat -u", "not started now"}},
       {"|no-such-spooler-here -d q", 1, {"the program no-such-spooler-here was not found on PATH: the wizard shows "
                                          "\"DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY\""}},
-      {"|  ", 1, {"names no program after '|'"}},
+      {"|  ", 1, {"names no program after '|': the wizard refuses to start"}},
       {"socket://127.0.0.1:" + std::to_string(listener.port), 0,
        {"raw TCP (AppSocket) to host 127.0.0.1, port " + std::to_string(listener.port), "a connection was made"}},
       {"socket://127.0.0.1:" + std::to_string(closedPort), 1, {"no connection to 127.0.0.1 port " +
@@ -197,7 +201,8 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
     for (const auto& text : c.says) EXPECT_TRUE(run.Says(text)) << "missing: " << text << "\n" << run.out;
   }
   EXPECT_FALSE(fs::exists(other.path() / "new.prn")) << "the diagnosis must not create the printer file";
-  EXPECT_EQ(FileText(existing), "12345");
+  EXPECT_EQ(FileText(existing), "\x1B@345");
+  EXPECT_EQ(FileText(notes), "shopping list\n");
 }
 
 // A printer device the user may not write to gets the group hint. Needs root to make

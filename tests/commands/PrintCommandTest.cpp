@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -323,11 +324,17 @@ class TerminalRun {
     return false;
   }
   void Type(const std::string& keys) { EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  // The exit status; -1 for a program still waiting once the output is drained (it is ended).
   int Status() {
     WaitFor("\x04never");  // drains the rest of the output
     int status = 0;
+    for (int waited = 0; waited < 50; ++waited) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      ::poll(nullptr, 0, 100);
+    }
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return -1;
   }
   const std::string& Screen() const { return screen_; }
 
