@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,7 +71,9 @@ const char* const Footer =
     "OUT ends in .pdf (all pages), .png or .svg (one file per page: labels.png, or\n"
     "labels-01.png, labels-02.png, ... for several) or .pbm with --dots (one pixel per\n"
     "1/120 x 1/72 in dot position, the whole strip). With FILE - or none, standard input\n"
-    "is read to its end. A stream that prints nothing leaves OUT as it was.";
+    "is read to its end. A stream that prints nothing leaves OUT as it was.\n"
+    "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
+    "cut off inside a command or OUT that cannot be written, 2 wrong usage.";
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -176,7 +179,7 @@ void WriteOutput(const DotStrip& strip, OutputKind kind, const Options& options)
   WritePageFiles(strip, pages, format, options.output, PageLook{!options.noOutline, options.dotsPerInch});
 }
 
-int Render(const std::string& name, const std::vector<std::uint8_t>& bytes, const Options& options,
+int Render(const std::string& name, std::span<const std::uint8_t> bytes, const Options& options,
            std::optional<OutputKind> kind) {
   PrinterFamily family = options.printer == IbmChoice ? PrinterFamily::Ibm : PrinterFamily::Epson;
   if (options.printer == AutoChoice) {
@@ -233,8 +236,7 @@ int PreviewStream(std::string_view stream, const std::string& output, bool ibm) 
   options.printer = ibm ? IbmChoice : EpsonChoice;
   std::optional<OutputKind> kind;
   if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
-  const std::vector<std::uint8_t> bytes(stream.begin(), stream.end());
-  return Render(output, bytes, options, kind);
+  return Render(output, {reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, options, kind);
 }
 
 int RunPreviewCommand(int argc, char** argv) {

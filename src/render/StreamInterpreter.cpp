@@ -343,7 +343,6 @@ class Interpreter {
     }
     const std::uint64_t paperEnd = (y_ + LabelHeightUnits - 1) / LabelHeightUnits;
     FinishLabelsBefore(std::max<std::uint64_t>(paperEnd, pendingFirst_ + pending_.size()));
-    for (std::size_t index = 0; index < reading_.notes.size(); ++index) reading_.notes[index].repeats = noteRepeats_[index];
     return std::move(reading_);
   }
 
@@ -417,12 +416,8 @@ class Interpreter {
 
   void Note(const std::string& key, std::size_t at, std::string text) {
     const auto [it, added] = noteIndex_.try_emplace(key, reading_.notes.size());
-    if (added) {
-      reading_.notes.push_back(StreamNote{at, std::move(text), 0});
-      noteRepeats_.push_back(0);
-    } else {
-      ++noteRepeats_[it->second];
-    }
+    if (added) reading_.notes.push_back(StreamNote{at, std::move(text), 0});
+    else ++reading_.notes[it->second].repeats;
   }
 
   void Feed(int units, std::size_t at) {
@@ -558,7 +553,6 @@ class Interpreter {
   std::uint64_t pendingFirst_ = 0;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> known_;
   std::unordered_map<std::string, std::size_t> noteIndex_;
-  std::vector<std::size_t> noteRepeats_;
   StreamReading reading_;
 };
 

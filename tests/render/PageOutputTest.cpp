@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "PrinterBytes.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 #include "render/CairoPages.h"
 #include "render/DotOutput.h"
@@ -26,14 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using tagsmith::testing::FileText;
 using tagsmith::testing::TempDir;
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t Count(const std::string& text, const std::regex& pattern) {
   return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));

@@ -190,6 +190,7 @@ TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tagsmith preview"), std::string::npos);
   EXPECT_NE(help.out.find("--labels-per-page"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status: 0 written (or nothing printed), 1 input"), std::string::npos);
   EXPECT_EQ(help.errors, "");
   const ProgramRun programHelp = Tagsmith(dir, "--help");
   EXPECT_EQ(programHelp.status, 0);

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "core/LabelStream.h"
+
 namespace tagsmith::render::testing {
 namespace {
 
@@ -110,41 +112,9 @@ BuiltStream LabelStream(const LabelRun& run) {
   return stream;
 }
 
-std::vector<std::string> OrderFormLines() {
-  return {
-      "",
-      "",
-      "",
-      "",
-      "",
-      "           NAME : ____________________________",
-      "",
-      "        ADDRESS : ____________________________",
-      "",
-      "                  ____________________________",
-      "",
-      "",
-      "         Please rush me the complete TAGSMITH SUITE package.  ",
-      "",
-      "            LABEL MIRROR    - turns every picture of a library around",
-      "            NAME LISTER     - prints a list of the names of every",
-      "                               graphic in a library, in columns of four",
-      "            TAGSMITH STUDIO - Version 2.0 with new features.",
-      "",
-      "         Please enclose a check",
-      "         of $12.00 payable to:",
-      "                                   NOBODY IN PARTICULAR",
-      "                                   2 SOMEWHERE ROAD",
-      "                                   ANYTOWN QQ 99999",
-      "",
-      "         Indicate format for free graphics library.",
-      "         __ Print Shop(R)   __ Print Master(R)",
-  };
-}
-
 std::string OrderFormStream() {
-  std::string stream = Reset;
-  for (const std::string& line : OrderFormLines()) stream += line + LineEnd;
+  std::string stream;
+  for (const OutputStep& step : OrderFormSteps()) stream += step.bytes;
   return stream;
 }
 

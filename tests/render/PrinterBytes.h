@@ -1,6 +1,7 @@
 #pragma once
-// Printer byte streams built in the tests from the rules of the label print run and the
-// order form, so that the renderer is checked against what the wizard is meant to send.
+// Printer byte streams for the renderer's tests. Label runs are built here from the rules
+// of the print run, so that the renderer is checked against what the wizard is meant to
+// send; the order form is the one the program sends.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -43,8 +44,7 @@ struct BuiltStream {
 
 BuiltStream LabelStream(const LabelRun& run);
 
-// The 27 lines of the printed order form, each ended by CR LF, after the reset.
-std::vector<std::string> OrderFormLines();
+// The order form as the program sends it: the reset, then 27 lines ended by CR LF.
 std::string OrderFormStream();
 
 inline std::span<const std::uint8_t> Bytes(const std::string& text) {

@@ -216,8 +216,9 @@ TEST(StreamInterpreter, BoldPrintsTwiceOneDotToTheRight) {
 }
 
 TEST(StreamInterpreter, OrderFormLinesAreOneSixthInchApart) {
-  const std::vector<std::string> lines = OrderFormLines();
-  ASSERT_EQ(lines.size(), 27u);
+  // The form's empty lines, counted from 1; the other lines of its 27 print something.
+  const std::set<std::size_t> emptyLines = {1, 2, 3, 4, 5, 7, 9, 11, 12, 14, 19, 25};
+  constexpr std::size_t FormLines = 27;
   constexpr int LineRows = 12;
   for (PrinterFamily family : {PrinterFamily::Ibm, PrinterFamily::Epson}) {
     const StreamReading reading = Read(OrderFormStream(), family);
@@ -225,20 +226,18 @@ TEST(StreamInterpreter, OrderFormLinesAreOneSixthInchApart) {
     // 27 lines of 1/6 in: 4.5 in of paper.
     EXPECT_EQ(reading.strip.LabelCount(), 5u) << Name(family);
     const DotGrid grid = WholeStrip(reading);
-    std::vector<int> dotsPerLine(lines.size() + 3, 0);
+    std::vector<int> dotsPerLine(FormLines, 0);
     int strayDots = 0;
     for (int y = 0; y < grid.height; ++y)
       for (int x = 0; x < grid.width; ++x)
         if (grid.At(x, y)) {
           const std::size_t line = static_cast<std::size_t>(y / LineRows);
-          if (y % LineRows >= 9 || line >= lines.size()) ++strayDots;
+          if (y % LineRows >= 9 || line >= FormLines) ++strayDots;
           else ++dotsPerLine[line];
         }
     EXPECT_EQ(strayDots, 0) << Name(family);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const bool blank = lines[i].find_first_not_of(' ') == std::string::npos;
-      EXPECT_EQ(dotsPerLine[i] == 0, blank) << Name(family) << " line " << i + 1;
-    }
+    for (std::size_t i = 0; i < FormLines; ++i)
+      EXPECT_EQ(dotsPerLine[i] == 0, emptyLines.contains(i + 1)) << Name(family) << " line " << i + 1;
     // The underscores of the NAME line begin in column 19 of the line.
     const int underscoreRow = 5 * LineRows + GlyphRows - 1;
     int first = -1;
