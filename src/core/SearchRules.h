@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ports/Disk.h"
+
 namespace tagsmith {
 
 // The drive prompt takes these letters and no others.
@@ -15,6 +17,8 @@ inline constexpr std::string_view DrivePromptLetters = "ABCDE";
 inline constexpr std::string_view FreeLibraryFile = "GLIFS.DAT";
 inline constexpr std::string_view PrintShopPattern = "gr*.dat";
 inline constexpr std::string_view PrintMasterPattern = "*.shp";
+// What the library search asks for besides plain files: hidden, system and folder entries (22).
+inline constexpr std::uint8_t LibrarySearchAttributes = AttrHidden | AttrSystem | AttrDirectory;
 // Libraries of one kind the search lists; later matches are left out.
 inline constexpr int LibrariesPerKind = 10;
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SearchRules.h"
 #include "ports/DeviceError.h"
 #include "ports/Disk.h"
 
@@ -43,8 +44,8 @@ bool FitsShortName(std::string_view hostName);
 ErrorCode DiskErrorCode(int error);
 
 // The drive prompt offers these letters only.
-inline constexpr char FirstPromptDrive = 'A';
-inline constexpr char LastPromptDrive = 'E';
+inline constexpr char FirstPromptDrive = DrivePromptLetters.front();
+inline constexpr char LastPromptDrive = DrivePromptLetters.back();
 inline constexpr std::string_view DriveSettingPrefix = "TAGSMITH_DRIVE_";
 
 // The TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_Z settings that are set, by letter.

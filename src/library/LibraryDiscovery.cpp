@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view FreeLibraryProbe = "glifS.dat";
 constexpr std::string_view EveryName = "*.*";
-constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;  // 22
 constexpr std::size_t EndingLength = 3;
 
 std::string SlotText(std::string_view name) {
@@ -37,7 +36,7 @@ using NameSet = std::unordered_set<std::string>;
 // name files take minutes.
 NameSet FileNames(DirectoryServices& dirs) {
   NameSet names;
-  for (SearchResult result = dirs.FindFirst(EveryName, SearchAttributes); result == SearchFound;
+  for (SearchResult result = dirs.FindFirst(EveryName, LibrarySearchAttributes); result == SearchFound;
        result = dirs.FindNext())
     if ((dirs.FoundAttributes() & AttrDirectory) == 0) names.insert(dirs.FoundName());
   return names;
@@ -47,7 +46,7 @@ NameSet FileNames(DirectoryServices& dirs) {
 // there, in directory order; matches beyond the tenth are left out.
 void FillKind(DirectoryServices& dirs, WizardState& state, const NameSet& files, std::string_view pattern,
               std::string_view nameEnding, int first, int filled) {
-  for (SearchResult result = dirs.FindFirst(pattern, SearchAttributes); result == SearchFound;
+  for (SearchResult result = dirs.FindFirst(pattern, LibrarySearchAttributes); result == SearchFound;
        result = dirs.FindNext()) {
     if (filled >= LibrariesPerKind) continue;
     const std::string field = SlotText(dirs.FoundName());

@@ -19,7 +19,6 @@ constexpr std::string_view ShortNameSigns = "\"*+,/:;<=>?[\\]|";
 constexpr std::size_t ShortBaseMax = 8;
 constexpr std::size_t EndingLength = 3;
 constexpr auto SlotsPerKind = static_cast<std::size_t>(LibrariesPerKind);
-constexpr std::uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;
 constexpr char FolderDrive = 'C';
 constexpr std::string_view EmptyBase = "LIBRARY";
 
@@ -43,7 +42,7 @@ std::vector<std::string> ListedLibraries(HostDisk& disk, LibraryKind kind) {
   for (const DirEntry& entry : disk.List(FolderDrive, {})) {
     if (listed.size() >= SlotsPerKind) break;
     if (!MatchesSearchPattern(printShop ? PrintShopPattern : PrintMasterPattern, entry.name) ||
-        !AttributesAdmitted(entry.attributes, SearchAttributes) || entry.name.size() < EndingLength)
+        !AttributesAdmitted(entry.attributes, LibrarySearchAttributes) || entry.name.size() < EndingLength)
       continue;
     if (disk.OpenRead(FolderDrive, {}, NameFileNameFor(entry.name))) listed.push_back(entry.name);
   }
