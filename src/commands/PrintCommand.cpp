@@ -121,7 +121,7 @@ class TerminalPrompt {
   FailureChoice Ask(const DeviceError& error) {
     // Single keys before the question shows: a key typed once it is there answers it.
     const KeyMode keys(tty_.get());
-    WriteError(Prefix + FailureCause(error.code) + "\n" + Prefix + RetryPrompt + " ");
+    WriteError(Prefix + FailureCause(error.code) + " (" + error.what() + ")\n" + Prefix + RetryPrompt + " ");
     for (;;) {
       char key = 0;
       const ssize_t n = ::read(tty_.get(), &key, 1);
@@ -157,21 +157,35 @@ struct Options {
   bool quiet = false;
 };
 
-void Report(const SendOutcome& outcome, std::uint64_t total, bool list, bool causeShown) {
-  if (outcome.failure && !causeShown)
-    Say("the printer failed: " + FailureCause(outcome.failure->code) + " (" + outcome.failure->what() + ")");
+std::string Labels(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " label" : " labels"); }
+
+// What was printed, as the target confirmed it, and how to go on.
+void Report(const SendOutcome& outcome, std::uint64_t total, bool list, std::size_t fromRecord, bool causeShown) {
+  const auto& failure = outcome.failure ? outcome.failure : outcome.closeFailure;
+  if (failure && !causeShown) Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
   if (!outcome.inputProblem.empty()) Say(outcome.inputProblem);
-  Say(std::to_string(outcome.labelsSent) + " of " + std::to_string(total) + " labels went out complete");
+  if (outcome.onlyWholeJob && outcome.labelsSent == 0) {
+    // A spooler prints a job only once it has taken all of it and ended well.
+    Say("the printer program did not accept the job, so none of its " + Labels(total) + " will print");
+    if (list) {
+      Say(fromRecord == 1 ? std::string("print the list again from record 1 (the same command)")
+                          : "print again with --from-record " + std::to_string(fromRecord));
+    } else {
+      Say("print them again with --count " + std::to_string(total));
+    }
+    return;
+  }
+  Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
+      (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
                        std::to_string(outcome.nextRecord);
     if (outcome.nextRecordLabelsSent > 0)
-      next += " (which prints again the " + std::to_string(outcome.nextRecordLabelsSent) +
-              " of its labels that went out)";
+      next += " (which prints again the " + Labels(outcome.nextRecordLabelsSent) + " of it that went out)";
     Say(next);
   } else {
     const std::uint64_t left = total - outcome.labelsSent;
-    Say("print the other " + std::to_string(left) + " with --count " + std::to_string(left));
+    Say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
   }
 }
 
@@ -253,14 +267,9 @@ int Print(const Options& options) {
   }
   const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
   progress.Clear();
-  if (outcome.closeFailure) {
-    Say("the printer program failed after it was given all " + std::to_string(outcome.labelsSent) +
-        " labels: " + outcome.closeFailure->what());
-    return ExitPrinterStopped;
-  }
-  if (outcome.finished) return ExitPrinted;
-  Report(outcome, summary.labels, list != nullptr, interactive);
-  return outcome.failure ? ExitPrinterStopped : ExitBadInput;
+  if (outcome.finished && !outcome.closeFailure) return ExitPrinted;
+  Report(outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure);
+  return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitBadInput;
 }
 
 }  // namespace

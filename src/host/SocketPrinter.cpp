@@ -253,6 +253,7 @@ class SocketConnection final : public PrinterConnection {
 
   // The connection is gone, and with it what the printer had not acknowledged.
   void Lost() {
+    MeasureAcknowledged();
     fd_.Reset();
     partial_.clear();
     resyncDue_ = resyncDue_ || connectionSent_ > 0;
@@ -270,12 +271,10 @@ class SocketConnection final : public PrinterConnection {
   }
 
   // What the printer acknowledged: everything sent on this connection but what is still
-  // unsent or unacknowledged in the kernel. Measured only while the connection stands (a
-  // reset empties the queue). True when it moved on.
+  // unsent or unacknowledged in the kernel. A reset drops the queue but not the count, so
+  // this holds after it too. True when it moved on.
   bool MeasureAcknowledged() {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(fd_.get(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state == TCP_CLOSE) return false;
+    if (!fd_) return false;
     int queued = 0;
     if (::ioctl(fd_.get(), SIOCOUTQ, &queued) != 0) return false;
     const std::uint64_t outstanding = static_cast<std::uint64_t>(std::max(queued, 0));

@@ -238,7 +238,7 @@ TEST(PrintCommand, WithoutATerminalAPrinterFailureStopsWithStatus3) {
       RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--count", "5", "--printer", "ibm", "--to", "/dev/full"});
   EXPECT_EQ(single.status, 3);
   EXPECT_NE(single.errors.find("tagsmith print: 0 of 5 labels went out complete\n"
-                               "tagsmith print: print the other 5 with --count 5\n"),
+                               "tagsmith print: print the remaining 5 labels with --count 5\n"),
             std::string::npos)
       << single.errors;
 }
@@ -344,14 +344,18 @@ class TerminalRun {
   std::string screen_;
 };
 
-const std::string Unavailable =
-    "tagsmith print: DEVICE UNAVAILABLE-CHECK PRINTER\r\ntagsmith print: press ENTER to try again, or q to stop ";
+// The pop-up's words and the reason, then the question.
+std::string UnavailableAt(const fs::path& target) {
+  return "tagsmith print: DEVICE UNAVAILABLE-CHECK PRINTER (printer: " + target.string() +
+         ": No such file or directory)\r\ntagsmith print: press ENTER to try again, or q to stop ";
+}
 
 TEST(PrintCommand, OnATerminalEnterRetriesTheFailedStep) {
   const TempDir dir;
   Library.WriteTo(dir.path());
   const fs::path target = dir.path() / "later" / "out.prn";  // its folder is not there yet
   TerminalRun run(dir, target.string());
+  const std::string Unavailable = UnavailableAt(target);
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
   run.Type("x");  // any other key changes nothing
@@ -367,12 +371,13 @@ TEST(PrintCommand, OnATerminalQStopsWithStatus3) {
   const TempDir dir;
   Library.WriteTo(dir.path());
   TerminalRun run(dir, (dir.path() / "missing" / "out.prn").string());
+  const std::string Unavailable = UnavailableAt(dir.path() / "missing" / "out.prn");
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
   run.Type("q");
   EXPECT_EQ(run.Status(), 3);
-  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 labels went out complete\r\n"
-                              "tagsmith print: print the other 1 with --count 1\r\n"),
+  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 label went out complete\r\n"
+                              "tagsmith print: print the remaining 1 label with --count 1\r\n"),
             std::string::npos)
       << run.Screen();
 }
