@@ -175,6 +175,11 @@ void Report(const SendOutcome& outcome, std::uint64_t total, bool list, std::siz
     }
     return;
   }
+  if (failure && outcome.labelsSent == total && total > 0) {
+    Say("the printer acknowledged all " + Labels(total) +
+        " but failed before it ended the job: some may not have printed, so look at the last ones");
+    return;
+  }
   Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
       (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
   if (list) {

@@ -5,7 +5,7 @@
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -37,6 +38,7 @@ constexpr std::size_t BackChannelChunk = 4096;
 constexpr std::size_t HeaderSteps = 2;  // the reset and the spacing
 constexpr std::array<std::uint8_t, 2> ResetBytes{0x1B, 0x40};
 constexpr std::uint8_t Esc = 0x1B;
+constexpr std::uint8_t TcpStateClosed = 7;  // the kernel's TCP_CLOSE
 
 std::string Address(const std::string& host, std::uint16_t port) {
   const bool v6 = host.find(':') != std::string::npos;
@@ -130,6 +132,8 @@ class SocketConnection final : public PrinterConnection {
       connectionAcked_ = 0;
       connectionPrefix_ = 0;
       connectionJobStart_ = jobWritten_;
+      widestWindow_ = 0;
+      unreadAtPrinter_ = 0;
       shutDown_ = false;
       return;
     }
@@ -181,7 +185,9 @@ class SocketConnection final : public PrinterConnection {
   void Close() override {
     if (closed_) return;
     if (!fd_) {
-      if (pending_.empty()) {
+      // Only the repetition of a close the printer reset sends again what it had not
+      // acknowledged; a job stopped by a failed step ends where it stands.
+      if (!closeReset_ || pending_.empty()) {
         closed_ = true;
         return;
       }
@@ -204,6 +210,7 @@ class SocketConnection final : public PrinterConnection {
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
         const int error = errno;
         Lost();
+        closeReset_ = true;
         Unavailable(std::strerror(error));
       }
       if (MeasureAcknowledged()) deadline = SteadyTime::now() + limit_;
@@ -224,11 +231,13 @@ class SocketConnection final : public PrinterConnection {
       ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &errorSize);
       if (error != 0 || !known) {
         Lost();
+        closeReset_ = true;
         Unavailable(error != 0 ? std::strerror(error) : EndedEarlyText);
       }
       if (queued <= 1) break;
-      if (info.tcpi_state == TCP_CLOSE || SteadyTime::now() >= deadline) {
+      if (info.tcpi_state == TcpStateClosed || SteadyTime::now() >= deadline) {
         Lost();
+        closeReset_ = true;
         Unavailable(EndedEarlyText);
       }
       PauseWithCheck(check_.get(), PrinterWaitSlice);
@@ -273,18 +282,29 @@ class SocketConnection final : public PrinterConnection {
   // What the printer acknowledged: everything sent on this connection but what is still
   // unsent or unacknowledged in the kernel. A reset drops the queue but not the count, so
   // this holds after it too. True when it moved on.
+  //
+  // Acknowledged is not yet read: what the printer holds unread in its receive buffer is
+  // lost when it resets the connection. That part is seen in the window it advertises,
+  // which shrinks by what it holds unread, so it does not count as confirmed.
   bool MeasureAcknowledged() {
     if (!fd_) return false;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd_.get(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state != TcpStateClosed &&
+        size >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+      widestWindow_ = std::max<std::uint64_t>(widestWindow_, info.tcpi_snd_wnd);
+      unreadAtPrinter_ = widestWindow_ - info.tcpi_snd_wnd;
+    }
     int queued = 0;
     if (::ioctl(fd_.get(), SIOCOUTQ, &queued) != 0) return false;
     const std::uint64_t outstanding = static_cast<std::uint64_t>(std::max(queued, 0));
     const std::uint64_t acked = connectionSent_ > outstanding ? connectionSent_ - outstanding : 0;
-    if (acked <= connectionAcked_) return false;
-    connectionAcked_ = acked;
-    if (acked > connectionPrefix_)
-      confirmed_ = std::max(confirmed_, connectionJobStart_ + (acked - connectionPrefix_));
+    const std::uint64_t read = acked > unreadAtPrinter_ ? acked - unreadAtPrinter_ : 0;
+    const bool moved = acked > connectionAcked_;
+    connectionAcked_ = std::max(connectionAcked_, acked);
+    if (read > connectionPrefix_) confirmed_ = std::max(confirmed_, connectionJobStart_ + (read - connectionPrefix_));
     while (!pending_.empty() && pending_.front().jobEnd <= confirmed_) pending_.pop_front();
-    return true;
+    return moved;
   }
 
   // A new connection after a failure: the printer may be inside a command that was cut
@@ -341,8 +361,11 @@ class SocketConnection final : public PrinterConnection {
   std::uint64_t connectionAcked_ = 0;     // of them, acknowledged
   std::uint64_t connectionPrefix_ = 0;    // of them, the resynchronisation before the job's bytes
   std::uint64_t connectionJobStart_ = 0;  // where in the job this connection's job bytes begin
+  std::uint64_t widestWindow_ = 0;        // the widest receive window the printer advertised
+  std::uint64_t unreadAtPrinter_ = 0;     // what it holds acknowledged but unread, by its window
   bool resyncDue_ = false;                // the printer may be inside a command cut off
   bool shutDown_ = false;
+  bool closeReset_ = false;  // the printer reset the connection while the job was being ended
   bool closed_ = false;
 };
 
