@@ -189,6 +189,19 @@ TEST(LibraryChange, APendingChangeIsReportedByCheckAndFinishedBeforePrintReads) 
   EXPECT_FALSE(pending->rollBack);
   EXPECT_EQ(pending->targets.size(), 2u);
 
+  // The doctor, which changes nothing, tells it; the wizard would read the pair as it is.
+  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
+  const std::string doctor = "cd '" + dir.path().string() + "' && TAGSMITH_PRINTER=out.prn '" +
+                             (fs::path(build ? build : ".") / "tagsmith").string() + "' doctor >doctor.txt 2>&1";
+  const int doctorStatus = std::system(doctor.c_str());
+  EXPECT_TRUE(WIFEXITED(doctorStatus) && WEXITSTATUS(doctorStatus) == 1);
+  EXPECT_NE(FileBytes(dir.path() / "doctor.txt")
+                .find("PROBLEM: GRS.DAT: a change to it was cut off (.GRS.DAT.journal is left), so the wizard may "
+                      "pair names with the wrong pictures: `tagsmith lib check GRS.DAT` finishes it"),
+            std::string::npos)
+      << FileBytes(dir.path() / "doctor.txt");
+  EXPECT_TRUE(change.StateIn(dir.path()).starts_with("mixed"));
+
   // print reads the library the change made: #3 of it is G004.
   const ProgramRun print = RunTagsmith(dir.path(), "print --library GRS.DAT --graphic G004 --printer ibm --preview out.pbm");
   EXPECT_EQ(print.status, 0) << print.errors;
