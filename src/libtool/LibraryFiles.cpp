@@ -380,20 +380,36 @@ std::optional<fs::path> EntryOpenedAs(const fs::path& folder, const std::string&
 
 SmallFile ReadSmallFile(const fs::path& path, std::uintmax_t limit) {
   SmallFile file;
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) {
-    file.refusal = "does not exist";
-  } else if (!fs::is_regular_file(status)) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    file.refusal = errno == ENOENT ? "does not exist" : "cannot be read: " + Reason(errno);
+  } else if (!S_ISREG(st.st_mode)) {
     file.refusal = "is not a file";
-  } else if (fs::file_size(path, error) > limit) {
+  } else if (static_cast<std::uintmax_t>(st.st_size) > limit) {
     file.refusal = "is larger than " + std::to_string(limit >> 20) + " MiB";
   } else {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) file.refusal = "cannot be read";
-    else file.bytes = bytes.str();
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+      file.refusal = "cannot be read: " + Reason(errno);
+      return file;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        file.refusal = "cannot be read: " + Reason(errno);
+        return file;
+      }
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > limit) {
+        file.refusal = "is larger than " + std::to_string(limit >> 20) + " MiB";
+        return file;
+      }
+    }
+    file.bytes = std::move(bytes);
   }
   return file;
 }

@@ -82,7 +82,8 @@ TEST(MakeCommand, RefusesBadInputNamingTheFileAndWritesNothing) {
       {{"--names", "two.txt", "GRBAD.DAT", "good.pbm"}, 1, "two.txt: has 2 names for 1 images"},
       {{"--names", "blank.txt", "GRBAD.DAT", "good.pbm"}, 1, "blank.txt line 1: name is empty"},
       {{"GRBAD.PIC", "good.pbm"}, 1, "GRBAD.PIC: a library's graphic file must end in .DAT"},
-      {{"GRBAD.DAT", "good.pbm", "missing.pbm"}, 1, "missing.pbm: cannot be read"},
+      {{"GRBAD.DAT", "good.pbm", "missing.pbm"}, 1, "missing.pbm: cannot be read: No such file or directory"},
+      {{"GRBAD.DAT", "good.pbm", "loop.pbm"}, 1, "loop.pbm: cannot be read: Too many levels of symbolic links"},
       {{"GRBAD.DAT", "good.pbm", "folder.png"}, 1, "folder.png: is not a file"},
       {{"GRBAD.DAT", "good.pbm", "--names"}, 2, "--names"},
       {{"GRBAD.DAT"}, 2, "IMAGES"},
@@ -102,6 +103,7 @@ TEST(MakeCommand, RefusesBadInputNamingTheFileAndWritesNothing) {
     dir.Write("two.txt", "ONE\nTWO\n");
     dir.Write("blank.txt", "   \n");
     fs::create_directory(dir.path() / "folder.png");
+    fs::create_symlink("loop.pbm", dir.path() / "loop.pbm");
     const std::set<std::string> before = EntriesOf(dir.path());
     std::vector<std::string> args = {"make"};
     for (const auto& a : c.arguments) args.push_back(a.starts_with("-") ? a : P(dir, a));
