@@ -138,6 +138,9 @@ class Tool {
     for (const fs::path& picture : result.pictures) io_.out << picture.string() << "\n";
     for (std::size_t hidden : result.hidden)
       io_.err << Prefix << paths.nameFile.string() << ": #" << hidden + 1 << " is hidden and was left out\n";
+    for (std::size_t k : result.controlsReplaced)
+      Warn(paths.nameFile, "#" + std::to_string(k + 1) + "'s name holds control characters, which " +
+                               std::string(NameListFile) + " has as _");
     io_.err << Prefix << result.pictures.size() << " pictures and their names (" << std::string(NameListFile)
             << ") written to " << args_.folder << "\n";
     return ExitSuccess;
@@ -166,7 +169,7 @@ class Tool {
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
     const std::size_t before = SplitNameRecords(contents.names).size();
-    const std::vector<NewGraphic> graphics = Import();
+    const std::vector<NewGraphic> graphics = Import(SplitNameRecords(contents.names));
     AppendGraphics(contents, paths.kind, graphics, FillOf(contents.names));
     WarnRepeats(paths, SplitNameRecords(contents.names), before);
     if (!Confirmed(paths)) return ExitSuccess;
@@ -306,9 +309,10 @@ class Tool {
     throw LibraryError(paths.graphicFile, "has no graphic named \"" + wanted + "\"");
   }
 
-  std::vector<NewGraphic> Import() const {
+  // `taken`: the names already in the library the pictures go into.
+  std::vector<NewGraphic> Import(const std::vector<std::string>& taken = {}) const {
     std::vector<fs::path> pictures(args_.pictures.begin(), args_.pictures.end());
-    const std::vector<std::string> names = NamesForPictures(pictures, args_.namesList);
+    const std::vector<NamedPicture> names = NamesForPictures(pictures, args_.namesList, taken);
     ImportOptions options;
     if (!args_.dither.empty()) options.method = DitherNames.at(args_.dither);
     options.invert = args_.invert;
@@ -316,12 +320,14 @@ class Tool {
     std::vector<NewGraphic> graphics;
     for (std::size_t k = 0; k < imports.size(); ++k) {
       if (!imports[k].graphic) throw LibraryError(pictures[k], imports[k].error);
-      graphics.push_back({names[k], imports[k].graphic->bitmap});
+      graphics.push_back({names[k].name, imports[k].graphic->bitmap});
     }
     for (std::size_t k = 0; k < imports.size(); ++k) {
-      io_.out << pictures[k].string() << ": " << imports[k].graphic->account << "\n";
+      const std::string shown = Escaped(pictures[k].string());
+      if (!names[k].note.empty()) io_.out << shown << ": " << names[k].note << "\n";
+      io_.out << shown << ": " << imports[k].graphic->account << "\n";
       if (args_.preview) {
-        io_.out << "\"" << ShownName(names[k]) << "\"\n"
+        io_.out << "\"" << ShownName(names[k].name) << "\"\n"
                 << DrawHalfBlocks(GridFromBitmap(graphics[k].bitmap.data()), DrawingWidth());
       }
     }
@@ -354,7 +360,7 @@ class Tool {
   }
 
   void Warn(const fs::path& subject, const std::string& text) const {
-    io_.err << WarningPrefix << subject.string() << ": " << text << "\n";
+    io_.err << WarningPrefix << Escaped(subject.string()) << ": " << text << "\n";
   }
 
   const Arguments& args_;

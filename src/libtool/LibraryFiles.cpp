@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 
 #include "core/StringTools.h"
 #include "host/Signals.h"
+#include "host/Transliteration.h"
 #include "host/UniqueFd.h"
 
 namespace fs = std::filesystem;
@@ -357,6 +359,26 @@ std::optional<long> TemporaryPid(const std::string& entry, const std::string& st
 bool ProcessRuns(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 }  // namespace
+
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Character c = DecodeUtf8(text, at);
+    const bool control = c.codePoint < 0x20 || (c.codePoint >= 0x7F && c.codePoint < 0xA0);
+    if (c.length == 0 || control) {
+      for (std::size_t k = 0; k < std::max<std::size_t>(c.length, 1); ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at + k]));
+        shown += hex;
+      }
+      at += std::max<std::size_t>(c.length, 1);
+      continue;
+    }
+    shown.append(text.substr(at, c.length));
+    at += c.length;
+  }
+  return shown;
+}
 
 std::string LowerCase(std::string text) {
   for (char& c : text)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/LibraryFormat.h"
@@ -14,11 +15,15 @@
 
 namespace tagsmith::libtool {
 
+// Text as a terminal may be given it: control characters and bytes that are not UTF-8
+// as \xNN, so a file name never moves the cursor or changes the colours.
+std::string Escaped(std::string_view text);
+
 // A failure the user can act on; the message is "FILE: reason".
 class LibraryError : public std::runtime_error {
  public:
   LibraryError(const std::filesystem::path& subject, const std::string& reason)
-      : std::runtime_error(subject.string() + ": " + reason) {}
+      : std::runtime_error(Escaped(subject.string()) + ": " + reason) {}
   explicit LibraryError(const std::string& message) : std::runtime_error(message) {}
 };
 
