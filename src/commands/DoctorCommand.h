@@ -3,7 +3,9 @@
 // libraries), told without starting it. Exit 0 when a print could work, 1 otherwise.
 namespace tagsmith {
 
-// argv[0] is "doctor".
-int RunDoctorCommand(int argc, char** argv);
+struct CommandIo;
+
+// io.args[0] is "doctor".
+int RunDoctorCommand(CommandIo& io);
 
 }  // namespace tagsmith
