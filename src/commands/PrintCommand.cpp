@@ -396,12 +396,20 @@ int RunPrintCommand(CommandIo& io) {
       "Every record is checked before anything is sent. Exit status: 0 printed, 1 bad input\n"
       "(nothing printed), 2 wrong usage, 3 stopped by a printer failure.",
       "tagsmith print"};
+  app.footer(
+      "Examples:\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic HOUSE --line 'Ann Smith' --printer epson --count 20\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic HOUSE --merge contacts.csv --line '{Name}' \\\n"
+      "      --line '{Street}' --line '{Postcode} {City}' --printer ibm --to '|lp -d labels -o raw'\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic STAR --printer ibm --to - | tagsmith preview - -o ~/labels.pdf");
   Options options;
   app.add_option("--library", options.library, "the library: its graphic or name file, or a folder with one library")
       ->required()
       ->type_name("PATH");
   app.add_option("--graphic", options.graphic, "the graphic's name, as listed in the library")->type_name("NAME");
-  app.add_option("--line", options.lines, "a line of text (up to 24 characters); give it up to four times")
+  app.add_option("--line", options.lines,
+                 "a line of text (up to 24 characters); give it up to four times. With --merge it may\n"
+                 "name the list's columns: '{Postcode} {City}' ({{ and }} are braces)")
       ->allow_extra_args(false)
       ->type_name("TEXT");
   std::string countText;
@@ -411,13 +419,16 @@ int RunPrintCommand(CommandIo& io) {
       ->required()
       ->transform(CLI::IsMember(PrinterKindNames, CLI::ignore_case))
       ->type_name("KIND");
-  auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
+  auto* to = app.add_option("--to", options.to,
+                            "where the bytes go, as TAGSMITH_PRINTER (default: its value); '-': standard output")
                 ->type_name("TARGET");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
       ->excludes(to)
       ->type_name("OUT")
       ->check([](const std::string& out) { return out.empty() ? std::string("OUT is empty") : std::string(); });
-  auto* merge = app.add_option("--merge", options.merge, "a CSV list, one record per label ('-': standard input)")
+  auto* merge = app.add_option("--merge", options.merge,
+                               "a CSV list, one record per label ('-': standard input); its columns line1..line4,\n"
+                               "graphic and count are used, or any columns named in --line, --graphic, --count")
                    ->type_name("FILE.csv");
   app.add_option("--from-record", fromRecordText, "start at record K of the list (after a printer failure)")
       ->needs(merge)
