@@ -1,8 +1,6 @@
 #include "commands/PrintCommand.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +16,7 @@
 #include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
 #include "host/HostPrinterPort.h"
+#include "host/SingleKeys.h"
 #include "host/UniqueFd.h"
 
 namespace tagsmith {
@@ -60,59 +59,6 @@ class StreamCollector final : public PrinterPort {
   };
 };
 
-// The terminal settings a signal handler must put back; a handler reaches nothing but statics.
-struct SavedTerminal {
-  int fd = -1;
-  termios settings{};
-};
-SavedTerminal& TerminalToRestore() {
-  static SavedTerminal saved;
-  return saved;
-}
-
-void RestoreTerminalAndRaise(int signal) {
-  const SavedTerminal& saved = TerminalToRestore();
-  if (saved.fd >= 0) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-constexpr int SignalsThatEnd[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Single keys from the terminal while a failure waits for an answer; the terminal's
-// own settings come back on every way out, a signal included.
-class KeyMode {
- public:
-  explicit KeyMode(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) return;
-    TerminalToRestore() = {fd_, saved_};
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &action, &previous_[k]);
-    termios keys = saved_;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    // Keys typed before the failure do not answer it.
-    active_ = ::tcsetattr(fd_, TCSAFLUSH, &keys) == 0;
-  }
-  ~KeyMode() {
-    if (!active_) return;
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &previous_[k], nullptr);
-    TerminalToRestore() = {};
-  }
-  KeyMode(const KeyMode&) = delete;
-  KeyMode& operator=(const KeyMode&) = delete;
-
- private:
-  int fd_;
-  termios saved_{};
-  struct sigaction previous_[std::size(SignalsThatEnd)] {};
-  bool active_ = false;
-};
-
 class TerminalPrompt {
  public:
   explicit TerminalPrompt(const Messages& messages)
@@ -121,7 +67,7 @@ class TerminalPrompt {
 
   FailureChoice Ask(const DeviceError& error) {
     // Single keys before the question shows: a key typed once it is there answers it.
-    const KeyMode keys(tty_.get());
+    const SingleKeyMode keys(tty_.get());
     messages_.Write(messages_.Prefix() + FailureCause(error.code) + "\n" + messages_.Prefix() + RetryPrompt + " ");
     for (;;) {
       char key = 0;
