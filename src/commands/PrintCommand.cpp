@@ -25,7 +25,6 @@ namespace {
 constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
-const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
 const std::string RetryPrompt = "press ENTER to try again, or q to stop";
 constexpr char Bell = '\a';
 
@@ -129,7 +128,7 @@ int Print(const Options& options, CommandIo& io) {
   PrintLibrary library(LocateLibrary(options.library));
 
   PrintSettings settings;
-  settings.kind = options.printer == PrinterKindNames[0] ? PrinterKind::Ibm : PrinterKind::Epson;
+  settings.kind = *ParsePrinterKind(options.printer);
   settings.lines = options.lines;
   settings.graphic = options.graphic;
   settings.count = options.count;
@@ -228,11 +227,11 @@ int RunPrintCommand(CommandIo& io) {
       ->allow_extra_args(false)
       ->type_name("TEXT");
   app.add_option("--count", options.count, "labels to print, or per record of a list (default 1)")
-      ->check(CLI::Range(0, HighestLabelCount))
+      ->check(CLI::Range(0, LargestLabelCount))
       ->type_name("N");
   app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
       ->required()
-      ->transform(CLI::IsMember(PrinterKindNames, CLI::ignore_case))
+      ->transform(CLI::IsMember(std::vector<std::string>(PrinterKindNames.begin(), PrinterKindNames.end()), CLI::ignore_case))
       ->type_name("KIND");
   auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
                 ->type_name("TARGET");
