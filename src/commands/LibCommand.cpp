@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands/Command.h"
+#include "core/StringTools.h"
 #include "libtool/Catalogue.h"
 #include "libtool/DotConversion.h"
 #include "libtool/Extract.h"
@@ -72,7 +73,7 @@ struct Arguments {
   bool preview = false;
 };
 
-std::string Graphics(std::size_t count) { return std::to_string(count) + (count == 1 ? " graphic" : " graphics"); }
+std::string Graphics(std::size_t count) { return CountOf(count, "graphic", "graphics"); }
 
 class Tool {
  public:
@@ -130,7 +131,7 @@ class Tool {
     for (const fs::path& picture : result.pictures) io_.out << picture.string() << "\n";
     for (std::size_t hidden : result.hidden)
       io_.err << Prefix << paths.nameFile.string() << ": #" << hidden + 1 << " is hidden and was left out\n";
-    io_.err << Prefix << result.pictures.size() << " pictures and their names (" << std::string(NameListFile)
+    io_.err << Prefix << CountOf(result.pictures.size(), "picture", "pictures") << " and their names (" << std::string(NameListFile)
             << ") written to " << args_.folder << "\n";
     return ExitSuccess;
   }
@@ -197,7 +198,9 @@ class Tool {
     const LibraryContents contents = ReadLibrary(source);
     const LibraryPaths target = PathsForNewLibrary(args_.target);
     if (target.kind == source.kind)
-      throw LibraryError(target.graphicFile, "is a " + LayoutName(target) + " library like " +
+      throw LibraryError(target.graphicFile, std::string("is a ") +
+                                                 (target.kind == LibraryKind::PrintShop ? "Print Shop" : "Print Master") +
+                                                 " library like " +
                                                  source.graphicFile.filename().string() +
                                                  "; convert turns one layout into the other");
     if (contents.graphics.size() % source.RecordBytes() != 0)

@@ -15,6 +15,7 @@
 #include "commands/MergeFile.h"
 #include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
+#include "core/StringTools.h"
 #include "host/HostPrinterPort.h"
 #include "host/SingleKeys.h"
 #include "host/UniqueFd.h"
@@ -108,7 +109,7 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
   if (outcome.failure && !causeShown)
     messages.Say("the printer failed: " + FailureCause(outcome.failure->code) + " (" + outcome.failure->what() + ")");
   if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
-  messages.Say(std::to_string(outcome.labelsSent) + " of " + std::to_string(total) + " labels went out complete");
+  messages.Say(std::to_string(outcome.labelsSent) + " of " + CountOf(total, "label", "labels") + " went out complete");
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
                        std::to_string(outcome.nextRecord);
@@ -118,7 +119,7 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
     messages.Say(next);
   } else {
     const std::uint64_t left = total - outcome.labelsSent;
-    messages.Say("print the other " + std::to_string(left) + " with --count " + std::to_string(left));
+    messages.Say("print the other " + CountOf(left, "label", "labels") + " with --count " + std::to_string(left));
   }
 }
 
@@ -154,11 +155,11 @@ int Print(const Options& options, CommandIo& io) {
   const CheckSummary summary = CheckRecords(source, maker, options.fromRecord);
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
-                 std::to_string(summary.records) + (summary.records == 1 ? " record" : " records"));
+                 CountOf(summary.records, "record", "records"));
   if (!problems.Empty()) {
     for (const auto& problem : problems.Shown()) messages.Say(problem);
     if (problems.Total() > problems.Shown().size())
-      messages.Say("... and " + std::to_string(problems.Total() - problems.Shown().size()) + " more problems");
+      messages.Say("... and " + CountOf(problems.Total() - problems.Shown().size(), "more problem", "more problems"));
     messages.Say("nothing printed");
     return ExitFailure;
   }
@@ -201,8 +202,9 @@ int Print(const Options& options, CommandIo& io) {
   const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
   progress.Clear();
   if (outcome.closeFailure) {
-    messages.Say("the printer program failed after it was given all " + std::to_string(outcome.labelsSent) +
-        " labels: " + outcome.closeFailure->what());
+    const std::string given =
+        outcome.labelsSent == 1 ? "its one label" : "all " + CountOf(outcome.labelsSent, "label", "labels");
+    messages.Say("the printer program failed after it was given " + given + ": " + outcome.closeFailure->what());
     return ExitPrinterStopped;
   }
   if (outcome.finished) return ExitSuccess;

@@ -187,17 +187,20 @@ SmallFile ReadSmallFile(const fs::path& path, std::uintmax_t limit) {
   SmallFile file;
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) {
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+    file.refusal = "cannot be read: " + error.message();
+  } else if (!fs::exists(status)) {
     file.refusal = "does not exist";
   } else if (!fs::is_regular_file(status)) {
     file.refusal = "is not a file";
   } else if (fs::file_size(path, error) > limit) {
     file.refusal = "is larger than " + std::to_string(limit >> 20) + " MiB";
   } else {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) file.refusal = "cannot be read";
+    if (!in || in.bad()) file.refusal = "cannot be read" + (errno != 0 ? ": " + std::string(std::strerror(errno)) : "");
     else file.bytes = bytes.str();
   }
   return file;

@@ -33,7 +33,7 @@ std::string LowerCase(std::string text);
 std::optional<std::filesystem::path> EntryOpenedAs(const std::filesystem::path& folder, const std::string& name);
 
 // A file read whole, or why not ("does not exist", "is not a file", "is larger than N MiB",
-// "cannot be read"); only regular files are read, so a pipe or a device never hangs it.
+// "cannot be read: REASON"); only regular files are read, so a pipe or a device never hangs it.
 struct SmallFile {
   std::string bytes;
   std::string refusal;  // empty when read

@@ -238,7 +238,7 @@ TEST(PrintCommand, WithoutATerminalAPrinterFailureStopsWithStatus3) {
       RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--count", "5", "--printer", "ibm", "--to", "/dev/full"});
   EXPECT_EQ(single.status, 3);
   EXPECT_NE(single.errors.find("tagsmith print: 0 of 5 labels went out complete\n"
-                               "tagsmith print: print the other 5 with --count 5\n"),
+                               "tagsmith print: print the other 5 labels with --count 5\n"),
             std::string::npos)
       << single.errors;
 }
@@ -371,8 +371,8 @@ TEST(PrintCommand, OnATerminalQStopsWithStatus3) {
   ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
   run.Type("q");
   EXPECT_EQ(run.Status(), 3);
-  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 labels went out complete\r\n"
-                              "tagsmith print: print the other 1 with --count 1\r\n"),
+  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 label went out complete\r\n"
+                              "tagsmith print: print the other 1 label with --count 1\r\n"),
             std::string::npos)
       << run.Screen();
 }
