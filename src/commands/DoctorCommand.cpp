@@ -38,6 +38,7 @@
 #include "host/SocketPrinter.h"
 #include "host/TerminalStyle.h"
 #include "host/UniqueFd.h"
+#include "libtool/LibraryFiles.h"
 
 namespace tagsmith {
 namespace {
@@ -608,7 +609,15 @@ void CheckLibraries(Report& report, const DriveSetup& setup, Disk& disk) {
                    TrimmedMessage(error.code));
     return;
   }
-  for (const auto& finding : findings.found) report.Text("found    " + Column(finding.name) + finding.text);
+  for (const auto& finding : findings.found) {
+    report.Text("found    " + Column(finding.name) + finding.text);
+    libtool::LibraryPaths paths;
+    paths.graphicFile = folder->second / finding.name;
+    if (const auto pending = libtool::FindPendingChange(paths))
+      report.Problem(finding.name + ": a change to it was cut off (" + pending->journal.filename().string() +
+                     " is left), so the wizard may pair names with the wrong pictures: `tagsmith lib check " +
+                     finding.name + "` " + (pending->rollBack ? "undoes" : "finishes") + " it");
+  }
   for (const auto& finding : findings.ignored) report.Text("ignored  " + Column(finding.name) + finding.text);
   if (findings.found.empty()) {
     report.Problem("no library here: the wizard shows NO GRAPHIC LIBRARY FILES FOUND until you name a drive and "

@@ -19,6 +19,7 @@
 #include "host/HostPrinterPort.h"
 #include "host/SingleKeys.h"
 #include "host/UniqueFd.h"
+#include "libtool/LibraryFiles.h"
 
 namespace tagsmith {
 namespace {
@@ -123,10 +124,25 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
   }
 }
 
+// A change to the library that a crash left unfinished is finished first; edits wait
+// while the library is read.
+libtool::LibraryLock LockForReading(const LibraryFiles& files) {
+  try {
+    return libtool::LibraryLock(libtool::LocateLibrary(files.folder / files.graphicFile), libtool::LibraryLock::Mode::Shared);
+  } catch (const libtool::LibraryError& error) {
+    throw InputError(error.what());
+  }
+}
+
 int Print(const Options& options, CommandIo& io) {
   const Messages messages(io);
   const LineRules rules({options.cut, options.transliterate});
-  PrintLibrary library(LocateLibrary(options.library));
+  const LibraryFiles files = LocateLibrary(options.library);
+  std::optional<PrintLibrary> library;
+  {
+    const libtool::LibraryLock lock = LockForReading(files);
+    library.emplace(files);
+  }
 
   PrintSettings settings;
   settings.kind = *ParsePrinterKind(options.printer);
@@ -151,7 +167,7 @@ int Print(const Options& options, CommandIo& io) {
   RecordSource& source = list ? static_cast<RecordSource&>(*list) : *single;
 
   ProblemList problems;
-  LabelMaker maker(library, rules, settings, list ? list->Name() : "", problems);
+  LabelMaker maker(*library, rules, settings, list ? list->Name() : "", problems);
   const CheckSummary summary = CheckRecords(source, maker, options.fromRecord);
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +

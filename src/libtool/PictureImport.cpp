@@ -58,7 +58,6 @@ PictureImport ImportOne(const fs::path& path, const ImportOptions& options, Deco
   PictureImport result;
   const SmallFile file = ReadSmallFile(path, MaxPictureFileBytes);
   if (!file.refusal.empty()) {
-    // A picture named on the command line that is not there is one that cannot be read.
     result.error = file.refusal == "does not exist" ? "cannot be read: " + std::string(std::strerror(ENOENT)) : file.refusal;
     return result;
   }
