@@ -205,7 +205,7 @@ TEST(CommandTable, LibRunsFromTheTableWithItsDrawingWidth) {
   EXPECT_NE(shown.out, RunCommandLineInProcess({"lib", "show", library, "SUN"}).out);
 }
 
-// A spooler program that takes the whole job and then fails: what it was given is said
+// A spooler program that takes the whole job and then fails: what will not print is said
 // with the right number, and the print run is not reported as done.
 TEST(CommandTable, APrinterProgramThatFailsAfterTheJobIsToldWithItsLabelCount) {
   const TempDir dir;
@@ -216,13 +216,14 @@ TEST(CommandTable, APrinterProgramThatFailsAfterTheJobIsToldWithItsLabelCount) {
     std::string count;
     std::string given;
   };
-  const Case cases[] = {{"1", "its one label: "}, {"2", "all 2 labels: "}};
+  const Case cases[] = {{"1", "so its one label will not print\n"}, {"2", "so none of its 2 labels will print\n"}};
   for (const Case& c : cases) {
     const CommandRun run = RunCommandLineInProcess({"print", "--library", (dir.path() / "GRTEST.DAT").string(),
                                                     "--graphic", "SUN", "--count", c.count, "--printer", "ibm", "--to",
                                                     "|" + program.string()});
     EXPECT_EQ(run.status, 3) << c.count;
-    EXPECT_EQ(run.errors.rfind("tagsmith print: the printer program failed after it was given " + c.given, 0), 0u)
+    EXPECT_NE(run.errors.find("tagsmith print: the printer program did not accept the job, " + c.given),
+              std::string::npos)
         << run.errors;
   }
 }
