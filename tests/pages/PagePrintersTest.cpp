@@ -1,0 +1,223 @@
+// Printing through real printer applications: LPrint with its LabelWriter driver on a
+// socket device that points at a listener of ours. What the driver sends is decoded and
+// each label compared with the label's dot grid, placed as the media choice places it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "PrinterApps.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "core/LabelStream.h"
+#include "core/TransposeBands.h"
+#include "pages/IppPrinter.h"
+#include "pages/PageRaster.h"
+#include "render/DotOutput.h"
+
+namespace tagsmith::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  void Add(int x, int y) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+// A graphic with a frame and a diagonal, so that a turn or a mirror shows.
+GraphicBitmap TestGraphic() {
+  GraphicBitmap bitmap{};
+  auto set = [&](int row, int column) { bitmap[static_cast<std::size_t>(row * 11 + column / 8)] |= static_cast<std::uint8_t>(0x80 >> (column % 8)); };
+  for (int c = 0; c < 88; ++c) {
+    set(0, c);
+    set(51, c);
+  }
+  for (int r = 0; r < 52; ++r) {
+    set(r, 0);
+    set(r, 87);
+    set(r, r);
+  }
+  return bitmap;
+}
+
+std::vector<std::string> StreamSteps(PrinterKind kind, int count, const LabelLines& text) {
+  const LabelStream stream(TransposeBands(TestGraphic()), text, kind, count);
+  std::vector<std::string> steps;
+  for (std::size_t k = 0; k < stream.size(); ++k) steps.push_back(stream[k].bytes);
+  return steps;
+}
+
+LabelLines Text(const char* first, const char* second) {
+  return {PadLabelLine(first), PadLabelLine(second), PadLabelLine(""), PadLabelLine("")};
+}
+
+// The page our raster makes for the label, as rows of pixels.
+PrintedLabel ExpectedPage(const DotGrid& label, const pages::PagePlan& plan) {
+  const pages::PageSize size = pages::PageSizeFor(plan.placement.media, plan.xDpi, plan.yDpi);
+  const pages::PageRaster page(size, plan.placement);
+  PrintedLabel expected;
+  expected.width = size.width;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(size.BytesPerLine()));
+  for (int y = 0; y < size.height; ++y) {
+    page.Line(label, y, line.data());
+    std::vector<bool> row(static_cast<std::size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) row[static_cast<std::size_t>(x)] = (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+    expected.rows.push_back(std::move(row));
+  }
+  return expected;
+}
+
+Box InkBox(const PrintedLabel& label) {
+  Box box;
+  for (int y = 0; y < static_cast<int>(label.rows.size()); ++y)
+    for (int x = 0; x < label.width; ++x)
+      if (label.At(x, y)) box.Add(x, y);
+  return box;
+}
+
+// The printed label holds exactly the expected page's ink, wherever the driver put its
+// first column and line; and sampled at each grid cell's centre it is the label's grid.
+void ExpectSameLabel(const PrintedLabel& printed, const DotGrid& label, const pages::PagePlan& plan) {
+  const PrintedLabel expected = ExpectedPage(label, plan);
+  const Box want = InkBox(expected);
+  const Box got = InkBox(printed);
+  ASSERT_GE(got.right, 0) << "a blank label";
+  ASSERT_EQ(got.Width(), want.Width());
+  ASSERT_EQ(got.Height(), want.Height());
+  const int dx = got.left - want.left;
+  const int dy = got.top - want.top;
+  int wrong = 0;
+  for (int y = want.top; y <= want.bottom; ++y)
+    for (int x = want.left; x <= want.right; ++x) wrong += expected.At(x, y) != printed.At(x + dx, y + dy);
+  EXPECT_EQ(wrong, 0);
+  // Turned: the label's 4.5 in run along the feed, its top edge on the right.
+  const pages::Placement& place = plan.placement;
+  // The box in whole pixels, as the page is drawn.
+  const double pxAcross = std::lround(place.width * plan.xDpi / 2540), pxDown = std::lround(place.height * plan.yDpi / 2540);
+  const double left = std::lround(place.x * plan.xDpi / 2540) + dx, top = std::lround(place.y * plan.yDpi / 2540) + dy;
+  // Cell i of n over p pixels is the block of pixels from ceil(i p / n) to before
+  // ceil((i + 1) p / n): sample its middle.
+  auto middle = [](int i, int cells, double pixels) {
+    const double first = std::ceil(i * pixels / cells), next = std::ceil((i + 1) * pixels / cells);
+    return static_cast<int>((first + next - 1) / 2);
+  };
+  int differ = 0;
+  for (int cy = 0; cy < render::LabelGridRows; ++cy) {
+    for (int cx = 0; cx < render::LabelGridColumns; ++cx) {
+      const int across = place.turned ? render::LabelGridRows - 1 - cy : cx;
+      const int down = place.turned ? cx : cy;
+      const int px = static_cast<int>(left) + middle(across, place.turned ? render::LabelGridRows : render::LabelGridColumns, pxAcross);
+      const int py = static_cast<int>(top) + middle(down, place.turned ? render::LabelGridColumns : render::LabelGridRows, pxDown);
+      differ += printed.At(px, py) != label.At(cx, cy);
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+class LprintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto missing = LprintServer::Missing()) GTEST_SKIP() << *missing;
+    server_ = std::make_unique<LprintServer>(dir_.path() / "lprint");
+    ASSERT_TRUE(server_->Started()) << FileText(dir_.path() / "lprint" / "server.out");
+    ASSERT_TRUE(server_->AddPrinter("lw", device_.Port(), "dymo_lw-450")) << FileText(dir_.path() / "lprint" / "commands.out");
+  }
+
+  PagePrinterRequest Request() const {
+    PagePrinterRequest request;
+    request.target = server_->Uri("lw");
+    return request;
+  }
+
+  std::vector<PrintedLabel> Printed() {
+    EXPECT_TRUE(device_.WaitQuiet(20s)) << "nothing reached the printer";
+    std::string error;
+    auto labels = DecodeLabelWriter(device_.Received(), error);
+    EXPECT_EQ(error, "");
+    return labels;
+  }
+
+  static DotGrid GridOf(const std::vector<std::string>& steps, std::size_t label) {
+    std::string all;
+    for (const auto& s : steps) all += s;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
+    const auto reading = render::InterpretStream(bytes, render::GuessPrinterFamily(bytes).family);
+    return render::LabelGrid(reading.strip.Label(label));
+  }
+
+  TempDir dir_;
+  AppSocketListener device_;
+  std::unique_ptr<LprintServer> server_;
+};
+
+TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
+  const pages::PrinterFacts facts = pages::QueryPrinter(Request());
+  EXPECT_EQ(facts.makeAndModel, "DYMO LabelWriter 450");
+  std::string why;
+  const auto plan = pages::PlanPages(facts, std::nullopt, why);
+  ASSERT_TRUE(plan) << why;
+  EXPECT_EQ(plan->placement.media.name, "oe_address-label_1.25x3.5in");
+  EXPECT_TRUE(plan->placement.turned);
+  EXPECT_EQ(plan->xDpi, 300);
+
+  const auto steps = StreamSteps(PrinterKind::Ibm, 3, Text("TAGSMITH STUDIO", "LABEL PRINTER"));
+  auto printer = pages::OpenPagePrinter(Request());
+  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  printer->Close();
+  const auto labels = Printed();
+  ASSERT_EQ(labels.size(), 3u);
+  const DotGrid grid = GridOf(steps, 0);
+  for (const auto& label : labels) ExpectSameLabel(label, grid, *plan);
+}
+
+TEST_F(LprintTest, TagsmithPrintSendsDistinctRecordsAsPagesAndSaysTheyPrinted) {
+  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
+  const ProgramRun run = RunTagsmith(dir_.path(), "print --library " + (build / "samples" / "GRSTAR.DAT").string() +
+                                                      " --graphic STAR --line ONE --count 2 --printer epson --to " +
+                                                      server_->Uri("lw") + " -q");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(Printed().size(), 2u);
+}
+
+TEST_F(LprintTest, APausedPrinterIsNotReadyUntilResumed) {
+  ASSERT_TRUE(server_->Command("pause", "lw"));
+  try {
+    pages::OpenPagePrinter(Request());
+    ADD_FAILURE() << "a paused printer was opened";
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.code, ErrorDeviceTimeout) << error.what();
+  }
+  ASSERT_TRUE(server_->Command("resume", "lw"));
+  const auto steps = StreamSteps(PrinterKind::Epson, 1, Text("RESUMED", ""));
+  auto printer = pages::OpenPagePrinter(Request());
+  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  printer->Close();
+  EXPECT_EQ(Printed().size(), 1u);
+}
+
+TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {
+  PagePrinterRequest request;
+  request.target = "ipp://127.0.0.1:" + std::to_string(FreePort()) + "/ipp/print/none";
+  request.noProgressLimit = 2s;
+  try {
+    pages::OpenPagePrinter(request);
+    ADD_FAILURE() << "opened";
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.code, ErrorDeviceUnavailable) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace tagsmith::testing
