@@ -22,9 +22,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/LibraryFormat.h"
+#include "core/LibrarySearch.h"
 #include "core/ProblemMessage.h"
 #include "core/SearchRules.h"
 #include "core/StringTools.h"
@@ -510,51 +512,49 @@ void CheckPrinter(Report& report) {
 
 // ---- the libraries ----
 
-struct Finding {
-  std::string name;
-  std::string text;
-};
-
 class LibraryCheck {
  public:
   LibraryCheck(Disk& disk, char drive) : disk_(disk), drive_(drive) {}
 
-  // Goes the way the wizard's search goes: the free library, then each kind's pattern in
-  // directory order, ten of each kind at most.
+  // The wizard's own search, with the matches it passes over and why.
   void Run(const fs::path& hostFolder) {
     entries_ = disk_.List(drive_, {});
-    int printShop = 0;
-    if (Exists(FreeLibraryFile)) {
-      const std::string nameFile = NameFileFor(FreeLibraryFile, PrintShopNameEnding);
-      Found(std::string(FreeLibraryFile), "the free library, " +
-                                              (Exists(nameFile) ? NamesIn(nameFile) : "no " + nameFile + ", so no names to choose from"));
-      accounted_.insert(nameFile);
-      ++printShop;
+    for (const DirEntry& entry : entries_)
+      if ((entry.attributes & AttrDirectory) == 0) files_.insert(entry.name);
+    LibrarySearchOptions options;
+    options.tellPastTheTenth = true;
+    const LibrarySearch search = SearchLibraries(disk_, drive_, {}, options);
+    for (const FoundLibrary& library : search.Listed()) {
+      accounted_.insert(library.nameFile);
+      if (library.freeLibrary) {
+        Found(library.graphicFile, "the free library, " + (Exists(library.nameFile) ? NamesIn(library.nameFile)
+                                                                                  : "no " + library.nameFile +
+                                                                                        ", so no names to choose from"));
+      } else {
+        Found(library.graphicFile, KindName(library.kind) + ", " + NamesIn(library.nameFile));
+      }
     }
-    FindKind(PrintShopPattern, PrintShopNameEnding, "Print Shop", printShop);
-    int printMaster = 0;
-    FindKind(PrintMasterPattern, PrintMasterNameEnding, "Print Master", printMaster);
+    for (const PassedOver& passed : search.passedOver) {
+      if (passed.reason == PassOverReason::NoNameFile) {
+        Ignored(passed.graphicFile, "a graphic file without its name file " + passed.nameFile);
+      } else {
+        accounted_.insert(passed.nameFile);
+        Ignored(passed.graphicFile, "only the first " + std::to_string(LibrariesPerKind) + " " + KindName(passed.kind) +
+                                        " libraries are listed");
+      }
+    }
     FindStrays();
     FindLongNames(hostFolder);
   }
 
-  const std::vector<Finding>& found() const { return found_; }
-  const std::vector<Finding>& ignored() const { return ignored_; }
+  const std::vector<LibraryFinding>& found() const { return found_; }
+  const std::vector<LibraryFinding>& ignored() const { return ignored_; }
 
  private:
-  static std::string NameFileFor(std::string_view graphicFile, std::string_view ending) {
-    return std::string(graphicFile.substr(0, graphicFile.size() - ending.size())) + std::string(ending);
-  }
+  static std::string KindName(LibraryKind kind) { return kind == LibraryKind::PrintShop ? "Print Shop" : "Print Master"; }
 
-  // As the wizard's file check: a file there but not to be opened counts as missing.
-  bool Exists(std::string_view name) {
-    try {
-      return disk_.OpenRead(drive_, {}, name) != nullptr;
-    } catch (const DeviceError& error) {
-      if (error.code == ErrorUndetermined) return false;
-      throw;
-    }
-  }
+  // Opened only when the listing holds it, so that a folder of many files is read once.
+  bool Exists(const std::string& name) { return files_.contains(name) && FileOpens(disk_, drive_, {}, name); }
 
   std::string NamesIn(const std::string& nameFile) {
     const auto file = disk_.OpenRead(drive_, {}, nameFile);
@@ -571,24 +571,6 @@ class LibraryCheck {
     accounted_.insert(name);
   }
 
-  void FindKind(std::string_view pattern, std::string_view nameEnding, const std::string& kind, int& filled) {
-    for (const DirEntry& entry : entries_) {
-      if (!MatchesSearchPattern(pattern, entry.name) || accounted_.contains(entry.name)) continue;
-      const std::string nameFile = NameFileFor(entry.name, nameEnding);
-      if (!Exists(nameFile)) {
-        Ignored(entry.name, "a graphic file without its name file " + nameFile);
-        continue;
-      }
-      accounted_.insert(nameFile);
-      if (filled >= LibrariesPerKind) {
-        Ignored(entry.name, "only the first " + std::to_string(LibrariesPerKind) + " " + kind + " libraries are listed");
-        continue;
-      }
-      ++filled;
-      Found(entry.name, kind + ", " + NamesIn(nameFile));
-    }
-  }
-
   // Files that look like part of a library but that the search passes over.
   void FindStrays() {
     for (const DirEntry& entry : entries_) {
@@ -598,7 +580,7 @@ class LibraryCheck {
       const std::string base = entry.name.substr(0, dot);
       const std::string ending = entry.name.substr(dot + 1);
       if (ending == PrintShopGraphicEnding) {
-        const std::string nameFile = base + "." + std::string(PrintShopNameEnding);
+        const std::string nameFile = NameFileNameFor(entry.name);
         std::string text = "a Print Shop graphic file is found only as " + std::string(PrintShopPattern);
         if (Exists(nameFile)) {
           const std::string renamed = "GR" + base.substr(0, 6);
@@ -607,8 +589,7 @@ class LibraryCheck {
         }
         Ignored(entry.name, text);
       } else if (ending == PrintShopNameEnding || ending == PrintMasterNameEnding) {
-        const std::string graphic =
-            base + "." + std::string(ending == PrintShopNameEnding ? PrintShopGraphicEnding : PrintMasterGraphicEnding);
+        const std::string graphic = GraphicFileNameFor(entry.name);
         if (!Exists(graphic)) Ignored(entry.name, "a name file without its graphic file " + graphic);
       }
     }
@@ -632,9 +613,10 @@ class LibraryCheck {
   Disk& disk_;
   char drive_;
   std::vector<DirEntry> entries_;
+  std::unordered_set<std::string> files_;
   std::set<std::string> accounted_;
-  std::vector<Finding> found_;
-  std::vector<Finding> ignored_;
+  std::vector<LibraryFinding> found_;
+  std::vector<LibraryFinding> ignored_;
 };
 
 std::string Column(const std::string& name) {
@@ -654,17 +636,17 @@ void CheckLibraries(Report& report, const DriveSetup& setup, Disk& disk) {
     report.Text("no folder to search");
     return;
   }
-  LibraryCheck check(disk, drive);
+  LibraryFindings findings;
   try {
-    check.Run(folder->second);
+    findings = FindLibraries(disk, drive, folder->second);
   } catch (const DeviceError& error) {
     report.Problem("the folder cannot be searched (" + std::string(error.what()) + "): the wizard shows " +
                    TrimmedMessage(error.code));
     return;
   }
-  for (const auto& finding : check.found()) report.Text("found    " + Column(finding.name) + finding.text);
-  for (const auto& finding : check.ignored()) report.Text("ignored  " + Column(finding.name) + finding.text);
-  if (check.found().empty()) {
+  for (const auto& finding : findings.found) report.Text("found    " + Column(finding.name) + finding.text);
+  for (const auto& finding : findings.ignored) report.Text("ignored  " + Column(finding.name) + finding.text);
+  if (findings.found.empty()) {
     report.Problem("no library here: the wizard shows NO GRAPHIC LIBRARY FILES FOUND until you name a drive and "
                    "folder that holds one (or start it in such a folder)");
   }
@@ -685,6 +667,12 @@ constexpr const char* Description =
     "and the libraries in the folder it starts in. Exits 0 when a print could work, 1 otherwise.";
 
 }  // namespace
+
+LibraryFindings FindLibraries(Disk& disk, char drive, const fs::path& hostFolder) {
+  LibraryCheck check(disk, drive);
+  check.Run(hostFolder);
+  return {check.found(), check.ignored()};
+}
 
 int RunDoctorCommand(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "library/DirectoryServices.h"
+#include "wizard/services/DirectoryServices.h"
 
 namespace tagsmith {
 namespace {
