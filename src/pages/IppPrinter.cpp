@@ -433,13 +433,14 @@ class IppConnection final : public PrinterConnection {
     if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
       Unavailable(request_.target + ": " + LastError());
     const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
-    const PageRaster page(size, plan_.placement);
+    PageRaster page(size, plan_.placement);
+    page.Draw(label);
     if (!cupsRasterWriteHeader2(raster_, &header)) Lost();
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(size.BytesPerLine()));
     const bool gray = plan_.rasterType == "sgray_8";
     std::vector<std::uint8_t> line(gray ? header.cupsBytesPerLine : bits.size());
     for (int y = 0; y < size.height; ++y) {
-      page.Line(label, y, bits.data());
+      page.Line(y, bits.data());
       if (gray) {
         for (int x = 0; x < size.width; ++x) line[static_cast<std::size_t>(x)] = (bits[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
       } else {

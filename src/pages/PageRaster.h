@@ -1,13 +1,14 @@
 #pragma once
 // One label drawn as a page at a printer's resolution: 1 bit a pixel, 1 = ink, rows
-// packed 8 pixels to a byte with the leftmost in bit 7. Every dot of the label's grid
-// becomes a solid block of whole pixels, the blocks of a row or column differing by at
-// most one pixel, so dots stay sharp and no beat pattern appears.
+// packed 8 pixels to a byte with the leftmost in bit 7. The renderer draws the dots
+// (round, at their exact centres, scaled with the label); this puts them in the label's
+// box on the page, turned when the placement says so.
 #include <cstdint>
 #include <vector>
 
 #include "pages/MediaChoice.h"
 #include "render/DotGrid.h"
+#include "render/Rasterize.h"
 
 namespace tagsmith::pages {
 
@@ -23,18 +24,18 @@ PageSize PageSizeFor(const Media& media, int xDpi, int yDpi);
 
 class PageRaster {
  public:
-  // `label` is a grid of 1/120 x 1/72 in cells; it is drawn into the placement's box.
   PageRaster(const PageSize& size, const Placement& placement);
-  // Row y of the page for this label, BytesPerLine bytes.
-  void Line(const DotGrid& label, int y, std::uint8_t* out) const;
+  // The label to draw: a grid of 1/120 x 1/72 in cells, 540 x 72 of them read.
+  void Draw(const DotGrid& label);
+  // Row y of the page with the label last drawn, BytesPerLine bytes.
+  void Line(int y, std::uint8_t* out) const;
   const PageSize& Size() const { return size_; }
 
  private:
   PageSize size_;
-  bool turned_ = false;
-  int boxLeft_ = 0, boxTop_ = 0, boxWidth_ = 0, boxHeight_ = 0;
-  std::vector<int> cellOfColumn_;  // for each pixel column of the box, the label cell along it
-  std::vector<int> cellOfRow_;     // for each pixel row of the box
+  Placement placement_;
+  int boxLeft_ = 0, boxTop_ = 0, boxWidth_ = 0, boxHeight_ = 0;  // pixels
+  render::Raster box_;  // the label's box, upright or turned as on the page
 };
 
 }  // namespace tagsmith::pages

@@ -168,7 +168,7 @@ TEST(LabelPager, CutsTheStreamIntoItsLabelsAsItIsWritten) {
     const render::StreamReading whole =
         render::InterpretStream({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()}, family);
     ASSERT_EQ(whole.strip.LabelCount(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(pages[k].dots, render::LabelGrid(whole.strip.Label(k)).dots) << k;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(pages[k] == render::LabelGrid(whole.strip.Label(k))) << k;
     EXPECT_EQ(pager.Family(), family);
   }
 }
@@ -182,66 +182,62 @@ TEST(LabelPager, TheQuitResetAloneMakesNoPage) {
   EXPECT_TRUE(pages.empty());
 }
 
-// At 120 x 72 dpi a label on media of its own size is its grid, pixel for pixel; turned,
-// its top edge runs down the right side of the page.
-TEST(PageRaster, PutsEveryDotWhereTheGridHasIt) {
+// Each dot is drawn round at its own centre; on the page the label's box sits where the
+// placement puts it, and turned, the label's top edge runs down the right side.
+TEST(PageRaster, PutsEveryDotWhereThePlacementPutsTheLabel) {
   DotGrid label(render::LabelGridColumns, render::LabelGridRows);
-  label.Set(0, 0);
-  label.Set(539, 71);
-  label.Set(100, 3);
-  auto ink = [&](const PageRaster& page, int x, int y) {
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(page.Size().BytesPerLine()));
-    page.Line(label, y, line.data());
-    return (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+  const std::vector<std::pair<int, int>> dots{{0, 0}, {539, 71}, {100, 3}};
+  for (auto [x, y] : dots) label.Set(x, y);
+  struct Case {
+    Media media;
+    int dpi;
   };
-  auto count = [&](const PageRaster& page) {
-    int n = 0;
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(page.Size().BytesPerLine()));
-    for (int y = 0; y < page.Size().height; ++y) {
-      page.Line(label, y, line.data());
-      for (std::uint8_t b : line) n += std::popcount(b);
+  for (const Case& c : {Case{Address, 300}, Case{Media{"strip", 11430, 2540, 0, 0, 0, 0}, 240},
+                        Case{Shipping, 203}}) {
+    SCOPED_TRACE(c.media.name);
+    const Placement place = PlaceLabel(c.media);
+    PageRaster page(PageSizeFor(c.media, c.dpi, c.dpi), place);
+    page.Draw(label);
+    const PageSize& size = page.Size();
+    std::vector<std::vector<bool>> ink(static_cast<std::size_t>(size.height));
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(size.BytesPerLine()));
+    for (int y = 0; y < size.height; ++y) {
+      page.Line(y, line.data());
+      for (int x = 0; x < size.width; ++x) ink[static_cast<std::size_t>(y)].push_back((line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1);
     }
-    return n;
-  };
-  const Media strip{"strip", 11430, 2540, 0, 0, 0, 0};
-  const PageRaster upright(PageSizeFor(strip, 120, 72), PlaceLabel(strip));
-  EXPECT_EQ(upright.Size().width, 540);
-  EXPECT_EQ(upright.Size().height, 72);
-  EXPECT_EQ(ink(upright, 0, 0), 1);
-  EXPECT_EQ(ink(upright, 539, 71), 1);
-  EXPECT_EQ(ink(upright, 100, 3), 1);
-  EXPECT_EQ(count(upright), 3);
-
-  const Media tall{"tall", 2540, 11430, 0, 0, 0, 0};
-  const PageRaster turned(PageSizeFor(tall, 72, 120), PlaceLabel(tall));
-  EXPECT_EQ(ink(turned, 71, 0), 1);
-  EXPECT_EQ(ink(turned, 0, 539), 1);
-  EXPECT_EQ(ink(turned, 68, 100), 1);
-  EXPECT_EQ(count(turned), 3);
-
-  // At 300 dpi on the address label (turned) every dot is a solid block of whole
-  // pixels: two dots side by side (a bold stroke) make one unbroken band of rows.
-  DotGrid bold(render::LabelGridColumns, render::LabelGridRows);
-  bold.Set(200, 30);
-  bold.Set(201, 30);
-  const Placement place = PlaceLabel(Address);
-  const PageRaster page(PageSizeFor(Address, 300, 300), place);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(page.Size().BytesPerLine()));
-  std::vector<int> inkedRows;
-  std::vector<int> widths;
-  for (int y = 0; y < page.Size().height; ++y) {
-    page.Line(bold, y, line.data());
-    int width = 0;
-    for (std::uint8_t b : line) width += std::popcount(b);
-    if (width == 0) continue;
-    inkedRows.push_back(y);
-    widths.push_back(width);
+    const double pxPerIn = c.dpi / 2540.0;
+    // Where the centre of grid cell (x, y) lands on the page, in pixels.
+    auto centre = [&](int x, int y) {
+      const double along = (x + 0.5) / render::LabelGridColumns, up = (y + 0.5) / render::LabelGridRows;
+      double px, py;
+      if (place.turned) {
+        px = (place.x + place.width * (1 - up)) * pxPerIn;
+        py = (place.y + place.height * along) * pxPerIn;
+      } else {
+        px = (place.x + place.width * along) * pxPerIn;
+        py = (place.y + place.height * up) * pxPerIn;
+      }
+      return std::pair<int, int>(static_cast<int>(px), static_cast<int>(py));
+    };
+    for (auto [x, y] : dots) {
+      const auto [px, py] = centre(x, y);
+      EXPECT_TRUE(ink[static_cast<std::size_t>(py)][static_cast<std::size_t>(px)]) << x << "," << y;
+    }
+    // Every inked pixel lies within a dot's reach of one of the three centres.
+    const double reach = render::DefaultDotDiameterInches * place.scale * c.dpi / 2 + 1.5;
+    int stray = 0;
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x) {
+        if (!ink[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]) continue;
+        bool near = false;
+        for (auto [dx, dy] : dots) {
+          const auto [px, py] = centre(dx, dy);
+          near = near || std::hypot(x - px, y - py) <= reach;
+        }
+        stray += !near;
+      }
+    EXPECT_EQ(stray, 0);
   }
-  ASSERT_FALSE(inkedRows.empty());
-  EXPECT_EQ(inkedRows.back() - inkedRows.front() + 1, static_cast<int>(inkedRows.size()));
-  const double rowsPerDot = place.height * 300 / 2540 / 540;
-  EXPECT_LE(std::abs(static_cast<double>(inkedRows.size()) - 2 * rowsPerDot), 1.0);
-  for (int width : widths) EXPECT_EQ(width, widths.front());
 }
 
 }  // namespace

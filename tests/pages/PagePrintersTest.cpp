@@ -66,12 +66,13 @@ LabelLines Text(const char* first, const char* second) {
 // The page our raster makes for the label, as rows of pixels.
 PrintedLabel ExpectedPage(const DotGrid& label, const pages::PagePlan& plan) {
   const pages::PageSize size = pages::PageSizeFor(plan.placement.media, plan.xDpi, plan.yDpi);
-  const pages::PageRaster page(size, plan.placement);
+  pages::PageRaster page(size, plan.placement);
+  page.Draw(label);
   PrintedLabel expected;
   expected.width = size.width;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(size.BytesPerLine()));
   for (int y = 0; y < size.height; ++y) {
-    page.Line(label, y, line.data());
+    page.Line(y, line.data());
     std::vector<bool> row(static_cast<std::size_t>(size.width));
     for (int x = 0; x < size.width; ++x) row[static_cast<std::size_t>(x)] = (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
     expected.rows.push_back(std::move(row));
@@ -102,25 +103,22 @@ void ExpectSameLabel(const PrintedLabel& printed, const DotGrid& label, const pa
   for (int y = want.top; y <= want.bottom; ++y)
     for (int x = want.left; x <= want.right; ++x) wrong += expected.At(x, y) != printed.At(x + dx, y + dy);
   EXPECT_EQ(wrong, 0);
-  // Turned: the label's 4.5 in run along the feed, its top edge on the right.
+  // Independently of the raster: the pixel under each dot's centre is ink, and so is
+  // none under the centre of a blank cell whose neighbours are blank too.
   const pages::Placement& place = plan.placement;
-  // The box in whole pixels, as the page is drawn.
-  const double pxAcross = std::lround(place.width * plan.xDpi / 2540), pxDown = std::lround(place.height * plan.yDpi / 2540);
-  const double left = std::lround(place.x * plan.xDpi / 2540) + dx, top = std::lround(place.y * plan.yDpi / 2540) + dy;
-  // Cell i of n over p pixels is the block of pixels from ceil(i p / n) to before
-  // ceil((i + 1) p / n): sample its middle.
-  auto middle = [](int i, int cells, double pixels) {
-    const double first = std::ceil(i * pixels / cells), next = std::ceil((i + 1) * pixels / cells);
-    return static_cast<int>((first + next - 1) / 2);
-  };
+  const double pxPerIn = plan.xDpi / 2540.0;
   int differ = 0;
   for (int cy = 0; cy < render::LabelGridRows; ++cy) {
     for (int cx = 0; cx < render::LabelGridColumns; ++cx) {
-      const int across = place.turned ? render::LabelGridRows - 1 - cy : cx;
-      const int down = place.turned ? cx : cy;
-      const int px = static_cast<int>(left) + middle(across, place.turned ? render::LabelGridRows : render::LabelGridColumns, pxAcross);
-      const int py = static_cast<int>(top) + middle(down, place.turned ? render::LabelGridColumns : render::LabelGridRows, pxDown);
-      differ += printed.At(px, py) != label.At(cx, cy);
+      const double along = (cx + 0.5) / render::LabelGridColumns, up = (cy + 0.5) / render::LabelGridRows;
+      const double px = place.turned ? (place.x + place.width * (1 - up)) * pxPerIn : (place.x + place.width * along) * pxPerIn;
+      const double py = place.turned ? (place.y + place.height * along) * pxPerIn : (place.y + place.height * up) * pxPerIn;
+      bool neighbours = false;
+      for (int ny = cy - 1; ny <= cy + 1; ++ny)
+        for (int nx = cx - 1; nx <= cx + 1; ++nx) neighbours = neighbours || label.At(nx, ny);
+      const bool inked = printed.At(static_cast<int>(px) + dx, static_cast<int>(py) + dy);
+      if (label.At(cx, cy)) differ += !inked;
+      else if (!neighbours) differ += inked;
     }
   }
   EXPECT_EQ(differ, 0);
