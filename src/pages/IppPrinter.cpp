@@ -12,6 +12,8 @@
 
 #include "pages/LabelPager.h"
 #include "pages/PageRaster.h"
+#include "render/DotOutput.h"
+#include "render/StreamInterpreter.h"
 
 namespace tagsmith::pages {
 namespace {
@@ -29,6 +31,8 @@ constexpr int MaxDpi = 600;
 constexpr const char* PwgRasterFormat = "image/pwg-raster";
 constexpr const char* JobTitle = "tagsmith labels";
 constexpr const char* MessagePrefix = "printer: ";
+// The order form is a few kilobytes; a text document past this is no form.
+constexpr std::size_t MaxTextDocument = 1 << 20;
 
 const char* const PrinterAttributes[] = {
     "printer-make-and-model", "document-format-supported", "pwg-raster-document-resolution-supported",
@@ -335,7 +339,7 @@ namespace {
 class IppConnection final : public PrinterConnection {
  public:
   explicit IppConnection(const PagePrinterRequest& request)
-      : request_(request), dest_(request.target), pager_([this](const DotGrid& label) { queue_.push_back(label); }) {
+      : request_(request), dest_(request.target), pager_([this](const DotGrid& label) { queue_.push_back({label, std::nullopt}); }) {
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
     IppPtr response = GetPrinterAttributes(http_.get(), dest_, resource_, PrinterAttributes,
                                            static_cast<int>(std::size(PrinterAttributes)));
@@ -363,12 +367,19 @@ class IppConnection final : public PrinterConnection {
     }
   }
 
+  void SetTextDocument() override { textDocument_ = true; }
+
   void Write(std::span<const std::uint8_t> bytes) override {
     if (closed_) Unavailable(request_.target + ": written after close");
     const bool repetition = repeatDue_ && std::equal(bytes.begin(), bytes.end(), lastStep_.begin(), lastStep_.end());
     if (!repetition) {
       lastStep_.assign(bytes.begin(), bytes.end());
-      pager_.Feed(bytes);
+      if (textDocument_) {
+        if (document_.size() + bytes.size() > MaxTextDocument) Unavailable(request_.target + ": the document is too long for one page");
+        document_.insert(document_.end(), bytes.begin(), bytes.end());
+      } else {
+        pager_.Feed(bytes);
+      }
     }
     repeatDue_ = true;  // until this step is through
     SendQueued();
@@ -379,7 +390,8 @@ class IppConnection final : public PrinterConnection {
   void Close() override {
     if (closed_) return;
     if (!finished_) {
-      pager_.Finish();
+      if (textDocument_) QueueDocument();
+      else pager_.Finish();
       finished_ = true;
     }
     SendQueued();
@@ -397,10 +409,25 @@ class IppConnection final : public PrinterConnection {
  private:
   void SendQueued() {
     while (!queue_.empty()) {
-      SendPage(queue_.front());
+      const Page& page = queue_.front();
+      SendPage(page.dots, page.form ? *page.form : plan_.placement, page.dots.width, page.dots.height);
       queue_.pop_front();
       ++pagesSent_;
     }
+  }
+
+  // A text document is one page: everything it printed, from its first line to its
+  // last, scaled down to the media when it is larger.
+  void QueueDocument() {
+    const auto family = render::GuessPrinterFamily(document_).family;
+    const render::StreamReading reading = render::InterpretStream(document_, family);
+    std::size_t count = reading.strip.LabelCount();
+    while (count > 0 && reading.strip.Label(count - 1).empty()) --count;
+    if (count == 0) return;
+    Page page{render::StripGrid(reading.strip, 0, count), std::nullopt};
+    page.form = PlaceBox(plan_.placement.media, page.dots.width * double(HundredthsPerInch) / DotsPerInchAcross,
+                         page.dots.height * double(HundredthsPerInch) / DotsPerInchDown);
+    queue_.push_back(std::move(page));
   }
 
   void StartJob() {
@@ -425,7 +452,7 @@ class IppConnection final : public PrinterConnection {
     monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
   }
 
-  void SendPage(const DotGrid& label) {
+  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
     if (jobId_ == 0) StartJob();
     pwg_media_t media{plan_.placement.media.name.c_str(), nullptr, nullptr, plan_.placement.media.width,
                       plan_.placement.media.length};
@@ -433,8 +460,8 @@ class IppConnection final : public PrinterConnection {
     if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
       Unavailable(request_.target + ": " + LastError());
     const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
-    PageRaster page(size, plan_.placement);
-    page.Draw(label);
+    PageRaster page(size, placement, columns, rows);
+    page.Draw(dots);
     if (!cupsRasterWriteHeader2(raster_, &header)) Lost();
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(size.BytesPerLine()));
     const bool gray = plan_.rasterType == "sgray_8";
@@ -563,8 +590,14 @@ class IppConnection final : public PrinterConnection {
   std::string monitorResource_;
   PrinterFacts facts_;
   PagePlan plan_;
+  struct Page {
+    DotGrid dots;
+    std::optional<Placement> form;  // where a text document goes; a label goes where the plan says
+  };
   LabelPager pager_;
-  std::deque<DotGrid> queue_;
+  std::deque<Page> queue_;
+  bool textDocument_ = false;
+  std::vector<std::uint8_t> document_;
   cups_raster_t* raster_ = nullptr;
   int jobId_ = 0;
   std::size_t pagesSent_ = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace tagsmith::pages {
 namespace {
@@ -37,21 +38,31 @@ std::string Listing(const std::vector<Media>& media) {
 
 }  // namespace
 
-Placement PlaceLabel(const Media& media) {
+namespace {
+
+Placement Fit(const Media& media, double width, double height, double largest) {
   Placement placement;
   placement.media = media;
   const double across = std::max(0, media.width - media.left - media.right);
   const double along = std::max(0, media.length - media.top - media.bottom);
-  const double upright = std::min(across / LabelWidthHundredths, along / LabelHeightHundredths);
-  const double turned = std::min(across / LabelHeightHundredths, along / LabelWidthHundredths);
+  const double upright = std::min({across / width, along / height, largest});
+  const double turned = std::min({across / height, along / width, largest});
   placement.turned = turned > upright;
   placement.scale = std::max(upright, turned);
-  placement.width = (placement.turned ? LabelHeightHundredths : LabelWidthHundredths) * placement.scale;
-  placement.height = (placement.turned ? LabelWidthHundredths : LabelHeightHundredths) * placement.scale;
+  placement.width = (placement.turned ? height : width) * placement.scale;
+  placement.height = (placement.turned ? width : height) * placement.scale;
   placement.x = media.left + (across - placement.width) / 2;
   placement.y = media.top + (along - placement.height) / 2;
   return placement;
 }
+
+}  // namespace
+
+Placement PlaceLabel(const Media& media) {
+  return Fit(media, LabelWidthHundredths, LabelHeightHundredths, std::numeric_limits<double>::infinity());
+}
+
+Placement PlaceBox(const Media& media, double width, double height) { return Fit(media, width, height, 1.0); }
 
 std::optional<Media> MediaFromName(const std::string& name) {
   const std::size_t last = name.rfind('_');

@@ -33,6 +33,9 @@ struct Placement {
 
 // The label fitted to this media.
 Placement PlaceLabel(const Media& media);
+// A box of any size (hundredths of a millimetre) fitted the same way, but never made
+// larger than it is (a printed form).
+Placement PlaceBox(const Media& media, double width, double height);
 
 // The media among `ready` on which the label is largest (the first of equals), or, with a
 // `wanted` name, that media (taken from `ready` or `known` for its size and margins).

@@ -5,6 +5,7 @@
 
 #include "render/StreamReader.h"
 
+
 namespace tagsmith::pages {
 namespace {
 
@@ -16,15 +17,17 @@ PageSize PageSizeFor(const Media& media, int xDpi, int yDpi) {
   return {Pixels(media.width, xDpi), Pixels(media.length, yDpi), xDpi, yDpi};
 }
 
-PageRaster::PageRaster(const PageSize& size, const Placement& placement) : size_(size), placement_(placement) {
+PageRaster::PageRaster(const PageSize& size, const Placement& placement, int columns, int rows)
+    : size_(size), placement_(placement), columns_(columns), rows_(rows) {
   boxLeft_ = Pixels(placement.x, size.xDpi);
   boxTop_ = Pixels(placement.y, size.yDpi);
   boxWidth_ = Pixels(placement.width, size.xDpi);
   boxHeight_ = Pixels(placement.height, size.yDpi);
+  static_assert(LabelColumns == render::LabelGridColumns && LabelRows == render::LabelGridRows);
 }
 
 void PageRaster::Draw(const DotGrid& label) {
-  const render::GridRegion region{0, 0, render::LabelGridColumns, render::LabelGridRows};
+  const render::GridRegion region{0, 0, columns_, rows_};
   const double scale = placement_.scale;
   if (!placement_.turned) {
     box_ = render::RasterizeGrid(label, region, boxWidth_, boxHeight_, size_.xDpi * scale, size_.yDpi * scale,

@@ -24,8 +24,12 @@ PageSize PageSizeFor(const Media& media, int xDpi, int yDpi);
 
 class PageRaster {
  public:
-  PageRaster(const PageSize& size, const Placement& placement);
-  // The label to draw: a grid of 1/120 x 1/72 in cells, 540 x 72 of them read.
+  // What is drawn is `columns` x `rows` cells of 1/120 x 1/72 in: a label, or a whole
+  // printed form.
+  PageRaster(const PageSize& size, const Placement& placement, int columns = LabelColumns, int rows = LabelRows);
+  static constexpr int LabelColumns = 540;
+  static constexpr int LabelRows = 72;
+  // The label (or form) to draw.
   void Draw(const DotGrid& label);
   // Row y of the page with the label last drawn, BytesPerLine bytes.
   void Line(int y, std::uint8_t* out) const;
@@ -34,6 +38,7 @@ class PageRaster {
  private:
   PageSize size_;
   Placement placement_;
+  int columns_ = LabelColumns, rows_ = LabelRows;
   int boxLeft_ = 0, boxTop_ = 0, boxWidth_ = 0, boxHeight_ = 0;  // pixels
   render::Raster box_;  // the label's box, upright or turned as on the page
 };

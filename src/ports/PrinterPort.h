@@ -34,6 +34,10 @@ class PrinterConnection {
   // kept alive as long as the connection. Without it a connection that may need them
   // keeps them itself.
   virtual void SetReplay(const JobReplay* replay) { (void)replay; }
+
+  // The job is a text document (the order form), not labels: a page printer makes one
+  // page of all of it instead of a page per label. Set before the first write.
+  virtual void SetTextDocument() {}
 };
 
 class PrinterPort {

@@ -180,6 +180,40 @@ TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
   for (const auto& label : labels) ExpectSameLabel(label, grid, *plan);
 }
 
+// The order form (a text document) is one page, scaled down to the label.
+TEST_F(LprintTest, TheOrderFormIsOnePage) {
+  auto printer = pages::OpenPagePrinter(Request());
+  printer->SetTextDocument();
+  for (const auto& step : OrderFormSteps()) {
+    std::string text;
+    for (char c : step.bytes) text += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    // Text mode's CR LF, as the printer stream sends it.
+    std::string sent;
+    for (std::size_t k = 0; k < text.size(); ++k)
+      if (!(text[k] == '\n' && k >= 2 && text[k - 1] == '\n' && text[k - 2] == '\r')) sent += text[k];
+    printer->Write({reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()});
+  }
+  printer->Close();
+  const auto labels = Printed();
+  ASSERT_EQ(labels.size(), 1u);
+  const Box ink = InkBox(labels[0]);
+  ASSERT_GE(ink.right, 0);
+  // Its lines of text, from the first to the last, are bands of ink one under the other.
+  int bands = 0;
+  bool before = false;
+  for (int y = ink.top; y <= ink.bottom; ++y) {
+    bool any = false;
+    for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, y);
+    bands += any && !before;
+    before = any;
+  }
+  int written = 0;
+  for (const auto& step : OrderFormSteps()) written += step.bytes.find_first_not_of(" \r\n\x1b@") != std::string::npos;
+  // (an underlined line may show its rule apart from its letters)
+  EXPECT_GE(bands, written);
+  EXPECT_LE(bands, 2 * written);
+}
+
 TEST_F(LprintTest, TagsmithPrintSendsDistinctRecordsAsPagesAndSaysTheyPrinted) {
   const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
   const ProgramRun run = RunTagsmith(dir_.path(), "print --library " + (build / "samples" / "GRSTAR.DAT").string() +
