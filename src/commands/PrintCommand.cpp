@@ -29,6 +29,7 @@ constexpr int ExitPrinterStopped = 3;
 
 constexpr const char* Prefix = "tagsmith print: ";
 constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
+constexpr const char* MediaSetting = "TAGSMITH_MEDIA";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
 const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
@@ -149,6 +150,7 @@ struct Options {
   int count = 1;
   std::string printer;
   std::optional<std::string> to;
+  std::optional<std::string> media;
   std::optional<std::string> preview;
   std::optional<std::string> merge;
   std::size_t fromRecord = 1;
@@ -238,6 +240,9 @@ int Print(const Options& options) {
     return ExitUsage;
   }
   HostPrinterPort port(target);
+  const char* mediaSetting = std::getenv(MediaSetting);
+  if (options.media) port.SetMedia(*options.media);
+  else if (mediaSetting != nullptr && *mediaSetting != '\0') port.SetMedia(std::string(mediaSetting));
   const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
   TerminalPrompt prompt;
   const bool interactive = onTerminal && prompt.Usable();
@@ -288,6 +293,11 @@ int RunPrintCommand(int argc, char** argv) {
       ->type_name("KIND");
   auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
                 ->type_name("TARGET");
+  app.add_option("--media", options.media,
+                 "for an ipp:// or cups: printer, the media to print on, by its PWG name such as "
+                 "oe_address-label_1.25x3.5in (default: TAGSMITH_MEDIA, else the ready media on which "
+                 "the label is largest)")
+      ->type_name("NAME");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
       ->excludes(to)
       ->type_name("OUT")

@@ -11,7 +11,7 @@ namespace tagsmith {
 namespace {
 
 #ifndef TAGSMITH_MODULES_FROM_BIN
-#define TAGSMITH_MODULES_FROM_BIN "../lib/tagsmith"
+#define TAGSMITH_MODULES_FROM_BIN "../libexec/tagsmith"
 #endif
 
 constexpr const char* ModuleName = "tagsmith-pages.so";
@@ -29,23 +29,45 @@ std::string PagePrinterModulePath() {
   return (folder / TAGSMITH_MODULES_FROM_BIN / ModuleName).lexically_normal().string();
 }
 
-std::unique_ptr<PrinterConnection> OpenPagePrinterModule(const PagePrinterRequest& request) {
-  // Loaded once and kept: connections it made may outlive any one call.
+namespace {
+
+// Loaded once and kept: connections it made may outlive any one call.
+void* Entry(const char* symbol) {
   static void* module = nullptr;
-  static OpenPagePrinterEntry entry = nullptr;
-  if (!entry) {
-    const std::string path = PagePrinterModulePath();
-    if (!module) module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      const char* why = ::dlerror();
-      throw DeviceError(ErrorDeviceUnavailable, "printer: cannot load " + path + ": " + (why ? why : "unknown error"));
-    }
-    entry = reinterpret_cast<OpenPagePrinterEntry>(::dlsym(module, OpenPagePrinterSymbol));
-    if (!entry) throw DeviceError(ErrorDeviceUnavailable, "printer: " + path + " has no " + OpenPagePrinterSymbol);
+  const std::string path = PagePrinterModulePath();
+  if (!module) module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = ::dlerror();
+    throw DeviceError(ErrorDeviceUnavailable, "printer: cannot load " + path + ": " + (why ? why : "unknown error"));
   }
+  void* entry = ::dlsym(module, symbol);
+  if (!entry) throw DeviceError(ErrorDeviceUnavailable, "printer: " + path + " has no " + symbol);
+  return entry;
+}
+
+}  // namespace
+
+std::unique_ptr<PrinterConnection> OpenPagePrinterModule(const PagePrinterRequest& request) {
   std::unique_ptr<PrinterConnection> connection;
-  entry(request, connection);
+  reinterpret_cast<OpenPagePrinterEntry>(Entry(OpenPagePrinterSymbol))(request, connection);
   return connection;
+}
+
+PagePrinterReport DescribePagePrinterModule(const PagePrinterRequest& request) {
+  PagePrinterReport report;
+  try {
+    reinterpret_cast<DescribePagePrinterEntry>(Entry(DescribePagePrinterSymbol))(request, report);
+  } catch (const DeviceError& error) {
+    report.problem = error.what();
+    report.code = error.code;
+  }
+  return report;
+}
+
+std::vector<std::string> ListPagePrintersModule() {
+  std::vector<std::string> names;
+  reinterpret_cast<ListPagePrintersEntry>(Entry(ListPagePrintersSymbol))(names);
+  return names;
 }
 
 }  // namespace tagsmith

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -328,8 +329,8 @@ PrinterFacts QueryPrinter(const PagePrinterRequest& request) {
   HttpPtr http(dest.Connect(request.noProgressLimit, resource));
   IppPtr response = GetPrinterAttributes(http.get(), dest, resource, PrinterAttributes,
                                          static_cast<int>(std::size(PrinterAttributes)));
-  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    Unavailable(request.target + ": " + LastError());
+  if (!response) Unavailable(request.target + ": no answer (" + LastError() + ")");
+  if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request.target + ": " + LastError());
   return FactsFrom(response.get());
 }
 
@@ -343,8 +344,8 @@ class IppConnection final : public PrinterConnection {
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
     IppPtr response = GetPrinterAttributes(http_.get(), dest_, resource_, PrinterAttributes,
                                            static_cast<int>(std::size(PrinterAttributes)));
-    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-      Unavailable(request_.target + ": " + LastError());
+    if (!response) Unavailable(request_.target + ": no answer (" + LastError() + ")");
+    if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": " + LastError());
     facts_ = FactsFrom(response.get());
     std::string why;
     auto plan = PlanPages(facts_, request_.media, why);
@@ -615,6 +616,71 @@ class IppConnection final : public PrinterConnection {
 
 std::unique_ptr<PrinterConnection> OpenPagePrinter(const PagePrinterRequest& request) {
   return std::make_unique<IppConnection>(request);
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const auto& value : values) text += (text.empty() ? "" : ", ") + value;
+  return text.empty() ? "none listed" : text;
+}
+
+std::string Percent(double scale) { return std::to_string(static_cast<int>(std::lround(scale * 100))) + "%"; }
+
+}  // namespace
+
+PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
+  PagePrinterReport out;
+  PrinterFacts facts;
+  try {
+    facts = QueryPrinter(request);
+  } catch (const DeviceError& error) {
+    out.problem = error.what();
+    out.code = error.code;
+    return out;
+  }
+  out.lines.emplace_back("model", facts.makeAndModel.empty() ? "not said" : facts.makeAndModel);
+  out.lines.emplace_back("state", DescribePrinter(facts.report));
+  out.lines.emplace_back("formats", Joined(facts.formats));
+  std::vector<std::string> resolutions;
+  for (const auto& [x, y] : facts.resolutions)
+    resolutions.push_back(x == y ? std::to_string(x) + " dpi" : std::to_string(x) + "x" + std::to_string(y) + " dpi");
+  out.lines.emplace_back("resolution", Joined(resolutions));
+  std::vector<std::string> ready;
+  for (const Media& media : facts.ready) ready.push_back(media.name);
+  out.lines.emplace_back("media", Joined(ready) + (facts.readyFrom.empty() ? "" : " (from " + facts.readyFrom + ")"));
+  std::string why;
+  const auto plan = PlanPages(facts, request.media, why);
+  if (plan) {
+    const Placement& place = plan->placement;
+    out.lines.emplace_back("a label", "a page of " + place.media.name + " at " + std::to_string(plan->xDpi) +
+                                          (plan->xDpi == plan->yDpi ? "" : "x" + std::to_string(plan->yDpi)) +
+                                          " dpi, PWG raster " + plan->rasterType + ", the label at " +
+                                          Percent(place.scale) + " of its size" + (place.turned ? ", turned a quarter" : ""));
+  } else {
+    out.problem = why;
+    out.code = ErrorDeviceUnavailable;
+  }
+  if (const auto code = CodeForPrinter(facts.report); code && !out.problem) {
+    out.problem = "the printer is " + DescribePrinter(facts.report);
+    out.code = *code;
+  }
+  return out;
+}
+
+std::vector<std::string> ListCupsDestinations() {
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::vector<std::string> names;
+  for (int k = 0; k < count; ++k) {
+    std::string name = dests[k].name;
+    if (dests[k].instance) name += std::string("/") + dests[k].instance;
+    if (dests[k].is_default) names.insert(names.begin(), name);
+    else names.push_back(name);
+  }
+  cupsFreeDests(count, dests);
+  return names;
 }
 
 }  // namespace tagsmith::pages

@@ -47,4 +47,11 @@ PrinterFacts QueryPrinter(const PagePrinterRequest& request);
 
 std::unique_ptr<PrinterConnection> OpenPagePrinter(const PagePrinterRequest& request);
 
+// For `tagsmith doctor`: make and model, state and reasons, formats, resolutions, ready
+// media, and which media and scale a label would get.
+PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request);
+
+// The CUPS destinations of the server libcups finds, the default first.
+std::vector<std::string> ListCupsDestinations();
+
 }  // namespace tagsmith::pages

@@ -5,3 +5,12 @@ extern "C" void TagsmithOpenPagePrinter(const tagsmith::PagePrinterRequest& requ
                                         std::unique_ptr<tagsmith::PrinterConnection>& out) {
   out = tagsmith::pages::OpenPagePrinter(request);
 }
+
+extern "C" void TagsmithDescribePagePrinter(const tagsmith::PagePrinterRequest& request,
+                                            tagsmith::PagePrinterReport& out) {
+  out = tagsmith::pages::DescribePagePrinter(request);
+}
+
+extern "C" void TagsmithListPagePrinters(std::vector<std::string>& out) {
+  out = tagsmith::pages::ListCupsDestinations();
+}

@@ -6,6 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "ports/DeviceError.h"
 
 #include "ports/PrinterPort.h"
 
@@ -21,8 +25,21 @@ struct PagePrinterRequest {
   std::shared_ptr<const std::function<void()>> waitCheck;
 };
 
-// The module's entry point, looked up by this name.
+// What `tagsmith doctor` says of a page printer: lines of (what, text), and the problem
+// that would stop a print, with the code the wizard would show for it.
+struct PagePrinterReport {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::optional<std::string> problem;
+  ErrorCode code = 0;
+};
+
+// The module's entry points, looked up by these names.
 inline constexpr const char* OpenPagePrinterSymbol = "TagsmithOpenPagePrinter";
 using OpenPagePrinterEntry = void (*)(const PagePrinterRequest& request, std::unique_ptr<PrinterConnection>& out);
+inline constexpr const char* DescribePagePrinterSymbol = "TagsmithDescribePagePrinter";
+using DescribePagePrinterEntry = void (*)(const PagePrinterRequest& request, PagePrinterReport& out);
+// The CUPS destinations (queue names, the default first), for `tagsmith printers`.
+inline constexpr const char* ListPagePrintersSymbol = "TagsmithListPagePrinters";
+using ListPagePrintersEntry = void (*)(std::vector<std::string>& out);
 
 }  // namespace tagsmith
