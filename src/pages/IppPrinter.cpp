@@ -369,6 +369,8 @@ class IppConnection final : public PrinterConnection {
   }
 
   void SetTextDocument() override { textDocument_ = true; }
+  // Printed is what the printer reports as its job completed, at the close.
+  bool ConfirmsOnlyWhole() const override { return true; }
 
   void Write(std::span<const std::uint8_t> bytes) override {
     if (closed_) Unavailable(request_.target + ": written after close");
