@@ -317,14 +317,14 @@ int Print(const Options& options, CommandIo& io) {
     messages.Say(*refusal);
     return ExitUsage;
   }
-  HostPrinterPort port(target);
-  if (options.media) port.SetMedia(*options.media);
-  else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) port.SetMedia(*media);
   std::unique_ptr<PrinterPort> chosen;
   if (toStandardOutput) {
     chosen = std::make_unique<StandardOutputPort>(io.out);
   } else {
-    chosen = std::make_unique<HostPrinterPort>(target);
+    auto host = std::make_unique<HostPrinterPort>(target);
+    if (options.media) host->SetMedia(*options.media);
+    else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
+    chosen = std::move(host);
   }
   PrinterPort& port = *chosen;
   const bool onTerminal = io.terminal.error;
