@@ -36,6 +36,8 @@ constexpr std::size_t NameColumns = 16;
 constexpr std::string_view HiddenFlag = "hidden";
 
 const std::map<std::string, DotMethod> DitherNames = {
+    {"auto", DotMethod::Auto},
+    {"none", DotMethod::Threshold},
     {"floyd-steinberg", DotMethod::FloydSteinberg},
     {"atkinson", DotMethod::Atkinson},
     {"ordered", DotMethod::Ordered},
@@ -372,7 +374,11 @@ void AddImportOptions(CLI::App* command, Arguments& args) {
   command->add_option("--names", args.namesList, "a text file with one name per line, in the order of the pictures");
   std::vector<std::string> methods;
   for (const auto& [name, method] : DitherNames) methods.push_back(name);
-  command->add_option("--dither", args.dither, "dither instead of Otsu's threshold")->check(CLI::IsMember(methods));
+  command->add_option("--dither", args.dither,
+                      "how grey becomes dots: auto (Otsu's threshold for drawings and logos, Floyd-Steinberg "
+                      "for photos), none (the threshold), floyd-steinberg, atkinson or ordered")
+      ->check(CLI::IsMember(methods))
+      ->default_str("auto");
   command->add_flag("--invert", args.invert, "swap black and white");
   command->add_flag("--preview", args.preview, "draw the graphics first, then ask before writing");
 }
