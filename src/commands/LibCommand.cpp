@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "commands/Command.h"
+#include "commands/PrintLibrary.h"
+#include "core/StringTools.h"
 #include "libtool/Catalogue.h"
 #include "libtool/DotConversion.h"
 #include "libtool/Extract.h"
@@ -34,6 +36,7 @@ constexpr int MinDpi = 36;
 constexpr int MaxDpi = 1200;
 constexpr std::size_t NameColumns = 16;
 constexpr std::string_view HiddenFlag = "hidden";
+constexpr std::size_t SuggestedDistance = 2;  // letters to change, without regard to case
 
 const std::map<std::string, DotMethod> DitherNames = {
     {"auto", DotMethod::Auto},
@@ -81,7 +84,7 @@ class Tool {
   Tool(const Arguments& args, CommandIo& io) : args_(args), io_(io) {}
 
   int List() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -112,7 +115,7 @@ class Tool {
   }
 
   int Show() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -124,7 +127,7 @@ class Tool {
   }
 
   int Extract() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     ExtractOptions options;
@@ -161,7 +164,7 @@ class Tool {
   }
 
   int Add() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
@@ -177,7 +180,7 @@ class Tool {
   }
 
   int Remove() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
@@ -191,7 +194,7 @@ class Tool {
   }
 
   int Rename() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -208,7 +211,7 @@ class Tool {
   }
 
   int Convert() const {
-    const LibraryPaths source = LocateLibrary(args_.library);
+    const LibraryPaths source = libtool::LocateLibrary(args_.library);
     // One lock at a time, so two converts the opposite ways never wait for each other.
     const LibraryContents contents = [&] {
       const LibraryLock lock = Lock(source, LibraryLock::Mode::Shared);
@@ -233,7 +236,7 @@ class Tool {
   int Sheet() const {
     if (!IsCatalogueFile(args_.output))
       throw UsageError{args_.output + ": a catalogue is written as .pdf or .png"};
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     CatalogueOptions options;
@@ -244,7 +247,7 @@ class Tool {
   }
 
   int Check() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared, false);
     const LibraryContents contents = ReadLibrary(paths, true);
     const std::vector<std::string> faults = CheckLibrary(paths, contents);
@@ -303,7 +306,16 @@ class Tool {
     if (const auto k = FindGraphic(records, wanted)) return *k;
     if (wanted.starts_with("#"))
       throw LibraryError(paths.graphicFile, "has no graphic " + wanted + " (it holds " + std::to_string(records.size()) + ")");
-    throw LibraryError(paths.graphicFile, "has no graphic named \"" + wanted + "\"");
+    std::string text = "has no graphic named \"" + Escaped(wanted) + "\"";
+    // The print command's suggestion, when it is near: the case, or a letter or two.
+    std::vector<NameChoice> names;
+    for (const std::string& record : records)
+      names.push_back({NameKeyOf(record), IsHiddenRecord(record) ? std::string() : ShownName(record)});
+    const std::vector<std::string> closest = ClosestNames(names, wanted, 1);
+    if (!closest.empty() &&
+        EditDistance(Upper(NameKeyOf(wanted)), Upper(NameKeyOf(closest.front()))) <= SuggestedDistance)
+      text += "; did you mean " + closest.front() + "?";
+    throw LibraryError(paths.graphicFile, text);
   }
 
   // `taken`: the names already in the library the pictures go into.
