@@ -36,7 +36,17 @@ constexpr int MinDpi = 36;
 constexpr int MaxDpi = 1200;
 constexpr std::size_t NameColumns = 16;
 constexpr std::string_view HiddenFlag = "hidden";
-constexpr std::size_t SuggestedDistance = 2;  // letters to change, without regard to case
+constexpr std::size_t SuggestedDistance = 2;
+constexpr std::string_view SafeChangeText =
+    "Every change locks the library (flock on .LIB.lock beside its graphic file; readers lock it shared),\n"
+    "writes the new files beside the old ones, then a journal (.LIB.journal) naming both, and only then\n"
+    "puts them in place. A change cut off by a crash is finished, or undone, by the next lib or print\n"
+    "command before it reads; check says so, and tagsmith doctor reports a journal left behind.";
+constexpr std::string_view NamesText =
+    "Names come from the picture file names, in upper case: accented letters become plain ones,\n"
+    "control characters and other signs without a plain form become _; a name longer than 16\n"
+    "characters is cut and numbered, unique in the library (IMG_20240512_1~1), and a line says so.\n"
+    "A name in the --names file must have at most 16 characters.";  // letters to change, without regard to case
 
 const std::map<std::string, DotMethod> DitherNames = {
     {"auto", DotMethod::Auto},
@@ -411,6 +421,7 @@ int RunLibCommand(CommandIo& io) {
   Arguments args;
   CLI::App app("Lists, shows, makes, changes, converts, checks and catalogues graphics libraries.", "tagsmith lib");
   app.require_subcommand(1);
+  app.footer(std::string(SafeChangeText));
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string(Prefix) + error.what() + " (try 'tagsmith lib --help')\n";
   });
@@ -435,11 +446,13 @@ int RunLibCommand(CommandIo& io) {
   make->add_option("LIB", args.library, "GRNAME.DAT (Print Shop) or NAME.SHP (Print Master)")->required();
   AddImportOptions(make, args);
   make->add_flag("--nul-fill", args.nulFill, "fill names out with NUL bytes instead of blanks");
-  make->add_flag("--force", args.force, "replace a library that is there already");
+  make->add_flag("--force", args.force, "replace a library that is there already (without it, make refuses)");
+  make->footer(std::string(NamesText));
 
   CLI::App* add = app.add_subcommand("add", "Adds pictures to the end of a library");
   LibraryOption(add, args);
   AddImportOptions(add, args);
+  add->footer(std::string(NamesText));
 
   CLI::App* remove = app.add_subcommand("remove", "Removes a graphic from a library");
   LibraryOption(remove, args);
