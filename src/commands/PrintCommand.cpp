@@ -17,6 +17,7 @@
 #include "commands/MergeFile.h"
 #include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
+#include "core/StringTools.h"
 #include "host/HostPrinterPort.h"
 #include "host/UniqueFd.h"
 #include "libtool/LibraryFiles.h"
@@ -123,7 +124,8 @@ class TerminalPrompt {
   FailureChoice Ask(const DeviceError& error) {
     // Single keys before the question shows: a key typed once it is there answers it.
     const KeyMode keys(tty_.get());
-    messages_.Write(messages_.Prefix() + FailureCause(error.code) + "\n" + messages_.Prefix() + RetryPrompt + " ");
+    messages_.Write(messages_.Prefix() + FailureCause(error.code) + " (" + error.what() + ")\n" + messages_.Prefix() +
+                    RetryPrompt + " ");
     for (;;) {
       char key = 0;
       const ssize_t n = ::read(tty_.get(), &key, 1);
@@ -160,21 +162,40 @@ struct Options {
   bool quiet = false;
 };
 
-void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, bool causeShown) {
-  if (outcome.failure && !causeShown)
-    messages.Say("the printer failed: " + FailureCause(outcome.failure->code) + " (" + outcome.failure->what() + ")");
+std::string Labels(std::uint64_t count) { return CountOf(count, "label", "labels"); }
+
+// What was printed, as the target confirmed it, and how to go on.
+void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, std::size_t fromRecord, bool causeShown) {
+  const auto& failure = outcome.failure ? outcome.failure : outcome.closeFailure;
+  if (failure && !causeShown) messages.Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
   if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
-  messages.Say(std::to_string(outcome.labelsSent) + " of " + std::to_string(total) + " labels went out complete");
+  if (outcome.onlyWholeJob && outcome.labelsSent == 0) {
+    // A spooler prints a job only once it has taken all of it and ended well.
+    messages.Say("the printer program did not accept the job, so none of its " + Labels(total) + " will print");
+    if (list) {
+      messages.Say(fromRecord == 1 ? std::string("print the list again from record 1 (the same command)")
+                          : "print again with --from-record " + std::to_string(fromRecord));
+    } else {
+      messages.Say("print them again with --count " + std::to_string(total));
+    }
+    return;
+  }
+  if (failure && outcome.labelsSent == total && total > 0) {
+    messages.Say("the printer acknowledged all " + Labels(total) +
+        " but failed before it ended the job: some may not have printed, so look at the last ones");
+    return;
+  }
+  messages.Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
+      (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
                        std::to_string(outcome.nextRecord);
     if (outcome.nextRecordLabelsSent > 0)
-      next += " (which prints again the " + std::to_string(outcome.nextRecordLabelsSent) +
-              " of its labels that went out)";
+      next += " (which prints again the " + Labels(outcome.nextRecordLabelsSent) + " of it that went out)";
     messages.Say(next);
   } else {
     const std::uint64_t left = total - outcome.labelsSent;
-    messages.Say("print the other " + std::to_string(left) + " with --count " + std::to_string(left));
+    messages.Say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
   }
 }
 
@@ -271,14 +292,9 @@ int Print(const Options& options, CommandIo& io) {
   }
   const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
   progress.Clear();
-  if (outcome.closeFailure) {
-    messages.Say("the printer program failed after it was given all " + std::to_string(outcome.labelsSent) +
-        " labels: " + outcome.closeFailure->what());
-    return ExitPrinterStopped;
-  }
-  if (outcome.finished) return ExitSuccess;
-  Report(messages, outcome, summary.labels, list != nullptr, interactive);
-  return outcome.failure ? ExitPrinterStopped : ExitFailure;
+  if (outcome.finished && !outcome.closeFailure) return ExitSuccess;
+  Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure);
+  return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitFailure;
 }
 
 }  // namespace

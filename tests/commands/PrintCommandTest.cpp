@@ -19,6 +19,7 @@
 
 #include "ExpectedStream.h"
 #include "LibraryFixture.h"
+#include "PrinterFixtures.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -238,9 +239,56 @@ TEST(PrintCommand, WithoutATerminalAPrinterFailureStopsWithStatus3) {
       RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--count", "5", "--printer", "ibm", "--to", "/dev/full"});
   EXPECT_EQ(single.status, 3);
   EXPECT_NE(single.errors.find("tagsmith print: 0 of 5 labels went out complete\n"
-                               "tagsmith print: print the other 5 with --count 5\n"),
+                               "tagsmith print: print the remaining 5 labels with --count 5\n"),
             std::string::npos)
       << single.errors;
+}
+
+TEST(PrintCommand, OnlyWhatTheTargetConfirmedCountsAsPrinted) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const fs::path failing = dir.Write("fail.sh", "#!/bin/sh\ncat >/dev/null\necho 'lp: Error - No default destination' >&2\nexit 1\n");
+  fs::permissions(failing, fs::perms::owner_all);
+  const std::vector<std::string> base{"--library", ".", "--graphic", "SUN", "--printer", "epson", "--count"};
+  const std::string noneOf300 =
+      "tagsmith print: the printer program did not accept the job, so none of its 300 labels will print\n"
+      "tagsmith print: print them again with --count 300\n";
+  struct Case {
+    std::string target;
+    std::string cause;  // what the first line says after the pop-up's words
+  };
+  const Case programs[] = {
+      {"|" + failing.string(), "(printer: " + failing.string() + " ended with status 1 (lp: Error - No default destination))"},
+      {"|true", "(printer: true ended before taking the whole job)"},
+      {"|head -c 100", "(printer: head ended before taking the whole job)"},
+  };
+  for (const Case& c : programs) {
+    SCOPED_TRACE(c.target);
+    auto arguments = base;
+    arguments.insert(arguments.end(), {"300", "--to", c.target});
+    const ProgramRun run = RunPrint(dir, arguments);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.errors, "tagsmith print: the printer failed: DEVICE UNAVAILABLE-CHECK PRINTER " + c.cause + "\n" + noneOf300);
+  }
+  // The reason stays where `tagsmith doctor` shows it.
+  EXPECT_NE(FileText(fs::path(std::getenv("XDG_STATE_HOME")) / "tagsmith" / "printer.log").find("No default destination"),
+            std::string::npos);
+
+  // A network printer that resets the connection after 5,000 of the 14,990 bytes.
+  testing::LoopbackPrinter reset({{5000, nullptr, true}});
+  auto arguments = base;
+  arguments.insert(arguments.end(), {"20", "--to", reset.Setting()});
+  const ProgramRun run = RunPrint(dir, arguments);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("DEVICE UNAVAILABLE"), std::string::npos) << run.errors;
+  EXPECT_EQ(reset.Received()[0].size(), 5000u);
+  // 6 labels arrived whole; what the printer acknowledged without reading it may add a
+  // few, but never the labels that were only handed to the kernel.
+  const std::size_t count = run.errors.find("\ntagsmith print: ") + 17;
+  ASSERT_GT(count, 17u) << run.errors;
+  EXPECT_LT(std::stoi(run.errors.substr(count)), 20) << run.errors;
+  EXPECT_NE(run.errors.find(" of 20 labels went out complete"), std::string::npos) << run.errors;
 }
 
 TEST(PrintCommand, APreviewIsCheckedLikeAPrintAndHandedToTheRenderer) {
@@ -344,14 +392,18 @@ class TerminalRun {
   std::string screen_;
 };
 
-const std::string Unavailable =
-    "tagsmith print: DEVICE UNAVAILABLE-CHECK PRINTER\r\ntagsmith print: press ENTER to try again, or q to stop ";
+// The pop-up's words and the reason, then the question.
+std::string UnavailableAt(const fs::path& target) {
+  return "tagsmith print: DEVICE UNAVAILABLE-CHECK PRINTER (printer: " + target.string() +
+         ": No such file or directory)\r\ntagsmith print: press ENTER to try again, or q to stop ";
+}
 
 TEST(PrintCommand, OnATerminalEnterRetriesTheFailedStep) {
   const TempDir dir;
   Library.WriteTo(dir.path());
   const fs::path target = dir.path() / "later" / "out.prn";  // its folder is not there yet
   TerminalRun run(dir, target.string());
+  const std::string Unavailable = UnavailableAt(target);
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
   run.Type("x");  // any other key changes nothing
@@ -367,12 +419,13 @@ TEST(PrintCommand, OnATerminalQStopsWithStatus3) {
   const TempDir dir;
   Library.WriteTo(dir.path());
   TerminalRun run(dir, (dir.path() / "missing" / "out.prn").string());
+  const std::string Unavailable = UnavailableAt(dir.path() / "missing" / "out.prn");
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
   run.Type("q");
   EXPECT_EQ(run.Status(), 3);
-  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 labels went out complete\r\n"
-                              "tagsmith print: print the other 1 with --count 1\r\n"),
+  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 label went out complete\r\n"
+                              "tagsmith print: print the remaining 1 label with --count 1\r\n"),
             std::string::npos)
       << run.Screen();
 }
