@@ -520,6 +520,9 @@ class LibraryCheck {
 
   // Opened only when the listing holds it, so that a folder of many files is read once.
   bool Exists(const std::string& name) { return files_.contains(name) && FileOpens(disk_, drive_, {}, name); }
+  // For the files the search passes over, the listing alone tells whether the other file
+  // of a pair is there: an open costs a read of the whole folder, once for every stray.
+  bool Listed(const std::string& name) const { return files_.contains(name); }
 
   std::string NamesIn(const std::string& nameFile) {
     const auto file = disk_.OpenRead(drive_, {}, nameFile);
@@ -547,7 +550,7 @@ class LibraryCheck {
       if (ending == PrintShopGraphicEnding) {
         const std::string nameFile = NameFileNameFor(entry.name);
         std::string text = "a Print Shop graphic file is found only as " + std::string(PrintShopPattern);
-        if (Exists(nameFile)) {
+        if (Listed(nameFile)) {
           const std::string renamed = "GR" + base.substr(0, 6);
           text += ": rename it and " + nameFile + " to " + renamed + ".DAT and " + renamed + ".NAM";
           accounted_.insert(nameFile);
@@ -555,7 +558,7 @@ class LibraryCheck {
         Ignored(entry.name, text);
       } else if (ending == PrintShopNameEnding || ending == PrintMasterNameEnding) {
         const std::string graphic = GraphicFileNameFor(entry.name);
-        if (!Exists(graphic)) Ignored(entry.name, "a name file without its graphic file " + graphic);
+        if (!Listed(graphic)) Ignored(entry.name, "a name file without its graphic file " + graphic);
       }
     }
   }
