@@ -26,6 +26,7 @@ namespace tagsmith {
 namespace {
 
 constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
+constexpr const char* StandardOutputName = "-";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
 const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
@@ -60,6 +61,29 @@ class StreamCollector final : public PrinterPort {
    private:
     std::string& bytes_;
   };
+};
+
+// `--to -`: the bytes go to standard output, as `preview` reads `-` as standard input.
+class StandardOutputPort final : public PrinterPort {
+ public:
+  explicit StandardOutputPort(std::ostream& out) : out_(out) {}
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Connection>(out_); }
+
+ private:
+  class Connection final : public PrinterConnection {
+   public:
+    explicit Connection(std::ostream& out) : out_(out) {}
+    void Write(std::span<const std::uint8_t> data) override {
+      out_.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+      out_.flush();
+      if (!out_) throw DeviceError(ErrorDeviceUnavailable, "printer: standard output cannot be written");
+    }
+    void Close() override {}
+
+   private:
+    std::ostream& out_;
+  };
+  std::ostream& out_;
 };
 
 // The terminal settings a signal handler must put back; a handler reaches nothing but statics.
@@ -230,7 +254,14 @@ int Print(const Options& options, CommandIo& io) {
   std::unique_ptr<RecordSource> single;
   if (options.merge) {
     list = std::make_unique<MergeFile>(*options.merge, io.in);
-    list->ForEach([](const LabelRecord&) { return false; });  // the header alone
+    try {
+      list->ForEach([](const LabelRecord&) { return false; });  // the header alone
+    } catch (const InputError& error) {
+      if (!list->HeaderRead()) throw;
+      messages.Say(error.what());  // a record's fault, as the check would find it
+      messages.Say("nothing printed");
+      return ExitFailure;
+    }
     if (!list->HasGraphicColumn() && !options.graphic) {
       messages.Say(list->Name() + " has no graphic column: give --graphic NAME for its labels");
       return ExitFailure;
@@ -243,7 +274,14 @@ int Print(const Options& options, CommandIo& io) {
 
   ProblemList problems;
   LabelMaker maker(*library, rules, settings, list ? list->Name() : "", problems);
-  const CheckSummary summary = CheckRecords(source, maker, options.fromRecord);
+  CheckSummary summary;
+  try {
+    summary = CheckRecords(source, maker, options.fromRecord);
+  } catch (const InputError& error) {
+    messages.Say(error.what());
+    messages.Say("nothing printed");
+    return ExitFailure;
+  }
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
                  std::to_string(summary.records) + (summary.records == 1 ? " record" : " records"));
@@ -271,12 +309,19 @@ int Print(const Options& options, CommandIo& io) {
   }
 
   const std::string target = options.to ? *options.to : io.environment.Value(PrinterSetting);
+  const bool toStandardOutput = options.to && *options.to == StandardOutputName;
   // The wizard's rule: a file that holds anything but printer output is never written to.
-  if (const auto refusal = PrinterTargetRefusal(DescribePrinterTarget(target))) {
+  if (const auto refusal = toStandardOutput ? std::nullopt : PrinterTargetRefusal(DescribePrinterTarget(target))) {
     messages.Say(*refusal);
     return ExitUsage;
   }
-  HostPrinterPort port(target);
+  std::unique_ptr<PrinterPort> chosen;
+  if (toStandardOutput) {
+    chosen = std::make_unique<StandardOutputPort>(io.out);
+  } else {
+    chosen = std::make_unique<HostPrinterPort>(target);
+  }
+  PrinterPort& port = *chosen;
   const bool onTerminal = io.terminal.error;
   TerminalPrompt prompt(messages);
   const bool interactive = onTerminal && prompt.Usable();
@@ -297,6 +342,20 @@ int Print(const Options& options, CommandIo& io) {
   return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitFailure;
 }
 
+
+// What the user typed and what is allowed, in one message.
+std::string WholeNumberProblem(const std::string& option, int lowest, const std::string& highest, const std::string& got) {
+  return option + " must be a whole number from " + std::to_string(lowest) + " to " + highest + " (got " + got + ")";
+}
+
+// 1 and up, digits only; nothing when it is not such a number or too large to be one.
+std::optional<std::size_t> ParseRecordNumber(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::size_t value = std::stoull(text);
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 int RunPrintCommand(CommandIo& io) {
@@ -313,9 +372,9 @@ int RunPrintCommand(CommandIo& io) {
   app.add_option("--line", options.lines, "a line of text (up to 24 characters); give it up to four times")
       ->allow_extra_args(false)
       ->type_name("TEXT");
-  app.add_option("--count", options.count, "labels to print, or per record of a list (default 1)")
-      ->check(CLI::Range(0, HighestLabelCount))
-      ->type_name("N");
+  std::string countText;
+  std::string fromRecordText;
+  app.add_option("--count", countText, "labels to print, or per record of a list (default 1)")->type_name("N");
   app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
       ->required()
       ->transform(CLI::IsMember(PrinterKindNames, CLI::ignore_case))
@@ -328,9 +387,8 @@ int RunPrintCommand(CommandIo& io) {
       ->check([](const std::string& out) { return out.empty() ? std::string("OUT is empty") : std::string(); });
   auto* merge = app.add_option("--merge", options.merge, "a CSV list, one record per label ('-': standard input)")
                    ->type_name("FILE.csv");
-  app.add_option("--from-record", options.fromRecord, "start at record K of the list (after a printer failure)")
+  app.add_option("--from-record", fromRecordText, "start at record K of the list (after a printer failure)")
       ->needs(merge)
-      ->check(CLI::PositiveNumber)
       ->type_name("K");
   app.add_flag("--cut", options.cut, "shorten lines longer than 24 characters");
   app.add_flag("--transliterate", options.transliterate, "turn accented letters into plain ones (é to e)");
@@ -350,6 +408,16 @@ int RunPrintCommand(CommandIo& io) {
     app.parse(words);
     if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
+    if (!countText.empty() || app.count("--count") > 0) {
+      const auto count = ParseLabelCount(countText);
+      if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(HighestLabelCount), countText));
+      options.count = *count;
+    }
+    if (app.count("--from-record") > 0) {
+      const auto record = ParseRecordNumber(fromRecordText);
+      if (!record) return io.Usage(WholeNumberProblem("--from-record", 1, "the list's last record", fromRecordText));
+      options.fromRecord = *record;
+    }
   } catch (const CLI::CallForHelp&) {
     return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {

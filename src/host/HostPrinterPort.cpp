@@ -37,6 +37,7 @@ const std::vector<std::string> DefaultDevices{"/dev/lp0", "/dev/usb/lp0"};
 constexpr std::string_view SocketScheme = "socket://";
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
+constexpr std::string_view DevFolder = "/dev/";
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
 constexpr Millis TerminateGrace{1000};
 constexpr int ExitProgramNotFound = 127;
@@ -78,6 +79,14 @@ std::string Describe(const std::string& what, int error) {
   throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + what);
 }
 
+}  // namespace
+
+bool IsUnderDev(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string().starts_with(DevFolder);
+}
+
+namespace {
+
 bool StartsWith(std::span<const std::uint8_t> bytes, const std::vector<std::uint8_t>& start) {
   return start.size() <= bytes.size() && std::equal(start.begin(), start.end(), bytes.begin());
 }
@@ -94,6 +103,12 @@ class PathConnection final : public PrinterConnection {
   int TryOpen() {
     struct stat info {};
     const bool exists = ::stat(path_.c_str(), &info) == 0;
+    // Under /dev only a device, a FIFO or a socket is a printer: a mistyped device name
+    // must not become a file there.
+    if (IsUnderDev(path_)) {
+      if (!exists) return ENOENT;
+      if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return ENODEV;
+    }
     int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // A FIFO or device opened non-blocking: no open may wait for a reader or a printer.
     if (!exists || S_ISREG(info.st_mode)) flags |= O_CREAT | O_APPEND;

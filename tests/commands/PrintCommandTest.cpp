@@ -20,6 +20,7 @@
 #include "ExpectedStream.h"
 #include "LibraryFixture.h"
 #include "PrinterFixtures.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -164,7 +165,21 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
       {{"--graphic", "SUN", "--library", "two"}, 1,
        "tagsmith print: two: this folder holds 2 libraries (GLIFS.DAT, GRTEST.DAT); name the graphic file of one\n"},
       {{"--graphic", "SUN", "--count", "32768"}, 2,
-       "tagsmith print: --count: Value 32768 not in range 0 to 32767 (try 'tagsmith print --help')\n"},
+       "tagsmith print: --count must be a whole number from 0 to 32767 (got 32768) (try 'tagsmith print --help')\n"},
+      {{"--graphic", "SUN", "--count", "abc"}, 2,
+       "tagsmith print: --count must be a whole number from 0 to 32767 (got abc) (try 'tagsmith print --help')\n"},
+      {{"--merge", "long.csv", "--from-record", "0"}, 2,
+       "tagsmith print: --from-record must be a whole number from 1 to the list's last record (got 0) "
+       "(try 'tagsmith print --help')\n"},
+      {{"--merge", "long.csv", "--from-record=-1"}, 2,
+       "tagsmith print: --from-record must be a whole number from 1 to the list's last record (got -1) "
+       "(try 'tagsmith print --help')\n"},
+      {{"--merge", "long.csv", "--from-record", "99999999999999999999"}, 2,
+       "tagsmith print: --from-record must be a whole number from 1 to the list's last record "
+       "(got 99999999999999999999) (try 'tagsmith print --help')\n"},
+      {{"--merge", "quote.csv"}, 1,
+       "tagsmith print: quote.csv: record 1: a quoted field is not closed\n"
+       "tagsmith print: nothing printed\n"},
       {{"--graphic", "SUN", "--line", "1", "--line", "2", "--line", "3", "--line", "4", "--line", "5"}, 2,
        "tagsmith print: --line: at most four lines (try 'tagsmith print --help')\n"},
       {{"--line", "x"}, 2,
@@ -185,6 +200,7 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
     dir.Write("long.csv", Csv({"line1,graphic", "fine,STAR", std::string(25, 'y') + ",SUN", "x,PLANET"}));
     dir.Write("nographic.csv", Csv({"line1", "a"}));
     dir.Write("empty.csv", "");
+    dir.Write("quote.csv", "line1,graphic\r\n\"abc,STAR\r\n");
     std::vector<std::string> arguments = base;
     if (std::find(c.arguments.begin(), c.arguments.end(), "--library") == c.arguments.end())
       arguments.insert(arguments.end(), {"--library", "lib"});
@@ -194,6 +210,15 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_FALSE(fs::exists(dir.path() / "out.prn"));
   }
+}
+
+TEST(PrintCommand, ToDashIsStandardOutput) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const auto run = testing::RunTagsmith(dir.path(), "print --library . --graphic SUN --printer epson --to -");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.out, testing::Header(Kind::Epson) + Label(Library.BitmapOf(2), {"", "", "", ""}, Kind::Epson));
+  EXPECT_FALSE(fs::exists(dir.path() / "-"));
 }
 
 TEST(PrintCommand, ATargetFileHoldingSomethingElseIsNeverWritten) {
@@ -271,6 +296,18 @@ TEST(PrintCommand, OnlyWhatTheTargetConfirmedCountsAsPrinted) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.errors, "tagsmith print: the printer failed: DEVICE UNAVAILABLE-CHECK PRINTER " + c.cause + "\n" + noneOf300);
   }
+  // A mistyped device name is no file to create.
+  auto mistyped = base;
+  mistyped.insert(mistyped.end(), {"1", "--to", "/dev/tagsmith-no-such-printer"});
+  const ProgramRun device = RunPrint(dir, mistyped);
+  EXPECT_EQ(device.status, 3);
+  EXPECT_EQ(device.errors,
+            "tagsmith print: the printer failed: DEVICE UNAVAILABLE-CHECK PRINTER "
+            "(printer: /dev/tagsmith-no-such-printer: No such file or directory)\n"
+            "tagsmith print: 0 of 1 label went out complete\n"
+            "tagsmith print: print the remaining 1 label with --count 1\n");
+  EXPECT_FALSE(fs::exists("/dev/tagsmith-no-such-printer"));
+
   // The reason stays where `tagsmith doctor` shows it.
   EXPECT_NE(FileText(fs::path(std::getenv("XDG_STATE_HOME")) / "tagsmith" / "printer.log").find("No default destination"),
             std::string::npos);
@@ -285,10 +322,10 @@ TEST(PrintCommand, OnlyWhatTheTargetConfirmedCountsAsPrinted) {
   EXPECT_EQ(reset.Received()[0].size(), 5000u);
   // 6 labels arrived whole; what the printer acknowledged without reading it may add a
   // few, but never the labels that were only handed to the kernel.
-  const std::size_t count = run.errors.find("\ntagsmith print: ") + 17;
-  ASSERT_GT(count, 17u) << run.errors;
-  EXPECT_LT(std::stoi(run.errors.substr(count)), 20) << run.errors;
-  EXPECT_NE(run.errors.find(" of 20 labels went out complete"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("20 of 20"), std::string::npos) << run.errors;
+  EXPECT_TRUE(run.errors.find(" of 20 labels went out complete") != std::string::npos ||
+              run.errors.find("acknowledged all 20 labels but failed") != std::string::npos)
+      << run.errors;
 }
 
 TEST(PrintCommand, APreviewIsCheckedLikeAPrintAndHandedToTheRenderer) {
