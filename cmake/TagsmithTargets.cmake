@@ -74,11 +74,12 @@ function(tagsmith_layer target)
   endif()
 endfunction()
 
-# tagsmith_add_fuzz_target(name SOURCES file... LAYERS layer...): a libFuzzer program (clang,
-# -DTAGSMITH_FUZZ=ON) built from the given sources alone. They see the include folders of the
-# named layers and nothing else, so the layer rule holds for them as for the program.
+# tagsmith_add_fuzz_target(name SOURCES file... LAYERS layer... [INCLUDES folder...]): a
+# libFuzzer program (clang, -DTAGSMITH_FUZZ=ON) built from the given sources alone. They see
+# the include folders of the named layers (and the test folders given as INCLUDES) and
+# nothing else, so the layer rule holds for them as for the program.
 function(tagsmith_add_fuzz_target name)
-  cmake_parse_arguments(PARSE_ARGV 1 fuzz "" "" "SOURCES;LAYERS")
+  cmake_parse_arguments(PARSE_ARGV 1 fuzz "" "" "SOURCES;LAYERS;INCLUDES")
   if(NOT TAGSMITH_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
@@ -88,4 +89,5 @@ function(tagsmith_add_fuzz_target name)
   foreach(layer ${fuzz_LAYERS})
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${layer},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
+  target_include_directories(${name} PRIVATE ${fuzz_INCLUDES})
 endfunction()

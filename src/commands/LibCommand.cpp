@@ -1,8 +1,5 @@
 #include "commands/LibCommand.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "commands/Command.h"
 #include "libtool/Catalogue.h"
 #include "libtool/DotConversion.h"
 #include "libtool/Extract.h"
@@ -29,9 +27,6 @@ namespace {
 
 using namespace libtool;
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitBadInput = 1;
-constexpr int ExitUsage = 2;
 constexpr std::string_view Prefix = "tagsmith lib: ";
 constexpr std::string_view WarningPrefix = "tagsmith lib: warning: ";
 constexpr int DrawingColumns = 88;  // one column a dot: no finer drawing exists
@@ -81,10 +76,11 @@ std::string Graphics(std::size_t count) { return std::to_string(count) + (count 
 
 class Tool {
  public:
-  Tool(const Arguments& args, LibCommandIo io) : args_(args), io_(io) {}
+  Tool(const Arguments& args, CommandIo& io) : args_(args), io_(io) {}
 
   int List() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
     if (args_.json) {
@@ -115,6 +111,7 @@ class Tool {
 
   int Show() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
     const std::size_t k = Find(paths, records, args_.graphic);
@@ -126,6 +123,7 @@ class Tool {
 
   int Extract() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     ExtractOptions options;
     options.format = FormatNames.at(args_.format);
@@ -135,6 +133,9 @@ class Tool {
     for (const fs::path& picture : result.pictures) io_.out << picture.string() << "\n";
     for (std::size_t hidden : result.hidden)
       io_.err << Prefix << paths.nameFile.string() << ": #" << hidden + 1 << " is hidden and was left out\n";
+    for (std::size_t k : result.controlsReplaced)
+      Warn(paths.nameFile, "#" + std::to_string(k + 1) + "'s name holds control characters, which " +
+                               std::string(NameListFile) + " has as _");
     io_.err << Prefix << result.pictures.size() << " pictures and their names (" << std::string(NameListFile)
             << ") written to " << args_.folder << "\n";
     return ExitSuccess;
@@ -143,10 +144,14 @@ class Tool {
   int Make() const {
     const LibraryPaths paths = PathsForNewLibrary(args_.library);
     CheckTargets(paths);
+    RefuseToReplace(paths);
     const std::vector<NewGraphic> graphics = Import();
     const LibraryContents contents = BuildContents(graphics, paths.kind, args_.nulFill ? '\0' : ' ');
     WarnRepeats(paths, SplitNameRecords(contents.names), 0);
     if (!Confirmed(paths)) return ExitSuccess;
+    // The pictures are read without the lock: another edit waits only for the writing.
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
+    RefuseToReplace(paths);
     ReplaceLibraryFiles(paths, contents.graphics, contents.names);
     io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << Graphics(graphics.size()) << "\n";
     WarnUnlisted(paths);
@@ -155,10 +160,11 @@ class Tool {
 
   int Add() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
     const std::size_t before = SplitNameRecords(contents.names).size();
-    const std::vector<NewGraphic> graphics = Import();
+    const std::vector<NewGraphic> graphics = Import(SplitNameRecords(contents.names));
     AppendGraphics(contents, paths.kind, graphics, FillOf(contents.names));
     WarnRepeats(paths, SplitNameRecords(contents.names), before);
     if (!Confirmed(paths)) return ExitSuccess;
@@ -170,6 +176,7 @@ class Tool {
 
   int Remove() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -183,6 +190,7 @@ class Tool {
 
   int Rename() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
     const std::size_t k = Find(paths, records, args_.graphic);
@@ -199,7 +207,11 @@ class Tool {
 
   int Convert() const {
     const LibraryPaths source = LocateLibrary(args_.library);
-    const LibraryContents contents = ReadLibrary(source);
+    // One lock at a time, so two converts the opposite ways never wait for each other.
+    const LibraryContents contents = [&] {
+      const LibraryLock lock = Lock(source, LibraryLock::Mode::Shared);
+      return ReadLibrary(source);
+    }();
     const LibraryPaths target = PathsForNewLibrary(args_.target);
     if (target.kind == source.kind)
       throw LibraryError(target.graphicFile, "is a " + LayoutName(target) + " library like " +
@@ -208,6 +220,7 @@ class Tool {
     if (contents.graphics.size() % source.RecordBytes() != 0)
       Warn(source.graphicFile, "its last graphic is short and is completed with blank dots");
     const std::string graphics = ConvertGraphics(contents.graphics, source.kind, target.kind);
+    const LibraryLock lock = Lock(target, LibraryLock::Mode::Exclusive);
     ReplaceLibraryFiles(target, graphics, contents.names);
     io_.out << target.graphicFile.string() << ", " << target.nameFile.string() << ": "
             << Graphics(graphics.size() / target.RecordBytes()) << " from " << source.graphicFile.string() << "\n";
@@ -219,6 +232,7 @@ class Tool {
     if (!IsCatalogueFile(args_.output))
       throw UsageError{args_.output + ": a catalogue is written as .pdf or .png"};
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     CatalogueOptions options;
     options.paper = PaperNames.at(args_.paper);
@@ -229,19 +243,41 @@ class Tool {
 
   int Check() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared, false);
     const LibraryContents contents = ReadLibrary(paths, true);
     const std::vector<std::string> faults = CheckLibrary(paths, contents);
     io_.out << Heading(paths, contents, SplitNameRecords(contents.names).size()) << "\n";
+    if (!lock.Note().empty()) io_.out << "  " << lock.Note() << "\n";
     for (const std::string& fault : faults) io_.out << "  " << fault << "\n";
     if (faults.empty()) {
       io_.out << "no faults found\n";
       return ExitSuccess;
     }
     io_.out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << " found\n";
-    return ExitBadInput;
+    return ExitFailure;
   }
 
  private:
+  // The lock of the library, with a word about a change that a crash left unfinished.
+  LibraryLock Lock(const LibraryPaths& paths, LibraryLock::Mode mode, bool warn = true) const {
+    LibraryLock lock(paths, mode);
+    if (warn && !lock.Note().empty()) Warn(paths.graphicFile, lock.Note());
+    return lock;
+  }
+
+  // make writes a new library; one that is there goes only with --force.
+  void RefuseToReplace(const LibraryPaths& paths) const {
+    if (args_.force) return;
+    std::error_code error;
+    const bool graphics = fs::exists(fs::symlink_status(paths.graphicFile, error));
+    const bool names = fs::exists(fs::symlink_status(paths.nameFile, error));
+    if (!graphics && !names) return;
+    if (!graphics) throw LibraryError(paths.nameFile, "exists already (--force replaces it)");
+    const std::uintmax_t bytes = fs::file_size(paths.graphicFile, error);
+    const std::size_t count = error ? 0 : static_cast<std::size_t>((bytes + paths.RecordBytes() - 1) / paths.RecordBytes());
+    throw LibraryError(paths.graphicFile, "is a library of " + Graphics(count) + " already (--force replaces it)");
+  }
+
   static std::size_t Columns(const std::string& record) {
     std::size_t columns = 0;
     for (unsigned char c : ShownName(record)) columns += (c & 0xC0) != 0x80;
@@ -258,7 +294,7 @@ class Tool {
 
   int DrawingWidth() const {
     if (args_.width > 0) return args_.width;
-    return io_.terminalColumns > 0 ? std::min(DrawingColumns, io_.terminalColumns) : DrawingColumns;
+    return io_.terminal.outputColumns > 0 ? std::min(DrawingColumns, io_.terminal.outputColumns) : DrawingColumns;
   }
 
   std::size_t Find(const LibraryPaths& paths, const std::vector<std::string>& records, const std::string& wanted) const {
@@ -268,9 +304,10 @@ class Tool {
     throw LibraryError(paths.graphicFile, "has no graphic named \"" + wanted + "\"");
   }
 
-  std::vector<NewGraphic> Import() const {
+  // `taken`: the names already in the library the pictures go into.
+  std::vector<NewGraphic> Import(const std::vector<std::string>& taken = {}) const {
     std::vector<fs::path> pictures(args_.pictures.begin(), args_.pictures.end());
-    const std::vector<std::string> names = NamesForPictures(pictures, args_.namesList);
+    const std::vector<NamedPicture> names = NamesForPictures(pictures, args_.namesList, taken);
     ImportOptions options;
     if (!args_.dither.empty()) options.method = DitherNames.at(args_.dither);
     options.invert = args_.invert;
@@ -278,12 +315,14 @@ class Tool {
     std::vector<NewGraphic> graphics;
     for (std::size_t k = 0; k < imports.size(); ++k) {
       if (!imports[k].graphic) throw LibraryError(pictures[k], imports[k].error);
-      graphics.push_back({names[k], imports[k].graphic->bitmap});
+      graphics.push_back({names[k].name, imports[k].graphic->bitmap});
     }
     for (std::size_t k = 0; k < imports.size(); ++k) {
-      io_.out << pictures[k].string() << ": " << imports[k].graphic->account << "\n";
+      const std::string shown = Escaped(pictures[k].string());
+      if (!names[k].note.empty()) io_.out << shown << ": " << names[k].note << "\n";
+      io_.out << shown << ": " << imports[k].graphic->account << "\n";
       if (args_.preview) {
-        io_.out << "\"" << ShownName(names[k]) << "\"\n"
+        io_.out << "\"" << ShownName(names[k].name) << "\"\n"
                 << DrawHalfBlocks(GridFromBitmap(graphics[k].bitmap.data()), DrawingWidth());
       }
     }
@@ -316,11 +355,11 @@ class Tool {
   }
 
   void Warn(const fs::path& subject, const std::string& text) const {
-    io_.err << WarningPrefix << subject.string() << ": " << text << "\n";
+    io_.err << WarningPrefix << Escaped(subject.string()) << ": " << text << "\n";
   }
 
   const Arguments& args_;
-  LibCommandIo io_;
+  CommandIo& io_;
 };
 
 CLI::Option* LibraryOption(CLI::App* command, Arguments& args) {
@@ -350,12 +389,12 @@ int Dispatch(CLI::App& app, const Tool& tool) {
 
 }  // namespace
 
-int RunLibCommand(const std::vector<std::string>& argList, LibCommandIo io) {
+int RunLibCommand(CommandIo& io) {
   Arguments args;
   CLI::App app("Lists, shows, makes, changes, converts, checks and catalogues graphics libraries.", "tagsmith lib");
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string(Prefix) + error.what() + "\nRun with --help for more information.\n";
+    return std::string(Prefix) + error.what() + " (try 'tagsmith lib --help')\n";
   });
 
   CLI::App* list = app.add_subcommand("list", "Lists the graphics: number, name, and the flag of hidden records");
@@ -378,6 +417,7 @@ int RunLibCommand(const std::vector<std::string>& argList, LibCommandIo io) {
   make->add_option("LIB", args.library, "GRNAME.DAT (Print Shop) or NAME.SHP (Print Master)")->required();
   AddImportOptions(make, args);
   make->add_flag("--nul-fill", args.nulFill, "fill names out with NUL bytes instead of blanks");
+  make->add_flag("--force", args.force, "replace a library that is there already");
 
   CLI::App* add = app.add_subcommand("add", "Adds pictures to the end of a library");
   LibraryOption(add, args);
@@ -405,41 +445,33 @@ int RunLibCommand(const std::vector<std::string>& argList, LibCommandIo io) {
   CLI::App* check = app.add_subcommand("check", "Reports what is wrong with a library; exit 1 when anything is");
   LibraryOption(check, args);
 
-  std::vector<const char*> argv;
-  for (const std::string& arg : argList) argv.push_back(arg.c_str());
   try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
+    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
+  } catch (const CLI::CallForHelp&) {
+    return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error, io.out, io.err);
-    return code == static_cast<int>(CLI::ExitCodes::Success) ? (io.out ? ExitSuccess : ExitBadInput) : ExitUsage;
+    app.exit(error, io.out, io.err);
+    return ExitUsage;
   }
 
-  int status = ExitBadInput;
+  int status = ExitFailure;
   try {
     status = Dispatch(app, Tool(args, io));
   } catch (const UsageError& error) {
-    io.err << Prefix << error.message << "\n";
-    return ExitUsage;
+    return io.Usage(error.message);
   } catch (const std::bad_alloc&) {
     io.err << Prefix << "out of memory\n";
-    return ExitBadInput;
+    return ExitFailure;
   } catch (const std::exception& error) {
     io.err << Prefix << error.what() << "\n";
-    return ExitBadInput;
+    return ExitFailure;
   }
   io.out.flush();
   if (!io.out) {
     io.err << Prefix << "cannot write to standard output\n";
-    return ExitBadInput;
+    return ExitFailure;
   }
   return status;
-}
-
-int RunLibCommand(int argc, char** argv) {
-  int columns = 0;
-  winsize size{};
-  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
-  return RunLibCommand(std::vector<std::string>(argv, argv + argc), {std::cout, std::cerr, std::cin, columns});
 }
 
 }  // namespace tagsmith

@@ -1,8 +1,5 @@
 #include "commands/PreviewCommand.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -12,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Command.h"
 #include "render/CairoPages.h"
 #include "render/DotOutput.h"
 #include "render/PageLayout.h"
@@ -31,18 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace render;
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitBadInput = 1;
-constexpr int ExitUsage = 2;
-
-const std::string Prefix = "tagsmith preview: ";
 const std::string StandardInputArgument = "-";
 const std::string StandardInputName = "standard input";
 const std::string IbmChoice = "ibm";
 const std::string EpsonChoice = "epson";
 const std::string AutoChoice = "auto";
 
-const std::string MoreHelpText = "Run 'tagsmith preview --help' for more information.";
 const std::string NoOutputText = "-o OUT or --terminal is needed";
 const std::string DotsWithoutOutputText = "--dots needs -o OUT.pbm";
 const std::string WrongExtensionText = ": OUT must end in .pdf, .png, .svg or .pbm";
@@ -51,7 +45,6 @@ const std::string NotPbmText = " is not one";
 const std::string TooTallText = " dpi is too tall; lower --labels-per-page or --dpi";
 const std::string CannotOpenText = "cannot be opened: ";
 const std::string CannotReadText = "cannot be read: ";
-const std::string CannotWriteOutputText = "cannot write to standard output";
 const std::string ReadAsText = ": read as ";
 const std::string NothingPrintedText = ": nothing was printed";
 const std::string LeftAsItWasText = " is left as it was";
@@ -74,10 +67,6 @@ const char* const Footer =
     "is read to its end. A stream that prints nothing leaves OUT as it was.\n"
     "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
     "cut off inside a command or OUT that cannot be written, 2 wrong usage.";
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 struct Options {
   std::string input = StandardInputArgument;
@@ -108,13 +97,9 @@ std::optional<OutputKind> OutputKindOf(const std::string& output) {
   return std::nullopt;
 }
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "%s%s\n%s\n", Prefix.c_str(), message.c_str(), MoreHelpText.c_str());
-  return ExitUsage;
-}
-
 // Checks what CLI11 cannot: the combinations of options. Returns an exit status on error.
-std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind) {
+std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind, const CommandIo& io) {
+  const auto Usage = [&](const std::string& message) { return io.Usage(message); };
   if (options.output.empty()) {
     if (!options.terminal) return Usage(NoOutputText);
     if (options.dots) return Usage(DotsWithoutOutputText);
@@ -129,39 +114,41 @@ std::optional<int> CheckCombination(const Options& options, std::optional<Output
   return std::nullopt;
 }
 
-bool ReadAll(std::FILE* file, std::vector<std::uint8_t>& bytes) {
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (got < sizeof buffer) return std::ferror(file) == 0;
+bool ReadAll(std::istream& in, std::vector<std::uint8_t>& bytes) {
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    errno = 0;
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    bytes.insert(bytes.end(), buffer.data(), buffer.data() + in.gcount());
   }
+  return !in.bad();
 }
 
+std::string ErrorText(int error) { return error != 0 ? std::strerror(error) : "input/output error"; }
+
 // Returns the error text, or nothing when the whole input was read.
-std::optional<std::string> ReadInput(const std::string& input, std::vector<std::uint8_t>& bytes) {
+std::optional<std::string> ReadInput(const std::string& input, std::vector<std::uint8_t>& bytes, CommandIo& io) {
   if (input == StandardInputArgument) {
-    if (!ReadAll(stdin, bytes)) return CannotReadText + std::strerror(errno);
+    if (!ReadAll(io.in, bytes)) return CannotReadText + ErrorText(errno);
     return std::nullopt;
   }
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(input.c_str(), "rb"));
+  std::ifstream file(input, std::ios::binary);
   if (!file) return CannotOpenText + std::strerror(errno);
-  if (!ReadAll(file.get(), bytes)) return CannotReadText + std::strerror(errno);
+  if (!ReadAll(file, bytes)) return CannotReadText + ErrorText(errno);
   return std::nullopt;
 }
 
-int TerminalColumns() {
-  winsize size{};
-  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    const int value = std::atoi(columns);
+int TerminalColumns(const CommandIo& io) {
+  if (io.terminal.outputColumns > 0) return io.terminal.outputColumns;
+  if (const auto columns = io.environment.Find("COLUMNS")) {
+    const int value = std::atoi(columns->c_str());
     if (value > 0) return value;
   }
   return DefaultTerminalColumns;
 }
 
-std::string NoteLine(const std::string& name, const StreamNote& note) {
-  std::string line = Prefix + name + OffsetText + std::to_string(note.offset) + ": " + note.text;
+std::string NoteLine(const CommandIo& io, const std::string& name, const StreamNote& note) {
+  std::string line = io.Prefix() + name + OffsetText + std::to_string(note.offset) + ": " + note.text;
   if (note.repeats > 0) line += " (" + std::to_string(note.repeats + 1) + TimesInAllText;
   return line + "\n";
 }
@@ -180,66 +167,64 @@ void WriteOutput(const DotStrip& strip, OutputKind kind, const Options& options)
 }
 
 int Render(const std::string& name, std::span<const std::uint8_t> bytes, const Options& options,
-           std::optional<OutputKind> kind) {
+           std::optional<OutputKind> kind, CommandIo& io) {
+  const std::string prefix = io.Prefix();
   PrinterFamily family = options.printer == IbmChoice ? PrinterFamily::Ibm : PrinterFamily::Epson;
   if (options.printer == AutoChoice) {
     const FamilyGuess guess = GuessPrinterFamily(bytes);
     family = guess.family;
-    std::fprintf(stderr, "%s%s%s%s: %s\n", Prefix.c_str(), name.c_str(), ReadAsText.c_str(), FamilyName(family),
-                 guess.reason.c_str());
+    io.err << prefix << name << ReadAsText << FamilyName(family) << ": " << guess.reason << "\n";
   }
   const StreamReading reading = InterpretStream(bytes, family);
-  for (const StreamNote& note : reading.notes) std::fputs(NoteLine(name, note).c_str(), stderr);
-  if (reading.failure) std::fputs(NoteLine(name, *reading.failure).c_str(), stderr);
-  const int status = reading.failure ? ExitBadInput : ExitSuccess;
+  for (const StreamNote& note : reading.notes) io.err << NoteLine(io, name, note);
+  if (reading.failure) io.err << NoteLine(io, name, *reading.failure);
+  io.err.flush();
+  const int status = reading.failure ? ExitFailure : ExitSuccess;
 
   // A stream that moves no paper (the reset sent on quitting, a run of 0 labels) must
   // not replace the labels of the run before it.
   if (reading.strip.LabelCount() == 0) {
     const std::string kept = kind ? "; " + options.output + LeftAsItWasText : "";
-    std::fprintf(stderr, "%s%s%s%s\n", Prefix.c_str(), name.c_str(), NothingPrintedText.c_str(), kept.c_str());
+    io.err << prefix << name << NothingPrintedText << kept << "\n" << std::flush;
     return status;
   }
   if (kind) {
     try {
       WriteOutput(reading.strip, *kind, options);
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), error.what());
-      return ExitBadInput;
+      io.err << prefix << error.what() << "\n" << std::flush;
+      return ExitFailure;
     }
   }
   if (options.terminal) {
-    const std::string drawing = DrawStripInTerminal(reading.strip, TerminalColumns(), !options.noOutline);
-    if (std::fwrite(drawing.data(), 1, drawing.size(), stdout) != drawing.size() || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
-      return ExitBadInput;
-    }
+    const std::string drawing = DrawStripInTerminal(reading.strip, TerminalColumns(io), !options.noOutline);
+    if (WriteOut(io, drawing) != ExitSuccess) return ExitFailure;
   }
   return status;
 }
 
-int Run(const Options& options, std::optional<OutputKind> kind) {
+int Run(const Options& options, std::optional<OutputKind> kind, CommandIo& io) {
   const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
   std::vector<std::uint8_t> bytes;
-  if (const std::optional<std::string> error = ReadInput(options.input, bytes)) {
-    std::fprintf(stderr, "%s%s: %s\n", Prefix.c_str(), name.c_str(), error->c_str());
-    return ExitBadInput;
+  if (const std::optional<std::string> error = ReadInput(options.input, bytes, io)) {
+    io.err << io.Prefix() << name << ": " << *error << "\n" << std::flush;
+    return ExitFailure;
   }
-  return Render(name, bytes, options, kind);
+  return Render(name, bytes, options, kind, io);
 }
 
 }  // namespace
 
-int PreviewStream(std::string_view stream, const std::string& output, bool ibm) {
+int PreviewStream(std::string_view stream, const std::string& output, PrinterKind printer, CommandIo& io) {
   Options options;
   options.output = output;
-  options.printer = ibm ? IbmChoice : EpsonChoice;
+  options.printer = printer == PrinterKind::Ibm ? IbmChoice : EpsonChoice;
   std::optional<OutputKind> kind;
-  if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
-  return Render(output, {reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, options, kind);
+  if (const std::optional<int> usage = CheckCombination(options, kind, io)) return *usage;
+  return Render(output, {reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, options, kind, io);
 }
 
-int RunPreviewCommand(int argc, char** argv) {
+int RunPreviewCommand(CommandIo& io) {
   Options options;
   CLI::App app(Description, "tagsmith preview");
   app.footer(Footer);
@@ -259,20 +244,15 @@ int RunPreviewCommand(int argc, char** argv) {
   app.add_flag("--dots", options.dots, "write the dot grid as a PBM image (OUT ends in .pbm)");
   app.add_flag("--terminal", options.terminal, "draw the labels in the terminal with half blocks");
   try {
-    app.parse(argc, argv);
+    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
   } catch (const CLI::CallForHelp&) {
-    const std::string help = app.help();
-    if (std::fputs(help.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
-      return ExitBadInput;
-    }
-    return ExitSuccess;
+    return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {
-    return Usage(error.what());
+    return io.Usage(error.what());
   }
   std::optional<OutputKind> kind;
-  if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
-  return Run(options, kind);
+  if (const std::optional<int> usage = CheckCombination(options, kind, io)) return *usage;
+  return Run(options, kind, io);
 }
 
 }  // namespace tagsmith

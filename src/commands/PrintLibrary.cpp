@@ -6,6 +6,7 @@
 
 #include "commands/LabelRecord.h"
 #include "core/Cp437.h"
+#include "core/LibrarySearch.h"
 #include "core/SearchRules.h"
 #include "core/StringTools.h"
 #include "host/HostDisk.h"
@@ -38,34 +39,6 @@ std::unique_ptr<ReadableFile> OpenInFolder(Disk& disk, const fs::path& folder, c
 
 bool FileExists(Disk& disk, const fs::path& folder, const std::string& name) {
   return OpenInFolder(disk, folder, name) != nullptr;
-}
-
-// The libraries a folder holds, by the wizard's own search: the free library, every
-// gr*.dat with its name file, every *.shp with its name file.
-std::vector<LibraryFiles> LibrariesIn(const fs::path& folder) {
-  auto disk = DiskOver(folder);
-  std::vector<DirEntry> entries;
-  try {
-    entries = disk->List(OnlyDrive, {});
-  } catch (const DeviceError& error) {
-    throw InputError(folder.string() + ": cannot be read (" + error.what() + ")");
-  }
-  // In the wizard's order: the free library, then Print Shop, then Print Master.
-  std::vector<LibraryFiles> found, printMasters;
-  for (const DirEntry& entry : entries) {
-    if (entry.attributes & AttrDirectory) continue;
-    const std::string& name = entry.name;
-    const bool free = name == FreeLibraryFile;
-    const bool printMaster = MatchesSearchPattern(PrintMasterPattern, name);
-    if (!free && !printMaster && !MatchesSearchPattern(PrintShopPattern, name)) continue;
-    const std::string nameFile = NameFileNameFor(name);
-    if (!free && !FileExists(*disk, folder, nameFile)) continue;
-    LibraryFiles library{folder, name, nameFile, LibraryKindOf(name)};
-    if (free) found.insert(found.begin(), library);
-    else (printMaster ? printMasters : found).push_back(library);
-  }
-  found.insert(found.end(), printMasters.begin(), printMasters.end());
-  return found;
 }
 
 std::string ShownName(std::string_view record) {
@@ -105,33 +78,48 @@ std::optional<std::string> InCp437(std::string_view name) {
   return result;
 }
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 }  // namespace
+
+FolderLibraries LibrariesIn(const fs::path& folder) { return LibrariesIn(*DiskOver(folder), folder); }
+
+FolderLibraries LibrariesIn(Disk& disk, const fs::path& folder) {
+  LibrarySearchOptions options;
+  options.tellPastTheTenth = true;
+  LibrarySearch search;
+  try {
+    search = SearchLibraries(disk, OnlyDrive, {}, options);
+  } catch (const DeviceError& error) {
+    throw InputError(folder.string() + ": cannot be read (" + error.what() + ")");
+  }
+  FolderLibraries libraries;
+  for (const FoundLibrary& library : search.Listed())
+    libraries.listed.push_back({folder, library.graphicFile, library.nameFile, library.kind});
+  for (const PassedOver& passed : search.passedOver)
+    if (passed.reason == PassOverReason::PastTheTenth)
+      libraries.pastTheTenth.push_back({folder, passed.graphicFile, passed.nameFile, passed.kind});
+  return libraries;
+}
 
 LibraryFiles LocateLibrary(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (fs::is_directory(status)) {
-    const auto found = LibrariesIn(path);
-    if (found.size() == 1) return found.front();
-    if (found.empty()) throw InputError(path.string() + ": no library in this folder");
+    const FolderLibraries found = LibrariesIn(path);
+    if (found.listed.size() == 1 && found.pastTheTenth.empty()) return found.listed.front();
+    if (found.listed.empty()) throw InputError(path.string() + ": no library in this folder");
+    // Each kind in directory order, those past its tenth included.
     std::string names;
-    for (const auto& library : found) names += (names.empty() ? "" : ", ") + library.graphicFile;
-    throw InputError(path.string() + ": this folder holds " + std::to_string(found.size()) + " libraries (" + names +
+    std::size_t count = 0;
+    for (const LibraryKind kind : {LibraryKind::PrintShop, LibraryKind::PrintMaster}) {
+      for (const auto* part : {&found.listed, &found.pastTheTenth}) {
+        for (const auto& library : *part) {
+          if (library.kind != kind) continue;
+          names += (names.empty() ? "" : ", ") + library.graphicFile;
+          ++count;
+        }
+      }
+    }
+    throw InputError(path.string() + ": this folder holds " + std::to_string(count) + " libraries (" + names +
                      "); name the graphic file of one");
   }
   if (!fs::exists(status)) throw InputError(path.string() + ": no such file or folder");

@@ -25,6 +25,16 @@ struct LibraryFiles {
   LibraryKind kind = LibraryKind::PrintShop;
 };
 
+// The libraries of a folder as the wizard lists them, and those it leaves out for
+// coming after the tenth of their kind. Throws InputError when the folder cannot be read.
+struct FolderLibraries {
+  std::vector<LibraryFiles> listed;
+  std::vector<LibraryFiles> pastTheTenth;
+};
+FolderLibraries LibrariesIn(const std::filesystem::path& folder);
+// The same through a Disk whose drive C is that folder.
+FolderLibraries LibrariesIn(Disk& disk, const std::filesystem::path& folder);
+
 // Throws InputError naming what is wrong with the path.
 LibraryFiles LocateLibrary(const std::filesystem::path& path);
 

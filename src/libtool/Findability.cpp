@@ -5,6 +5,7 @@
 
 #include "ports/DeviceError.h"
 #include "host/HostDisk.h"
+#include "core/LibrarySearch.h"
 #include "core/SearchRules.h"
 #include "core/StringTools.h"
 #include "ports/Disk.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr std::string_view PrintShopStart = "GR";
 constexpr std::string_view ShortNameSigns = "\"*+,/:;<=>?[\\]|";
 constexpr std::size_t ShortBaseMax = 8;
-constexpr std::size_t EndingLength = 3;
 constexpr auto SlotsPerKind = static_cast<std::size_t>(LibrariesPerKind);
 constexpr char FolderDrive = 'C';
 constexpr std::string_view EmptyBase = "LIBRARY";
@@ -34,27 +34,12 @@ std::string NameReason(const std::string& name) {
          "wizard's search sees";
 }
 
-// The libraries of one kind the wizard's table takes from the folder, in its order.
-std::vector<std::string> ListedLibraries(HostDisk& disk, LibraryKind kind) {
-  std::vector<std::string> listed;
-  const bool printShop = kind == LibraryKind::PrintShop;
-  if (printShop && disk.OpenRead(FolderDrive, {}, FreeLibraryFile)) listed.emplace_back(FreeLibraryFile);
-  for (const DirEntry& entry : disk.List(FolderDrive, {})) {
-    if (listed.size() >= SlotsPerKind) break;
-    if (!MatchesSearchPattern(printShop ? PrintShopPattern : PrintMasterPattern, entry.name) ||
-        !AttributesAdmitted(entry.attributes, LibrarySearchAttributes) || entry.name.size() < EndingLength)
-      continue;
-    if (disk.OpenRead(FolderDrive, {}, NameFileNameFor(entry.name))) listed.push_back(entry.name);
-  }
-  return listed;
-}
-
 void LookInFolder(const LibraryPaths& paths, const std::string& upper, WizardView& view) {
   const fs::path folder = paths.graphicFile.parent_path().empty() ? fs::path(".") : paths.graphicFile.parent_path();
   HostDisk disk({{FolderDrive, fs::absolute(folder)}}, FolderDrive);
   try {
     const std::string nameFile = NameFileNameFor(upper);
-    if (!paths.freeLibrary && !disk.OpenRead(FolderDrive, {}, nameFile)) {
+    if (!paths.freeLibrary && !FileOpens(disk, FolderDrive, {}, nameFile)) {
       view.reasons.push_back("its name file " + paths.nameFile.filename().string() + " is missing or cannot be read");
       return;
     }
@@ -77,6 +62,14 @@ void LookInFolder(const LibraryPaths& paths, const std::string& upper, WizardVie
 }
 
 }  // namespace
+
+std::vector<std::string> ListedLibraries(Disk& disk, LibraryKind kind) {
+  const LibrarySearch search = SearchLibraries(disk, FolderDrive, {});
+  std::vector<std::string> listed;
+  for (const FoundLibrary& library : kind == LibraryKind::PrintShop ? search.printShop : search.printMaster)
+    listed.push_back(library.graphicFile);
+  return listed;
+}
 
 WizardView HowTheWizardSees(const LibraryPaths& paths, bool lookInFolder) {
   WizardView view;

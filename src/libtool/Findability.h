@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libtool/LibraryFiles.h"
+#include "ports/Disk.h"
 
 namespace tagsmith::libtool {
 
@@ -22,6 +23,10 @@ WizardView HowTheWizardSees(const LibraryPaths& paths, bool lookInFolder);
 
 // A name of the same kind, close to the given one, that the wizard's search finds.
 std::string NameTheWizardFinds(const std::filesystem::path& graphicFile);
+
+// The libraries of one kind the wizard's table takes from the folder that is drive C
+// of `disk`, in its order. Throws DeviceError when the folder cannot be searched.
+std::vector<std::string> ListedLibraries(Disk& disk, LibraryKind kind);
 
 // One line: "the wizard would not list it: REASON; NAME would be found".
 std::string DescribeView(const WizardView& view);

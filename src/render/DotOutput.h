@@ -9,8 +9,8 @@
 
 namespace tagsmith::render {
 
-inline constexpr int LabelGridColumns = LabelWidthUnits / UnitsPerDotColumn;  // 540
-inline constexpr int LabelGridRows = LabelHeightUnits / UnitsPerDotRow;       // 72
+static_assert(LabelGridColumns == LabelWidthUnits / UnitsPerDotColumn);
+static_assert(LabelGridRows == LabelHeightUnits / UnitsPerDotRow);
 
 // A dot between grid positions (240 dpi, n/216 in spacing) counts in the cell it starts in.
 DotGrid LabelGrid(const LabelDots& dots);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "render/StreamReader.h"
+
 namespace tagsmith::render {
 
 enum class PrinterFamily { Ibm, Epson };
@@ -41,14 +43,6 @@ struct DotStrip {
 
   std::size_t LabelCount() const { return labels.size(); }
   const LabelDots& Label(std::size_t index) const { return contents[labels[index]]; }
-};
-
-// Something in the stream at a byte offset: a command that is not interpreted, a stream
-// cut off inside a command.
-struct StreamNote {
-  std::size_t offset = 0;
-  std::string text;
-  std::size_t repeats = 0;  // further times the same thing was seen (reported once)
 };
 
 struct StreamReading {

@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LibrarySearch.h"
 #include "core/SearchRules.h"
 #include "ports/Disk.h"
-#include "print/DeviceErrorTrap.h"
+#include "wizard/services/DeviceErrorTrap.h"
 
 namespace tagsmith {
 
@@ -62,6 +63,10 @@ class DirectoryServices {
   // the trap. nullptr when the file does not exist (callers read that as an empty
   // file). Calls on the returned file are not trapped: callers trap each one.
   std::unique_ptr<ReadableFile> OpenFile(std::string_view name);
+
+  // The library search in the current directory; each of its disk operations goes
+  // through the trap on its own, so a failed one is the only one done again.
+  LibrarySearch SearchLibraries();
 
  private:
   struct Search {

@@ -1,4 +1,4 @@
-#include "library/DirectoryServices.h"
+#include "wizard/services/DirectoryServices.h"
 
 #include <algorithm>
 #include <optional>
@@ -108,16 +108,7 @@ bool DirectoryServices::FileExists(std::string_view name) {
   auto split = Split(currentDirs_[currentDrive_], name);
   if (!split || HasWildcard(split->last)) return false;
   const char drive = currentDrive_;
-  return trap_.Run([&] {
-    try {
-      return disk_.OpenRead(drive, split->dir, split->last) != nullptr;
-    } catch (const DeviceError& error) {
-      // A file that is there but cannot be opened (no permission) counts as missing;
-      // a drive that does not answer still goes to the pop-up.
-      if (error.code == ErrorUndetermined) return false;
-      throw;
-    }
-  });
+  return trap_.Run([&] { return FileOpens(disk_, drive, split->dir, split->last); });
 }
 
 SearchResult DirectoryServices::FindFirst(std::string_view pattern, std::uint8_t attributes) {
@@ -178,6 +169,12 @@ std::unique_ptr<ReadableFile> DirectoryServices::OpenFile(std::string_view name)
   if (!split || HasWildcard(split->last)) return nullptr;
   const char drive = currentDrive_;
   return trap_.Run([&] { return disk_.OpenRead(drive, split->dir, split->last); });
+}
+
+LibrarySearch DirectoryServices::SearchLibraries() {
+  LibrarySearchOptions options;
+  options.runDiskOperation = [this](const std::function<void()>& operation) { trap_.Run(operation); };
+  return tagsmith::SearchLibraries(disk_, currentDrive_, currentDirs_[currentDrive_], options);
 }
 
 }  // namespace tagsmith
