@@ -42,7 +42,7 @@ std::optional<int> ParseLabelCount(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  if (value > HighestLabelCount) return std::nullopt;
+  if (value > LargestLabelCount) return std::nullopt;
   return value;
 }
 
@@ -116,7 +116,7 @@ std::optional<PreparedLabel> LabelMaker::Prepare(const LabelRecord& record) {
   if (record.count) {
     const auto count = ParseLabelCount(*record.count);
     if (count) label.count = *count;
-    else AddProblem(record, CountColumn, "'" + *record.count + "' is not a number from 0 to 32767");
+    else AddProblem(record, CountColumn, "'" + *record.count + "' is not a number from 0 to " + std::to_string(LargestLabelCount));
   }
   if (problems_.Total() != before || !graphic) return std::nullopt;
   label.bands = &library_.Bands(*graphic);

@@ -11,13 +11,12 @@
 #include "commands/LabelRecord.h"
 #include "commands/PrintLibrary.h"
 #include "commands/TextRules.h"
+#include "core/LabelRules.h"
 #include "core/LabelStream.h"
 #include "ports/DeviceError.h"
 #include "ports/PrinterPort.h"
 
 namespace tagsmith {
-
-inline constexpr int HighestLabelCount = 32767;
 
 // What the options give; a record's own values take their place.
 struct PrintSettings {
@@ -117,7 +116,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
 // The pop-up's words for a failure, without the key to press: "OUT OF PAPER-ADD PAPER".
 std::string FailureCause(ErrorCode code);
 
-// "0".."32767" without sign or blanks; nothing otherwise.
+// "0" up to the largest label count, without sign or blanks; nothing otherwise.
 std::optional<int> ParseLabelCount(std::string_view text);
 
 }  // namespace tagsmith

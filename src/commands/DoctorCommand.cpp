@@ -32,6 +32,7 @@
 #include "core/StringTools.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
+#include "host/PagePrinterModule.h"
 #include "host/PrinterLog.h"
 #include "host/InstalledFiles.h"
 #include "host/NcursesTerminal.h"
@@ -400,7 +401,7 @@ void CheckPath(Report& report, const std::string& path) {
     report.Line("target", "device " + path);
     CheckDevice(report, path);
   } else if (S_ISREG(info.st_mode)) {
-    report.Line("target", "file " + path + " (" + std::to_string(info.st_size) + " bytes; every print run appends)");
+    report.Line("target", "file " + path + " (" + CountOf(static_cast<std::uint64_t>(info.st_size), "byte", "bytes") + "; every print run appends)");
     if (::access(path.c_str(), W_OK) == 0) {
       report.Line("now", "can be written");
     } else {
@@ -506,6 +507,20 @@ void CheckSocket(Report& report, const PrinterTarget& target) {
   }
 }
 
+// Asked as a print run asks it: attributes only, no job.
+void CheckPagePrinter(Report& report, const std::string& target, const Environment& environment) {
+  report.Line("target", target.starts_with("cups:") ? "CUPS queue " + (target.size() > 5 ? target.substr(5) : "(the default)") +
+                                                          "; each label a page, one job per print run"
+                                                    : "IPP printer " + target + "; each label a page, one job per print run");
+  PagePrinterRequest request;
+  request.target = target;
+  if (const auto media = environment.Find("TAGSMITH_MEDIA"); media && !media->empty()) request.media = *media;
+  request.noProgressLimit = SocketConnectLimit;
+  const PagePrinterReport answer = DescribePagePrinterModule(request);
+  for (const auto& [what, text] : answer.lines) report.Line(what, text);
+  if (answer.problem) report.Problem(*answer.problem + ": the wizard shows " + TrimmedMessage(answer.code));
+}
+
 void CheckPrinter(Report& report, const Environment& environment) {
   report.Section("Printer");
   const std::string setting = environment.Value(PrinterSettingName);
@@ -529,6 +544,8 @@ void CheckPrinter(Report& report, const Environment& environment) {
   }
   if (target.kind == PrinterTargetKind::Socket) {
     CheckSocket(report, target);
+  } else if (target.kind == PrinterTargetKind::Page) {
+    CheckPagePrinter(report, target.path, environment);
   } else {
     CheckPath(report, target.path);
   }

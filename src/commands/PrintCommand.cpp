@@ -1,8 +1,6 @@
 #include "commands/PrintCommand.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +17,7 @@
 #include "commands/Progress.h"
 #include "core/StringTools.h"
 #include "host/HostPrinterPort.h"
+#include "host/SingleKeys.h"
 #include "host/UniqueFd.h"
 #include "libtool/LibraryFiles.h"
 
@@ -26,10 +25,10 @@ namespace tagsmith {
 namespace {
 
 constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
+constexpr const char* MediaSetting = "TAGSMITH_MEDIA";
 constexpr const char* StandardOutputName = "-";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
-const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
 const std::string RetryPrompt = "press ENTER to try again, or q to stop";
 constexpr char Bell = '\a';
 
@@ -86,59 +85,6 @@ class StandardOutputPort final : public PrinterPort {
   std::ostream& out_;
 };
 
-// The terminal settings a signal handler must put back; a handler reaches nothing but statics.
-struct SavedTerminal {
-  int fd = -1;
-  termios settings{};
-};
-SavedTerminal& TerminalToRestore() {
-  static SavedTerminal saved;
-  return saved;
-}
-
-void RestoreTerminalAndRaise(int signal) {
-  const SavedTerminal& saved = TerminalToRestore();
-  if (saved.fd >= 0) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-constexpr int SignalsThatEnd[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Single keys from the terminal while a failure waits for an answer; the terminal's
-// own settings come back on every way out, a signal included.
-class KeyMode {
- public:
-  explicit KeyMode(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) return;
-    TerminalToRestore() = {fd_, saved_};
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &action, &previous_[k]);
-    termios keys = saved_;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    // Keys typed before the failure do not answer it.
-    active_ = ::tcsetattr(fd_, TCSAFLUSH, &keys) == 0;
-  }
-  ~KeyMode() {
-    if (!active_) return;
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &previous_[k], nullptr);
-    TerminalToRestore() = {};
-  }
-  KeyMode(const KeyMode&) = delete;
-  KeyMode& operator=(const KeyMode&) = delete;
-
- private:
-  int fd_;
-  termios saved_{};
-  struct sigaction previous_[std::size(SignalsThatEnd)] {};
-  bool active_ = false;
-};
-
 class TerminalPrompt {
  public:
   explicit TerminalPrompt(const Messages& messages)
@@ -147,7 +93,7 @@ class TerminalPrompt {
 
   FailureChoice Ask(const DeviceError& error) {
     // Single keys before the question shows: a key typed once it is there answers it.
-    const KeyMode keys(tty_.get());
+    const SingleKeyMode keys(tty_.get());
     messages_.Write(messages_.Prefix() + FailureCause(error.code) + " (" + error.what() + ")\n" + messages_.Prefix() +
                     RetryPrompt + " ");
     for (;;) {
@@ -178,6 +124,7 @@ struct Options {
   int count = 1;
   std::string printer;
   std::optional<std::string> to;
+  std::optional<std::string> media;
   std::optional<std::string> preview;
   std::optional<std::string> merge;
   std::size_t fromRecord = 1;
@@ -195,7 +142,8 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
   if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
   if (outcome.onlyWholeJob && outcome.labelsSent == 0) {
     // A spooler prints a job only once it has taken all of it and ended well.
-    messages.Say("the printer program did not accept the job, so none of its " + Labels(total) + " will print");
+    messages.Say(std::string("the printer program did not accept the job, so ") +
+                 (total == 1 ? "its one label will not print" : "none of its " + Labels(total) + " will print"));
     if (list) {
       messages.Say(fromRecord == 1 ? std::string("print the list again from record 1 (the same command)")
                           : "print again with --from-record " + std::to_string(fromRecord));
@@ -244,7 +192,7 @@ int Print(const Options& options, CommandIo& io) {
   }
 
   PrintSettings settings;
-  settings.kind = options.printer == PrinterKindNames[0] ? PrinterKind::Ibm : PrinterKind::Epson;
+  settings.kind = *ParsePrinterKind(options.printer);
   settings.lines = options.lines;
   settings.graphic = options.graphic;
   settings.count = options.count;
@@ -284,11 +232,11 @@ int Print(const Options& options, CommandIo& io) {
   }
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
-                 std::to_string(summary.records) + (summary.records == 1 ? " record" : " records"));
+                 CountOf(summary.records, "record", "records"));
   if (!problems.Empty()) {
     for (const auto& problem : problems.Shown()) messages.Say(problem);
     if (problems.Total() > problems.Shown().size())
-      messages.Say("... and " + std::to_string(problems.Total() - problems.Shown().size()) + " more problems");
+      messages.Say("... and " + CountOf(problems.Total() - problems.Shown().size(), "more problem", "more problems"));
     messages.Say("nothing printed");
     return ExitFailure;
   }
@@ -319,7 +267,10 @@ int Print(const Options& options, CommandIo& io) {
   if (toStandardOutput) {
     chosen = std::make_unique<StandardOutputPort>(io.out);
   } else {
-    chosen = std::make_unique<HostPrinterPort>(target);
+    auto host = std::make_unique<HostPrinterPort>(target);
+    if (options.media) host->SetMedia(*options.media);
+    else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
+    chosen = std::move(host);
   }
   PrinterPort& port = *chosen;
   const bool onTerminal = io.terminal.error;
@@ -377,10 +328,15 @@ int RunPrintCommand(CommandIo& io) {
   app.add_option("--count", countText, "labels to print, or per record of a list (default 1)")->type_name("N");
   app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
       ->required()
-      ->transform(CLI::IsMember(PrinterKindNames, CLI::ignore_case))
+      ->transform(CLI::IsMember(std::vector<std::string>(PrinterKindNames.begin(), PrinterKindNames.end()), CLI::ignore_case))
       ->type_name("KIND");
   auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
                 ->type_name("TARGET");
+  app.add_option("--media", options.media,
+                 "for an ipp:// or cups: printer, the media to print on, by its PWG name such as "
+                 "oe_address-label_1.25x3.5in (default: TAGSMITH_MEDIA, else the ready media on which "
+                 "the label is largest)")
+      ->type_name("NAME");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
       ->excludes(to)
       ->type_name("OUT")
@@ -410,7 +366,7 @@ int RunPrintCommand(CommandIo& io) {
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
     if (!countText.empty() || app.count("--count") > 0) {
       const auto count = ParseLabelCount(countText);
-      if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(HighestLabelCount), countText));
+      if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(LargestLabelCount), countText));
       options.count = *count;
     }
     if (app.count("--from-record") > 0) {

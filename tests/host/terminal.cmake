@@ -1,4 +1,4 @@
-tagsmith_add_test(tests_host_terminal KeyDecoderTest.cpp NcursesTerminalTest.cpp SignalsTest.cpp TerminalStyleTest.cpp)
+tagsmith_add_test(tests_host_terminal KeyDecoderTest.cpp NcursesTerminalTest.cpp SignalsTest.cpp SingleKeysTest.cpp TerminalStyleTest.cpp)
 
 # The key decoder under libFuzzer (build-fuzz/fuzz_key_decoder), from the decoder's own
 # source: it needs nothing else of the program.

@@ -42,7 +42,7 @@ for file in bin/tagsmith \
             share/tagsmith/samples/PARTY.SHP share/tagsmith/samples/PARTY.SDR \
             share/man/man1/tagsmith.1 share/man/man1/tagsmith-doctor.1 \
             share/man/man1/tagsmith-preview.1 share/man/man1/tagsmith-lib.1 \
-            share/doc/tagsmith/TAGSMITH.DOC; do
+            share/doc/tagsmith/TAGSMITH.DOC libexec/tagsmith/tagsmith-pages.so; do
   [ -s "$root/$file" ] || fail "$file is not installed"
 done
 echo "ok: installed files checked"
@@ -52,6 +52,13 @@ if readelf -S "$root/bin/tagsmith" | grep -q '\.debug_info'; then
 else
   echo "ok: the installed program is stripped"
 fi
+# The installed program finds its page printer module (the printer itself is not there).
+pages=$(env -i PATH="$PATH" TAGSMITH_PRINTER="ipp://127.0.0.1:9/ipp/print" "$root/bin/tagsmith" doctor 2>&1)
+case $pages in
+  *"cannot load"*) fail "the installed program cannot load its page printer module: $(grep -m1 'cannot load' <<<"$pages")" ;;
+  *"DEVICE UNAVAILABLE"*) echo "ok: the installed program loads its page printer module" ;;
+  *) fail "doctor says nothing of an ipp:// printer: $pages" ;;
+esac
 cmp -s "$root/share/doc/tagsmith/TAGSMITH.DOC" "$source/docs/TAGSMITH.DOC" || fail "TAGSMITH.DOC differs from docs/"
 
 # The installed program, run from the staging folder, finds the samples installed with it.
