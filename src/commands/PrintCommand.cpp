@@ -315,6 +315,11 @@ int RunPrintCommand(CommandIo& io) {
       "Every record is checked before anything is sent. Exit status: 0 printed, 1 bad input\n"
       "(nothing printed), 2 wrong usage, 3 stopped by a printer failure.",
       "tagsmith print"};
+  app.footer(ExamplesText({
+      "tagsmith print --library GRSTAR.DAT --graphic STAR --line 'Ann Smith' --line '12 Oak Lane' --printer epson",
+      "tagsmith print --library . --merge list.csv --printer ibm --to /dev/usb/lp0",
+      "tagsmith print --library PARTY.SHP --graphic CAKE --count 3 --printer ibm --preview labels.pdf",
+  }));
   Options options;
   app.add_option("--library", options.library, "the library: its graphic or name file, or a folder with one library")
       ->required()
@@ -325,12 +330,12 @@ int RunPrintCommand(CommandIo& io) {
       ->type_name("TEXT");
   std::string countText;
   std::string fromRecordText;
-  app.add_option("--count", countText, "labels to print, or per record of a list (default 1)")->type_name("N");
+  app.add_option("--count", countText, WithDefault("labels to print, or per record of a list", "1"))->type_name("N");
   app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
       ->required()
       ->transform(CLI::IsMember(std::vector<std::string>(PrinterKindNames.begin(), PrinterKindNames.end()), CLI::ignore_case))
       ->type_name("KIND");
-  auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
+  auto* to = app.add_option("--to", options.to, WithDefault("where the bytes go, as TAGSMITH_PRINTER", "its value"))
                 ->type_name("TARGET");
   app.add_option("--media", options.media,
                  "for an ipp:// or cups: printer, the media to print on, by its PWG name such as "
@@ -343,7 +348,7 @@ int RunPrintCommand(CommandIo& io) {
       ->check([](const std::string& out) { return out.empty() ? std::string("OUT is empty") : std::string(); });
   auto* merge = app.add_option("--merge", options.merge, "a CSV list, one record per label ('-': standard input)")
                    ->type_name("FILE.csv");
-  app.add_option("--from-record", fromRecordText, "start at record K of the list (after a printer failure)")
+  app.add_option("--from-record", fromRecordText, WithDefault("start at record K of the list (after a printer failure)", "1"))
       ->needs(merge)
       ->type_name("K");
   app.add_flag("--cut", options.cut, "shorten lines longer than 24 characters");
