@@ -2,12 +2,14 @@
 // Labels without the wizard: every record is checked before a byte goes out, then
 // the records become one print run, the same stream the wizard sends for them: one
 // reset and spacing, then every label, each output step one write.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/FieldTemplate.h"
 #include "commands/LabelRecord.h"
 #include "commands/PrintLibrary.h"
 #include "commands/TextRules.h"
@@ -25,6 +27,10 @@ struct PrintSettings {
   std::optional<std::string> graphic;    // --graphic
   int count = 1;                         // --count
   std::size_t fromRecord = 1;            // --from-record
+  // The list's header when the options may name its columns ("{Name}"); a --line,
+  // --graphic or countTemplate that holds braces is then made from each record.
+  const std::vector<std::string>* columns = nullptr;
+  std::optional<std::string> countTemplate;  // --count naming a column
 };
 
 // Messages for the user; the first few are kept, the rest only counted.
@@ -70,6 +76,9 @@ class LabelMaker {
   std::optional<std::int32_t> graphic_;
   bool graphicOption_ = false;
   int count_;
+  std::array<std::optional<FieldTemplate>, LabelLineCount> lineTemplates_;
+  std::optional<FieldTemplate> graphicTemplate_;
+  std::optional<FieldTemplate> countTemplate_;
 };
 
 // The single label of a print without a list: every value comes from the options.

@@ -12,6 +12,7 @@
 
 #include "commands/BatchPrint.h"
 #include "commands/Command.h"
+#include "commands/FieldTemplate.h"
 #include "commands/MergeFile.h"
 #include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
@@ -131,7 +132,26 @@ struct Options {
   bool cut = false;
   bool transliterate = false;
   bool quiet = false;
+  std::optional<std::string> countTemplate;  // --count naming a column of the list
+  std::string delimiter;
+  std::string encoding;
 };
+
+// The options name columns of the list ("{Name}").
+bool NamesColumns(const Options& options) {
+  if (!options.merge) return false;
+  for (const auto& line : options.lines)
+    if (FieldTemplate::Names(line)) return true;
+  return (options.graphic && FieldTemplate::Names(*options.graphic)) || options.countTemplate.has_value();
+}
+
+std::optional<char> DelimiterNamed(const std::string& name) {
+  if (name.empty()) return '\0';
+  if (name == "," || name == "comma") return ',';
+  if (name == ";" || name == "semicolon") return ';';
+  if (name == "\t" || name == "tab" || name == "TAB" || name == "\\t") return '\t';
+  return std::nullopt;
+}
 
 std::string Labels(std::uint64_t count) { return CountOf(count, "label", "labels"); }
 
@@ -201,12 +221,18 @@ int Print(const Options& options, CommandIo& io) {
   std::unique_ptr<MergeFile> list;
   std::unique_ptr<RecordSource> single;
   if (options.merge) {
-    list = std::make_unique<MergeFile>(*options.merge, io.in);
+    MergeOptions merging;
+    merging.delimiter = *DelimiterNamed(options.delimiter);
+    merging.encoding = options.encoding;
+    merging.anyColumns = NamesColumns(options);
+    list = std::make_unique<MergeFile>(*options.merge, io.in, merging);
     try {
       list->ForEach([](const LabelRecord&) { return false; });  // the header alone
     } catch (const InputError& error) {
       if (!list->HeaderRead()) throw;
       messages.Say(error.what());  // a record's fault, as the check would find it
+      if (std::string_view(error.what()).find("must name the columns") != std::string_view::npos)
+        messages.Say("or name its columns in the options: --line '{Name}' --line '{Street}' ...");
       messages.Say("nothing printed");
       return ExitFailure;
     }
@@ -214,7 +240,13 @@ int Print(const Options& options, CommandIo& io) {
       messages.Say(list->Name() + " has no graphic column: give --graphic NAME for its labels");
       return ExitFailure;
     }
-    for (const auto& column : list->UnusedColumns()) messages.Say(list->Name() + ": the column '" + column + "' is not used");
+    if (NamesColumns(options)) {
+      settings.columns = &list->Header();
+      settings.countTemplate = options.countTemplate;
+    } else {
+      for (const auto& column : list->UnusedColumns())
+        messages.Say(list->Name() + ": the column '" + column + "' is not used");
+    }
   } else {
     single = std::make_unique<OptionsRecord>();
   }
@@ -315,17 +347,20 @@ int RunPrintCommand(CommandIo& io) {
       "Every record is checked before anything is sent. Exit status: 0 printed, 1 bad input\n"
       "(nothing printed), 2 wrong usage, 3 stopped by a printer failure.",
       "tagsmith print"};
-  app.footer(ExamplesText({
-      "tagsmith print --library GRSTAR.DAT --graphic STAR --line 'Ann Smith' --line '12 Oak Lane' --printer epson",
-      "tagsmith print --library . --merge list.csv --printer ibm --to /dev/usb/lp0",
-      "tagsmith print --library PARTY.SHP --graphic CAKE --count 3 --printer ibm --preview labels.pdf",
-  }));
+  app.footer(
+      "Examples:\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic HOUSE --line 'Ann Smith' --printer epson --count 20\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic HOUSE --merge contacts.csv --line '{Name}' \\\n"
+      "      --line '{Street}' --line '{Postcode} {City}' --printer ibm --to '|lp -d labels -o raw'\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic STAR --printer ibm --to - | tagsmith preview - -o ~/labels.pdf");
   Options options;
   app.add_option("--library", options.library, "the library: its graphic or name file, or a folder with one library")
       ->required()
       ->type_name("PATH");
   app.add_option("--graphic", options.graphic, "the graphic's name, as listed in the library")->type_name("NAME");
-  app.add_option("--line", options.lines, "a line of text (up to 24 characters); give it up to four times")
+  app.add_option("--line", options.lines,
+                 "a line of text (up to 24 characters); give it up to four times. With --merge it may\n"
+                 "name the list's columns: '{Postcode} {City}' ({{ and }} are braces)")
       ->allow_extra_args(false)
       ->type_name("TEXT");
   std::string countText;
@@ -335,7 +370,8 @@ int RunPrintCommand(CommandIo& io) {
       ->required()
       ->transform(CLI::IsMember(std::vector<std::string>(PrinterKindNames.begin(), PrinterKindNames.end()), CLI::ignore_case))
       ->type_name("KIND");
-  auto* to = app.add_option("--to", options.to, WithDefault("where the bytes go, as TAGSMITH_PRINTER", "its value"))
+  auto* to = app.add_option("--to", options.to,
+                            "where the bytes go, as TAGSMITH_PRINTER (default: its value); '-': standard output")
                 ->type_name("TARGET");
   app.add_option("--media", options.media,
                  "for an ipp:// or cups: printer, the media to print on, by its PWG name such as "
@@ -346,11 +382,21 @@ int RunPrintCommand(CommandIo& io) {
       ->excludes(to)
       ->type_name("OUT")
       ->check([](const std::string& out) { return out.empty() ? std::string("OUT is empty") : std::string(); });
-  auto* merge = app.add_option("--merge", options.merge, "a CSV list, one record per label ('-': standard input)")
+  auto* merge = app.add_option("--merge", options.merge,
+                               "a CSV list, one record per label ('-': standard input); its columns line1..line4,\n"
+                               "graphic and count are used, or any columns named in --line, --graphic, --count")
                    ->type_name("FILE.csv");
   app.add_option("--from-record", fromRecordText, WithDefault("start at record K of the list (after a printer failure)", "1"))
       ->needs(merge)
       ->type_name("K");
+  app.add_option("--delimiter", options.delimiter,
+                 "the list's field separator: ',', ';' or tab (default: the one its header row uses most)")
+      ->needs(merge)
+      ->type_name("SEP");
+  app.add_option("--encoding", options.encoding,
+                 "the list's character encoding, as iconv names it (default UTF-8), e.g. LATIN1, CP1252")
+      ->needs(merge)
+      ->type_name("NAME");
   app.add_flag("--cut", options.cut, "shorten lines longer than 24 characters");
   app.add_flag("--transliterate", options.transliterate, "turn accented letters into plain ones (é to e)");
   app.add_flag("-q,--quiet", options.quiet, "no progress bar");
@@ -369,11 +415,15 @@ int RunPrintCommand(CommandIo& io) {
     app.parse(words);
     if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
-    if (!countText.empty() || app.count("--count") > 0) {
+    if (options.merge && FieldTemplate::Names(countText)) {
+      options.countTemplate = countText;
+    } else if (!countText.empty() || app.count("--count") > 0) {
       const auto count = ParseLabelCount(countText);
       if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(LargestLabelCount), countText));
       options.count = *count;
     }
+    if (!DelimiterNamed(options.delimiter))
+      return io.Usage("--delimiter must be ',', ';' or tab (got " + options.delimiter + ")");
     if (app.count("--from-record") > 0) {
       const auto record = ParseRecordNumber(fromRecordText);
       if (!record) return io.Usage(WholeNumberProblem("--from-record", 1, "the list's last record", fromRecordText));

@@ -73,9 +73,11 @@ TEST(CommandTable, EveryCommandsHelpEndsWithExamplesAndShowsItsDefaults) {
     ASSERT_NE(examples, std::string::npos) << name;
     std::istringstream lines(help.substr(examples + 11));
     std::size_t count = 0;
-    for (std::string line; std::getline(lines, line) && !line.empty(); ++count) {
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
       EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+      if (line.rfind("   ", 0) == 0) continue;  // an example's second line
       EXPECT_NE(line.find("tagsmith " + name), std::string::npos) << line;
+      ++count;
     }
     EXPECT_GE(count, 2u) << name;
     EXPECT_LE(count, 3u) << name;
