@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands/Command.h"
+#include "core/StringTools.h"
 #include "libtool/Catalogue.h"
 #include "libtool/DotConversion.h"
 #include "libtool/Extract.h"
@@ -72,7 +73,7 @@ struct Arguments {
   bool preview = false;
 };
 
-std::string Graphics(std::size_t count) { return std::to_string(count) + (count == 1 ? " graphic" : " graphics"); }
+std::string Graphics(std::size_t count) { return CountOf(count, "graphic", "graphics"); }
 
 class Tool {
  public:
@@ -136,7 +137,7 @@ class Tool {
     for (std::size_t k : result.controlsReplaced)
       Warn(paths.nameFile, "#" + std::to_string(k + 1) + "'s name holds control characters, which " +
                                std::string(NameListFile) + " has as _");
-    io_.err << Prefix << result.pictures.size() << " pictures and their names (" << std::string(NameListFile)
+    io_.err << Prefix << CountOf(result.pictures.size(), "picture", "pictures") << " and their names (" << std::string(NameListFile)
             << ") written to " << args_.folder << "\n";
     return ExitSuccess;
   }
@@ -214,7 +215,9 @@ class Tool {
     }();
     const LibraryPaths target = PathsForNewLibrary(args_.target);
     if (target.kind == source.kind)
-      throw LibraryError(target.graphicFile, "is a " + LayoutName(target) + " library like " +
+      throw LibraryError(target.graphicFile, std::string("is a ") +
+                                                 (target.kind == LibraryKind::PrintShop ? "Print Shop" : "Print Master") +
+                                                 " library like " +
                                                  source.graphicFile.filename().string() +
                                                  "; convert turns one layout into the other");
     if (contents.graphics.size() % source.RecordBytes() != 0)
