@@ -61,6 +61,27 @@ TEST(ListCommand, GivesTheLayoutThenNumberNameAndHiddenFlag) {
             P(dir, "GLIFS.DAT") + ": the free library (Print Shop layout) of 0 graphics, without its name file GLIFS.NAM\n");
 }
 
+TEST(ShowCommand, AMistypedNameGetsTheClosestNameSuggested) {
+  TempDir dir;
+  LibraryFixture({"GLIFS.DAT", {"CAT", "FISH", "HOUSE", "BIG DOG"}}).WriteTo(dir.path());
+  struct Case {
+    const char* wanted;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"cat", "has no graphic named \"cat\"; did you mean CAT?\n"},
+      {"HOUS", "has no graphic named \"HOUS\"; did you mean HOUSE?\n"},
+      {"bigdog", "did you mean BIG DOG?\n"},
+      {"ELEPHANT", "has no graphic named \"ELEPHANT\"\n"},  // nothing near: no guess
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    const LibRun run = RunLib({"show", P(dir, "GLIFS.DAT"), c.wanted});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
 TEST(ShowCommand, DrawsTheGraphicInItsPrintedAspect) {
   TempDir dir;
   GraphicBitmap corners{};
