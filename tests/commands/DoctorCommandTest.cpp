@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,6 +81,8 @@ TEST(Doctor, FindsTheLibrariesTheSearchFindsAndSaysWhyOthersAreIgnored) {
   LibraryFixture("graphics1.dat", {"LONG"}).WriteTo(dir.path());
   WriteBytes(dir.path(), "GRLOST.DAT", std::string(572, '\0'));
   WriteBytes(dir.path(), "ORPHAN.SDR", std::string(16, ' '));
+  WriteBytes(dir.path(), "GRPIPE.DAT", std::string(572, '\0'));
+  ASSERT_EQ(::mkfifo((dir.path() / "GRPIPE.NAM").c_str(), 0600), 0);
   const DoctorRun run = RunDoctor(dir.path(), {{"TAGSMITH_PRINTER", (dir.path() / "out.prn").string()}});
 
   EXPECT_EQ(run.status, 0) << run.out;
@@ -87,6 +90,7 @@ TEST(Doctor, FindsTheLibrariesTheSearchFindsAndSaysWhyOthersAreIgnored) {
       "found    GRSTAR.DAT    Print Shop, names in GRSTAR.NAM (3 names)",
       "found    PARTY.SHP     Print Master, names in PARTY.SDR (2 names)",
       "ignored  GRLOST.DAT    a graphic file without its name file GRLOST.NAM",
+      "ignored  GRPIPE.DAT    its name file GRPIPE.NAM is a FIFO, not a regular file",
       "ignored  MYLIB.DAT     a Print Shop graphic file is found only as gr*.dat: rename it and MYLIB.NAM to "
       "GRMYLIB.DAT and GRMYLIB.NAM",
       "ignored  ORPHAN.SDR    a name file without its graphic file ORPHAN.SHP",

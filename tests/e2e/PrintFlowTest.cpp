@@ -693,6 +693,36 @@ TEST(Spooler, ARefusedJobShowsThePopupAndAfterAKeyArrivesWholeExactlyOnce) {
   }
 }
 
+TEST(Spooler, ThePopupKeepsItsWordsAndTheProgramsReasonGoesToTheStateLog) {
+  testing::TempDir dir;
+  ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const auto out = dir.path() / "out";
+  const auto refuse = dir.Write("out.refuse", "");
+  const auto script = WriteScript(dir, "spool",
+                                  "if [ -e \"$1.refuse\" ]; then cat >/dev/null;"
+                                  " echo 'lp: Error - No default destination' >&2; exit 1; fi\n"
+                                  "exec cat >> \"$1\"\n");
+  HostPrinterSession run("|" + script.string() + " " + out.string());
+  Prepare(run.session.state, PrinterKind::Epson, 1, {Padded("ONE"), Padded(""), Padded(""), Padded("")});
+  int popups = 0;
+  run.terminal.Then([&] {
+    ++popups;
+    EXPECT_EQ(run.Text(10, 14, 53), Unavailable);
+    std::filesystem::remove(refuse);
+  });
+  run.terminal.Type("k");
+  run.terminal.Type("k");
+  run.Run(Step::PrintRun);
+  EXPECT_EQ(popups, 1);
+  EXPECT_TRUE(ReadAll(out).starts_with("\x1b@")) << "the repetition printed the job";
+  const std::string log = ReadAll(dir.path() / "state" / "tagsmith" / "printer.log");
+  EXPECT_NE(log.find("|" + script.string() + " " + out.string() + ": " + script.string() +
+                     " ended with status 1 (lp: Error - No default destination)"),
+            std::string::npos)
+      << log;
+  ::unsetenv("XDG_STATE_HOME");
+}
+
 TEST(Spooler, AProgramThatAlwaysFailsBringsThePopupBackUntilF10AndSoDoesTheReset) {
   HostPrinterSession run("|/bin/false");
   Prepare(run.session.state, PrinterKind::Ibm, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
