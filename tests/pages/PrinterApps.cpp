@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -78,6 +79,44 @@ std::uint16_t FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+namespace {
+
+// The inodes of the TCP sockets (IPv4 and IPv6) listening on the port.
+std::vector<std::string> ListeningOn(std::uint16_t port) {
+  constexpr const char* Listen = "0A";
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto colon = local.rfind(':');
+      if (colon == std::string::npos || state != Listen) continue;
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
+}  // namespace
+
+PortOwner OwnerOfPort(pid_t pid, std::uint16_t port) {
+  const std::vector<std::string> listening = ListeningOn(port);
+  if (listening.empty()) return PortOwner::Nobody;
+  std::vector<std::string> own;
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target.starts_with("socket:[") && target.ends_with("]")) own.push_back(target.substr(8, target.size() - 9));
+  }
+  for (const std::string& inode : listening)
+    if (std::find(own.begin(), own.end(), inode) == own.end()) return PortOwner::Other;
+  return PortOwner::Child;
 }
 
 AppSocketListener::AppSocketListener() {
@@ -228,7 +267,7 @@ std::optional<std::string> LprintServer::Missing() {
   return std::string("lprint is not installed (scripts/install-deps --with-ipp)");
 }
 
-LprintServer::LprintServer(const fs::path& folder) : folder_(folder), port_(FreePort()), unprivileged_(IsRoot()) {
+LprintServer::LprintServer(const fs::path& folder) : folder_(folder), unprivileged_(IsRoot()) {
   for (const char* sub : {"home", "spool", "tmp"}) fs::create_directories(folder_ / sub);
   if (unprivileged_) {
     // The server runs as nobody: it must be able to write its folders.
@@ -239,25 +278,29 @@ LprintServer::LprintServer(const fs::path& folder) : folder_(folder), port_(Free
     // and reach them through the test's own folder (made private by mkdtemp).
     fs::permissions(folder_.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   }
-  server_ = Child({"lprint", "server", "-o", "server-port=" + std::to_string(port_), "-o", "listen-hostname=localhost",
-                   "-o", "spool-directory=" + (folder_ / "spool").string(), "-o",
-                   "log-file=" + (folder_ / "server.log").string(), "-o", "log-level=info", "-o",
-                   "server-options=multi-queue"},
-                  Environment(), folder_ / "server.out", unprivileged_);
-  // Ready once it answers on its port.
-  for (int k = 0; k < 200 && server_.Running(); ++k) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port_);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (up) {
-      started_ = true;
-      break;
+  // The free port may be taken by another test's server before ours binds it; lprint
+  // then goes on without it, and everything meant for ours would reach the other one.
+  // Its commands go through its control socket: without it, lprint would start a
+  // server of its own for them.
+  const fs::path control = folder_ / "tmp" / ("lprint" + std::to_string(unprivileged_ ? 65534 : ::getuid()) + ".sock");
+  for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+    port_ = FreePort();
+    fs::remove(control);
+    server_ = Child({"lprint", "server", "-o", "server-port=" + std::to_string(port_), "-o", "listen-hostname=localhost",
+                     "-o", "spool-directory=" + (folder_ / "spool").string(), "-o",
+                     "log-file=" + (folder_ / "server.log").string(), "-o", "log-level=info", "-o",
+                     "server-options=multi-queue"},
+                    Environment(), folder_ / "server.out", unprivileged_);
+    for (int k = 0; k < 200 && server_.Running(); ++k) {
+      const PortOwner owner = OwnerOfPort(server_.Pid(), port_);
+      if (owner == PortOwner::Child && fs::exists(control)) {
+        started_ = true;
+        break;
+      }
+      if (owner == PortOwner::Other) break;
+      std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(50ms);
+    if (!started_) server_.Stop();
   }
 }
 

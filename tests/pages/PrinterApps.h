@@ -64,10 +64,16 @@ class Child {
   }
   bool Running();
   void Stop();
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
 };
+
+// Who listens on a TCP port of this machine: no one yet, only the process, or another
+// one too (then connections to the port may reach that one).
+enum class PortOwner { Nobody, Child, Other };
+PortOwner OwnerOfPort(pid_t pid, std::uint16_t port);
 
 // Runs a program to its end (bounded by `limit`); its exit status, -1 when killed.
 int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
