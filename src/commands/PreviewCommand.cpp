@@ -1,12 +1,16 @@
 #include "commands/PreviewCommand.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "render/CairoPages.h"
+#include "commands/Progress.h"
+#include "host/OnDemandModule.h"
 #include "render/DotOutput.h"
+#include "render/DrawingModule.h"
+#include "render/PageFiles.h"
 #include "render/PageLayout.h"
+#include "render/PendingFile.h"
 #include "render/StreamInterpreter.h"
-#include "render/TerminalPages.h"
+#include "render/StreamReader.h"
 
 namespace tagsmith {
 namespace {
@@ -37,6 +45,7 @@ constexpr int ExitUsage = 2;
 
 const std::string Prefix = "tagsmith preview: ";
 const std::string StandardInputArgument = "-";
+const std::string StandardOutputArgument = "-";
 const std::string StandardInputName = "standard input";
 const std::string IbmChoice = "ibm";
 const std::string EpsonChoice = "epson";
@@ -49,19 +58,25 @@ const std::string WrongExtensionText = ": OUT must end in .pdf, .png, .svg or .p
 const std::string DotsNotPbmText = "--dots writes a .pbm; ";
 const std::string NotPbmText = " is not one";
 const std::string TooTallText = " dpi is too tall; lower --labels-per-page or --dpi";
+const std::string PngToStandardOutputText = "PNG pages cannot go to standard output; write them to a file";
+const std::string TerminalAndStandardOutputText = "--terminal and -o - both write to standard output";
 const std::string CannotOpenText = "cannot be opened: ";
 const std::string CannotReadText = "cannot be read: ";
 const std::string CannotWriteOutputText = "cannot write to standard output";
-const std::string ReadAsText = ": read as ";
+const std::string ReadAsText = "read as ";
 const std::string NothingPrintedText = ": nothing was printed";
 const std::string LeftAsItWasText = " is left as it was";
 const std::string OffsetText = ": offset ";
 const std::string TimesInAllText = " times in all)";
+const std::string StandardInputHint = "reading the printer stream from standard input (press Ctrl-D to end)";
+const std::string CannotDrawText = "cannot draw PDF or PNG pages: ";
 constexpr int DefaultTerminalColumns = 80;
 constexpr int MinDotsPerInch = 24;
 constexpr int MaxDotsPerInch = 1200;
 constexpr int MaxLabelsPerPage = 200;  // a PDF page may be at most 200 in long
-constexpr int MaxImagePixels = 32767;  // the largest image cairo makes
+constexpr int MaxImagePixels = 32767;  // the tallest PNG page
+constexpr std::size_t DefaultMaxPages = 2000;
+constexpr std::size_t ManyFiles = 100;
 
 const char* const Description =
     "Shows what a printer byte stream (such as build/printer.prn, or a print run fed in\n"
@@ -70,27 +85,28 @@ const char* const Description =
 const char* const Footer =
     "OUT ends in .pdf (all pages), .png or .svg (one file per page: labels.png, or\n"
     "labels-01.png, labels-02.png, ... for several) or .pbm with --dots (one pixel per\n"
-    "1/120 x 1/72 in dot position, the whole strip). With FILE - or none, standard input\n"
-    "is read to its end. A stream that prints nothing leaves OUT as it was.\n"
+    "1/120 x 1/72 in dot position, the whole strip); -o - writes a PDF (or with --dots a\n"
+    "PBM, with --format svg a single SVG page) to standard output. With FILE - or none,\n"
+    "standard input is read to its end. A stream that prints nothing leaves OUT as it was.\n"
     "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
-    "cut off inside a command or OUT that cannot be written, 2 wrong usage.";
+    "cut off inside a command, more pages than --max-pages or OUT that cannot be\n"
+    "written, 2 wrong usage.";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+enum class OutputKind { Pdf, Png, Svg, Pbm };
 
 struct Options {
   std::string input = StandardInputArgument;
   std::string output;
   std::string printer = AutoChoice;
+  std::string format;
   int dotsPerInch = PageLook{}.dotsPerInch;
   bool noOutline = false;
   int labelsPerPage = 10;
+  std::size_t maxPages = DefaultMaxPages;
   bool dots = false;
   bool terminal = false;
+  bool verbose = false;
 };
-
-enum class OutputKind { Pdf, Png, Svg, Pbm };
 
 struct Extension {
   const char* text;
@@ -99,19 +115,26 @@ struct Extension {
 constexpr Extension Extensions[] = {
     {".pdf", OutputKind::Pdf}, {".png", OutputKind::Png}, {".svg", OutputKind::Svg}, {".pbm", OutputKind::Pbm}};
 
-std::optional<OutputKind> OutputKindOf(const std::string& output) {
-  std::string extension = fs::path(output).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
+std::optional<OutputKind> KindNamed(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const Extension& known : Extensions)
-    if (extension == known.text) return known.kind;
+    if (name == known.text || "." + name == known.text) return known.kind;
   return std::nullopt;
+}
+
+std::optional<OutputKind> OutputKindOf(const Options& options) {
+  if (!options.format.empty()) return KindNamed(options.format);
+  if (options.output == StandardOutputArgument) return options.dots ? OutputKind::Pbm : OutputKind::Pdf;
+  return KindNamed(fs::path(options.output).extension().string());
 }
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "%s%s\n%s\n", Prefix.c_str(), message.c_str(), MoreHelpText.c_str());
   return ExitUsage;
 }
+
+void Say(const std::string& line) { std::fprintf(stderr, "%s%s\n", Prefix.c_str(), line.c_str()); }
 
 // Checks what CLI11 cannot: the combinations of options. Returns an exit status on error.
 std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind) {
@@ -120,35 +143,72 @@ std::optional<int> CheckCombination(const Options& options, std::optional<Output
     if (options.dots) return Usage(DotsWithoutOutputText);
     return std::nullopt;
   }
-  kind = OutputKindOf(options.output);
+  kind = OutputKindOf(options);
   if (!kind) return Usage(options.output + WrongExtensionText);
   if (options.dots && *kind != OutputKind::Pbm) return Usage(DotsNotPbmText + options.output + NotPbmText);
+  if (options.output == StandardOutputArgument) {
+    if (*kind == OutputKind::Png) return Usage(PngToStandardOutputText);
+    if (options.terminal) return Usage(TerminalAndStandardOutputText);
+  }
   if (*kind == OutputKind::Png && options.labelsPerPage * options.dotsPerInch > MaxImagePixels)
     return Usage("a PNG page of " + std::to_string(options.labelsPerPage) + " labels at " +
                  std::to_string(options.dotsPerInch) + TooTallText);
   return std::nullopt;
 }
 
-bool ReadAll(std::FILE* file, std::vector<std::uint8_t>& bytes) {
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (got < sizeof buffer) return std::ferror(file) == 0;
+// The stream to read: a file mapped into memory (nothing of it copied), or standard input read whole.
+class Input {
+ public:
+  Input() = default;
+  ~Input() {
+    if (mapped_ != nullptr) ::munmap(mapped_, size_);
   }
-}
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
 
-// Returns the error text, or nothing when the whole input was read.
-std::optional<std::string> ReadInput(const std::string& input, std::vector<std::uint8_t>& bytes) {
-  if (input == StandardInputArgument) {
-    if (!ReadAll(stdin, bytes)) return CannotReadText + std::strerror(errno);
-    return std::nullopt;
+  // Returns the error text, or nothing when the whole input was read.
+  std::optional<std::string> Read(const std::string& input) {
+    if (input == StandardInputArgument) return ReadAll(STDIN_FILENO);
+    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return CannotOpenText + std::strerror(errno);
+    struct stat about{};
+    std::optional<std::string> error;
+    if (::fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_size > 0) {
+      void* mapped = ::mmap(nullptr, static_cast<std::size_t>(about.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        mapped_ = mapped;
+        size_ = static_cast<std::size_t>(about.st_size);
+      } else {
+        error = ReadAll(fd);
+      }
+    } else {
+      error = ReadAll(fd);
+    }
+    ::close(fd);
+    return error;
   }
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(input.c_str(), "rb"));
-  if (!file) return CannotOpenText + std::strerror(errno);
-  if (!ReadAll(file.get(), bytes)) return CannotReadText + std::strerror(errno);
-  return std::nullopt;
-}
+
+  std::span<const std::uint8_t> Bytes() const {
+    if (mapped_ != nullptr) return {static_cast<const std::uint8_t*>(mapped_), size_};
+    return read_;
+  }
+
+ private:
+  std::optional<std::string> ReadAll(int fd) {
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return CannotReadText + std::strerror(errno);
+      if (got == 0) return std::nullopt;
+      read_.insert(read_.end(), buffer, buffer + got);
+    }
+  }
+
+  void* mapped_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::uint8_t> read_;
+};
 
 int TerminalColumns() {
   winsize size{};
@@ -161,82 +221,197 @@ int TerminalColumns() {
 }
 
 std::string NoteLine(const std::string& name, const StreamNote& note) {
-  std::string line = Prefix + name + OffsetText + std::to_string(note.offset) + ": " + note.text;
+  std::string line = name + OffsetText + std::to_string(note.offset) + ": " + note.text;
   if (note.repeats > 0) line += " (" + std::to_string(note.repeats + 1) + TimesInAllText;
-  return line + "\n";
+  return line;
 }
 
-void WriteOutput(const DotStrip& strip, OutputKind kind, const Options& options) {
-  if (kind == OutputKind::Pbm) {
-    WriteStripPbmFile(strip, options.output);
-    return;
+// A temporary file being written is removed when a signal ends the program.
+extern "C" void RemovePendingAndEnd(int signal) {
+  RemovePendingFilesNow();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void RemovePendingFilesOnSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action{};
+    action.sa_handler = RemovePendingAndEnd;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous{};
+    // A signal the caller ignores stays ignored.
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
   }
-  const std::vector<PageSpan> pages =
-      PlanPages(strip.LabelCount(), strip.formStarts, static_cast<std::size_t>(options.labelsPerPage));
-  const PageFileFormat format = kind == OutputKind::Pdf   ? PageFileFormat::Pdf
-                                : kind == OutputKind::Png ? PageFileFormat::Png
-                                                          : PageFileFormat::Svg;
-  WritePageFiles(strip, pages, format, options.output, PageLook{!options.noOutline, options.dotsPerInch});
 }
 
-int Render(const std::string& name, std::span<const std::uint8_t> bytes, const Options& options,
+// Feeds a whole stream, or a print run's output steps, to a reader; may be asked twice.
+using StreamSource = std::function<bool(StreamReader& reader)>;
+
+// What the first reading finds: how many labels and pages, and how wide.
+class Survey : public LabelSink, public PageSink {
+ public:
+  explicit Survey(std::size_t labelsPerPage) : pager_(labelsPerPage, *this) {}
+  void Label(const PrintedLabel& label) override {
+    ++labels;
+    widest = std::max(widest, label.printedColumns);
+    pager_.Label(label);
+  }
+  void Page(const PrintedPage&) override { ++pages; }
+  void Finish() { pager_.Finish(); }
+
+  std::size_t labels = 0;
+  std::size_t pages = 0;
+  int widest = 0;
+
+ private:
+  Pager pager_;
+};
+
+// Hands each label to the outputs, and counts them for the progress bar.
+class Outputs : public LabelSink {
+ public:
+  Outputs(std::vector<LabelSink*> sinks, ProgressBar& progress, std::size_t total)
+      : sinks_(std::move(sinks)), progress_(progress), total_(total) {}
+  void Label(const PrintedLabel& label) override {
+    for (LabelSink* sink : sinks_) sink->Label(label);
+    progress_.Update(++done_, total_);
+  }
+
+ private:
+  std::vector<LabelSink*> sinks_;
+  ProgressBar& progress_;
+  std::size_t total_;
+  std::size_t done_ = 0;
+};
+
+void WriteError(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+int Render(const std::string& name, const StreamSource& source, const Options& options,
            std::optional<OutputKind> kind) {
-  PrinterFamily family = options.printer == IbmChoice ? PrinterFamily::Ibm : PrinterFamily::Epson;
-  if (options.printer == AutoChoice) {
-    const FamilyGuess guess = GuessPrinterFamily(bytes);
-    family = guess.family;
-    std::fprintf(stderr, "%s%s%s%s: %s\n", Prefix.c_str(), name.c_str(), ReadAsText.c_str(), FamilyName(family),
-                 guess.reason.c_str());
+  const std::optional<PrinterKind> forced =
+      options.printer == IbmChoice ? std::optional(PrinterKind::Ibm)
+      : options.printer == EpsonChoice ? std::optional(PrinterKind::Epson)
+                                       : std::nullopt;
+  // First the stream is read to count its pages, so that nothing is written for one
+  // that would make too many.
+  Survey survey(static_cast<std::size_t>(options.labelsPerPage));
+  StreamOutcome outcome;
+  {
+    StreamReader reader(forced, survey);
+    if (!source(reader)) return ExitBadInput;
+    outcome = reader.Finish();
+    survey.Finish();
   }
-  const StreamReading reading = InterpretStream(bytes, family);
-  for (const StreamNote& note : reading.notes) std::fputs(NoteLine(name, note).c_str(), stderr);
-  if (reading.failure) std::fputs(NoteLine(name, *reading.failure).c_str(), stderr);
-  const int status = reading.failure ? ExitBadInput : ExitSuccess;
+  for (const RunReading& run : outcome.runs) {
+    if (run.reason.empty() || !(options.verbose || run.fromNothing)) continue;
+    const std::string where = run.offset == 0 ? "" : OffsetText.substr(2) + std::to_string(run.offset) + ": ";
+    Say(name + ": " + where + ReadAsText + FamilyName(run.kind) + ": " + run.reason);
+  }
+  for (const StreamNote& note : outcome.notes) Say(NoteLine(name, note));
+  if (outcome.failure) Say(NoteLine(name, *outcome.failure));
+  const int status = outcome.failure ? ExitBadInput : ExitSuccess;
 
-  // A stream that moves no paper (the reset sent on quitting, a run of 0 labels) must
-  // not replace the labels of the run before it.
-  if (reading.strip.LabelCount() == 0) {
-    const std::string kept = kind ? "; " + options.output + LeftAsItWasText : "";
-    std::fprintf(stderr, "%s%s%s%s\n", Prefix.c_str(), name.c_str(), NothingPrintedText.c_str(), kept.c_str());
+  // A stream that prints nothing (the reset sent on quitting, a run of 0 labels, form
+  // feeds alone) must not replace the labels of the run before it.
+  if (survey.widest == 0) {
+    const std::string kept =
+        kind && options.output != StandardOutputArgument ? "; " + options.output + LeftAsItWasText : "";
+    Say(name + NothingPrintedText + kept);
     return status;
   }
-  if (kind) {
-    try {
-      WriteOutput(reading.strip, *kind, options);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), error.what());
+  if (options.maxPages > 0 && survey.pages > options.maxPages) {
+    Say(name + ": the stream makes " + std::to_string(survey.pages) + " pages of " +
+        std::to_string(options.labelsPerPage) + " labels, more than --max-pages " + std::to_string(options.maxPages) +
+        "; nothing is written (raise --max-pages, or 0 for no limit)");
+    return ExitBadInput;
+  }
+
+  const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  const DrawingModule* module = nullptr;
+  if (kind == OutputKind::Pdf || kind == OutputKind::Png) {
+    std::string error;
+    module = OpenModule<DrawingModule>(DrawingModuleName, DrawingModuleEntry, DrawingModuleVersion, error);
+    if (module == nullptr) {
+      Say(CannotDrawText + error);
       return ExitBadInput;
     }
   }
-  if (options.terminal) {
-    const std::string drawing = DrawStripInTerminal(reading.strip, TerminalColumns(), !options.noOutline);
-    if (std::fwrite(drawing.data(), 1, drawing.size(), stdout) != drawing.size() || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
+  if ((kind == OutputKind::Png || kind == OutputKind::Svg) && survey.pages > ManyFiles && stderrIsTerminal) {
+    const auto names = PageFileNames(*kind == OutputKind::Png ? PageFileFormat::Png : PageFileFormat::Svg,
+                                     options.output, survey.pages);
+    Say("warning: writing " + std::to_string(names.size()) + " files, " + names.front().string() + " to " +
+        names.back().string() + " (a PDF holds all pages in one file)");
+  }
+
+  ProgressBar progress(stderrIsTerminal, WriteError);
+  try {
+    std::vector<LabelSink*> sinks;
+    std::optional<PendingFile> pbmFile;
+    std::optional<StandardOutputSink> pbmOut;
+    std::optional<PbmStrip> pbm;
+    std::optional<PageFiles> files;
+    std::optional<Pager> pager;
+    std::optional<TerminalStrip> terminal;
+    if (kind == OutputKind::Pbm) {
+      ByteSink* sink = nullptr;
+      if (options.output == StandardOutputArgument) sink = &pbmOut.emplace();
+      else sink = &pbmFile.emplace(options.output);
+      sinks.push_back(&pbm.emplace(*sink, survey.labels, StripWidth(survey.widest)));
+    } else if (kind) {
+      const PageFileFormat format = *kind == OutputKind::Pdf   ? PageFileFormat::Pdf
+                                    : *kind == OutputKind::Png ? PageFileFormat::Png
+                                                               : PageFileFormat::Svg;
+      files.emplace(format, options.output, survey.pages, PageLook{!options.noOutline, options.dotsPerInch}, module);
+      sinks.push_back(&pager.emplace(static_cast<std::size_t>(options.labelsPerPage), *files));
+    }
+    if (options.terminal) {
+      sinks.push_back(&terminal.emplace(TerminalColumns(), !options.noOutline, [](const std::string& text) {
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+      }));
+    }
+    Outputs outputs(sinks, progress, survey.labels);
+    StreamReader reader(forced, outputs);
+    if (!source(reader)) return ExitBadInput;
+    reader.Finish();
+    progress.Clear();
+    if (pager) {
+      pager->Finish();
+      files->Finish();
+    }
+    if (pbm) {
+      if (pbmOut && !pbmOut->Flush()) throw std::runtime_error(CannotWriteOutputText);
+      if (!pbm->Written()) throw std::runtime_error((pbmFile ? options.output : std::string("standard output")) + ": cannot be written");
+      if (pbmFile) pbmFile->Commit();
+    }
+    if (terminal && (!terminal->Finish() || std::fflush(stdout) != 0)) {
+      Say(CannotWriteOutputText);
       return ExitBadInput;
     }
+  } catch (const std::exception& error) {
+    progress.Clear();
+    Say(error.what());
+    return ExitBadInput;
   }
   return status;
 }
 
-int Run(const Options& options, std::optional<OutputKind> kind) {
-  const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
-  std::vector<std::uint8_t> bytes;
-  if (const std::optional<std::string> error = ReadInput(options.input, bytes)) {
-    std::fprintf(stderr, "%s%s: %s\n", Prefix.c_str(), name.c_str(), error->c_str());
-    return ExitBadInput;
-  }
-  return Render(name, bytes, options, kind);
-}
-
 }  // namespace
 
-int PreviewStream(std::string_view stream, const std::string& output, bool ibm) {
+int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind) {
   Options options;
   options.output = output;
-  options.printer = ibm ? IbmChoice : EpsonChoice;
-  std::optional<OutputKind> kind;
-  if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
-  return Render(output, {reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, options, kind);
+  options.printer = kind == PrinterKind::Ibm ? IbmChoice : EpsonChoice;
+  std::optional<OutputKind> outputKind;
+  if (const std::optional<int> usage = CheckCombination(options, outputKind)) return *usage;
+  RemovePendingFilesOnSignals();
+  const StreamSource source = [&](StreamReader& reader) {
+    return steps([&](std::span<const std::uint8_t> bytes) { reader.Feed(bytes); });
+  };
+  return Render(output == StandardOutputArgument ? "standard output" : output, source, options, outputKind);
 }
 
 int RunPreviewCommand(int argc, char** argv) {
@@ -244,10 +419,15 @@ int RunPreviewCommand(int argc, char** argv) {
   CLI::App app(Description, "tagsmith preview");
   app.footer(Footer);
   app.add_option("FILE", options.input, "the printer byte stream; - or none: standard input")->type_name("");
-  app.add_option("-o,--output", options.output, "the file to write (see below)")->type_name("OUT");
+  app.add_option("-o,--output", options.output, "the file to write (see below); - for standard output")
+      ->type_name("OUT");
   app.add_option("--printer", options.printer,
-                 "read as this printer family; auto (default): IBM if the stream uses ESC 2 or ESC 5")
+                 "read as this printer family; auto (default): each run (from an ESC @ on) as IBM if "
+                 "it uses ESC 2 or ESC 5")
       ->check(CLI::IsMember({IbmChoice, EpsonChoice, AutoChoice}))
+      ->type_name("KIND");
+  app.add_option("--format", options.format, "pdf, png, svg or pbm, whatever OUT ends in (for -o -)")
+      ->check(CLI::IsMember({"pdf", "png", "svg", "pbm"}))
       ->type_name("KIND");
   app.add_option("--dpi", options.dotsPerInch, "resolution of PNG pages (default 200)")
       ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch))
@@ -256,14 +436,18 @@ int RunPreviewCommand(int argc, char** argv) {
   app.add_option("--labels-per-page", options.labelsPerPage, "labels on each page (default 10)")
       ->check(CLI::Range(1, MaxLabelsPerPage))
       ->type_name("N");
+  app.add_option("--max-pages", options.maxPages,
+                 "stop before writing anything when the stream makes more pages (default 2000; 0: no limit)")
+      ->type_name("N");
   app.add_flag("--dots", options.dots, "write the dot grid as a PBM image (OUT ends in .pbm)");
   app.add_flag("--terminal", options.terminal, "draw the labels in the terminal with half blocks");
+  app.add_flag("-v,--verbose", options.verbose, "say which printer family each run was read as, and why");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     const std::string help = app.help();
     if (std::fputs(help.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "%s%s\n", Prefix.c_str(), CannotWriteOutputText.c_str());
+      Say(CannotWriteOutputText);
       return ExitBadInput;
     }
     return ExitSuccess;
@@ -272,7 +456,21 @@ int RunPreviewCommand(int argc, char** argv) {
   }
   std::optional<OutputKind> kind;
   if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
-  return Run(options, kind);
+
+  const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
+  if (options.input == StandardInputArgument && ::isatty(STDIN_FILENO) == 1) Say(StandardInputHint);
+  Input input;
+  if (const std::optional<std::string> error = input.Read(options.input)) {
+    Say(name + ": " + *error);
+    return ExitBadInput;
+  }
+  RemovePendingFilesOnSignals();
+  const std::span<const std::uint8_t> bytes = input.Bytes();
+  const StreamSource source = [bytes](StreamReader& reader) {
+    reader.Feed(bytes);
+    return true;
+  };
+  return Render(name, source, options, kind);
 }
 
 }  // namespace tagsmith

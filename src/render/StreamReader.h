@@ -46,7 +46,8 @@ struct StreamNote {
 struct RunReading {
   std::size_t offset = 0;
   PrinterKind kind = PrinterKind::Epson;
-  std::string reason;  // empty when the family was given
+  std::string reason;        // empty when the family was given
+  bool fromNothing = false;  // judged Epson with no spacing command to go by
 };
 
 struct StreamOutcome {

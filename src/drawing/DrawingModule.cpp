@@ -1,0 +1,288 @@
+// The drawing module: everything that needs cairo or libpng, opened by the program only
+// when it draws. See render/DrawingModule.h.
+#include "render/DrawingModule.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <png.h>
+
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <memory>
+
+#include "libtool/SheetGeometry.h"
+
+namespace tagsmith::render {
+namespace {
+
+struct CairoRelease {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+  void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+using Context = std::unique_ptr<cairo_t, CairoRelease>;
+using Surface = std::unique_ptr<cairo_surface_t, CairoRelease>;
+using Pattern = std::unique_ptr<cairo_pattern_t, CairoRelease>;
+
+cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
+  return static_cast<ByteSink*>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+std::string StatusText(cairo_status_t status) {
+  return status == CAIRO_STATUS_SUCCESS ? std::string() : std::string(cairo_status_to_string(status));
+}
+
+// cairo's 1-bit images hold the leftmost pixel in the lowest bit on this platform.
+const std::array<std::uint8_t, 256>& ReversedBits() {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) r |= 0x80 >> b;
+      t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r);
+    }
+    return t;
+  }();
+  return table;
+}
+
+constexpr double OutlineWidthPoints = 0.5;
+constexpr double OutlineGrey = 0.75;
+constexpr double OutlineCornerPoints = 6.0;
+
+void DrawOutline(cairo_t* cr, double top, double width, double height) {
+  const double inset = OutlineWidthPoints / 2;
+  const double x0 = inset, y0 = top + inset;
+  const double x1 = width - inset, y1 = top + height - inset;
+  const double r = OutlineCornerPoints;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x1 - r, y0 + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x1 - r, y1 - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x0 + r, y1 - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x0 + r, y0 + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+// Each page is one 1-bit image mask of its dots, a cell per dot position (drawn sharp,
+// never smoothed), under the faint outlines of its labels.
+class CairoPdf : public PdfDocument {
+ public:
+  explicit CairoPdf(ByteSink& out) : surface_(cairo_pdf_surface_create_for_stream(WriteToSink, &out, 1, 1)) {}
+
+  std::string Status() const { return StatusText(cairo_surface_status(surface_.get())); }
+
+  std::string AddPage(const DotGrid& dots, const PdfPageFrame& frame) override {
+    const double width = dots.width * frame.dotWidthPoints;
+    const double height = dots.height * frame.dotHeightPoints;
+    cairo_pdf_surface_set_size(surface_.get(), width, height);
+    const Context cr(cairo_create(surface_.get()));
+    if (frame.outline && frame.labels > 0) {
+      for (std::size_t i = 0; i < frame.labels; ++i)
+        DrawOutline(cr.get(), static_cast<double>(i) * frame.labelHeightPoints, frame.labelWidthPoints,
+                    frame.labelHeightPoints);
+      cairo_set_source_rgb(cr.get(), OutlineGrey, OutlineGrey, OutlineGrey);
+      cairo_set_line_width(cr.get(), OutlineWidthPoints);
+      cairo_stroke(cr.get());
+    }
+    if (dots.width > 0 && dots.height > 0) {
+      const Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A1, dots.width, dots.height));
+      if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return StatusText(cairo_surface_status(mask.get()));
+      cairo_surface_flush(mask.get());
+      unsigned char* data = cairo_image_surface_get_data(mask.get());
+      const int stride = cairo_image_surface_get_stride(mask.get());
+      const auto& reversed = ReversedBits();
+      for (int y = 0; y < dots.height; ++y) {
+        const std::uint8_t* row = dots.Row(y);
+        unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::size_t i = 0; i < dots.rowBytes; ++i) to[i] = reversed[row[i]];
+      }
+      cairo_surface_mark_dirty(mask.get());
+      cairo_scale(cr.get(), frame.dotWidthPoints, frame.dotHeightPoints);
+      const Pattern pattern(cairo_pattern_create_for_surface(mask.get()));
+      cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+      cairo_set_source_rgb(cr.get(), 0, 0, 0);
+      cairo_mask(cr.get(), pattern.get());
+    }
+    cairo_show_page(cr.get());
+    return StatusText(cairo_status(cr.get()));
+  }
+
+  std::string Finish() override {
+    cairo_surface_finish(surface_.get());
+    return Status();
+  }
+
+ private:
+  Surface surface_;
+};
+
+std::unique_ptr<PdfDocument> OpenPdf(ByteSink& out, std::string& error) {
+  auto pdf = std::make_unique<CairoPdf>(out);
+  error = pdf->Status();
+  if (!error.empty()) return nullptr;
+  return pdf;
+}
+
+struct PngWrite {
+  ByteSink* out;
+  bool failed = false;
+};
+
+void PngData(png_structp png, png_bytep data, png_size_t length) {
+  auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
+  if (!write->failed && !write->out->Write(data, length)) write->failed = true;
+}
+void PngFlush(png_structp) {}
+
+std::string WritePng(const Raster& raster, double xDpi, double yDpi, ByteSink& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return "out of memory";
+  png_infop info = png_create_info_struct(png);
+  PngWrite write{&out};
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "the PNG encoder failed";
+  }
+  png_set_write_fn(png, &write, PngData, PngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width), static_cast<png_uint_32>(raster.height), 1,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(xDpi / 0.0254)),
+               static_cast<png_uint_32>(std::lround(yDpi / 0.0254)), PNG_RESOLUTION_METER);
+  // Sparse black on white compresses best unfiltered.
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  png_set_invert_mono(png);  // grey 0 is black; the raster's 1 is ink
+  for (int y = 0; y < raster.height && !write.failed; ++y)
+    png_write_row(png, const_cast<png_bytep>(raster.bits.data() + static_cast<std::size_t>(y) * raster.rowBytes));
+  if (!write.failed) png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return write.failed ? "cannot be written" : "";
+}
+
+// The catalogue sheet.
+namespace sheet = libtool::sheet;
+constexpr double FrameGrey = 0.75;
+constexpr double FrameWidth = 0.3;
+constexpr std::uint32_t WhitePixel = 0xFFFFFF;
+constexpr std::uint32_t BlackPixel = 0x000000;
+constexpr const char* FontFamily = "sans-serif";
+
+// A graphic as an image of 88 x 52 pixels, one a dot, drawn stretched to the dot's shape.
+Surface GraphicImage(const std::uint8_t* bitmap) {
+  Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, sheet::BitmapWidth, sheet::BitmapHeight));
+  unsigned char* data = cairo_image_surface_get_data(image.get());
+  const int stride = cairo_image_surface_get_stride(image.get());
+  constexpr int RowBytes = (sheet::BitmapWidth + 7) / 8;
+  for (int y = 0; y < sheet::BitmapHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < sheet::BitmapWidth; ++x)
+      row[x] = (bitmap[y * RowBytes + x / 8] & (0x80 >> (x % 8))) ? BlackPixel : WhitePixel;
+  }
+  cairo_surface_mark_dirty(image.get());
+  return image;
+}
+
+void PaintHeader(cairo_t* cr, const SheetLayout& layout, const SheetPage& page) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, sheet::HeaderFontSize);
+  cairo_move_to(cr, sheet::Margin, sheet::Margin + sheet::HeaderFontSize);
+  cairo_show_text(cr, page.title.c_str());
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, page.pageNumber.c_str(), &extents);
+  cairo_move_to(cr, layout.widthPoints - sheet::Margin - extents.x_advance, sheet::Margin + sheet::HeaderFontSize);
+  cairo_show_text(cr, page.pageNumber.c_str());
+  cairo_set_line_width(cr, FrameWidth * 2);
+  cairo_move_to(cr, sheet::Margin, sheet::Margin + sheet::HeaderFontSize + 6);
+  cairo_line_to(cr, layout.widthPoints - sheet::Margin, sheet::Margin + sheet::HeaderFontSize + 6);
+  cairo_stroke(cr);
+  cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+}
+
+// A text centred under the graphic, made smaller when it would not fit its cell.
+void PaintText(cairo_t* cr, const std::string& text, double centre, double baseline, double width) {
+  cairo_set_font_size(cr, sheet::LabelFontSize);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  double advance = extents.x_advance;
+  if (advance > width) {
+    cairo_set_font_size(cr, sheet::LabelFontSize * width / advance);
+    advance = width;
+  }
+  cairo_move_to(cr, centre - advance / 2, baseline);
+  cairo_show_text(cr, text.c_str());
+}
+
+void PaintGraphic(cairo_t* cr, const SheetGraphic& graphic, double x, double y, double cellWidth) {
+  const Surface image = GraphicImage(graphic.bitmap);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, sheet::DotWidth, sheet::DotHeight);
+  cairo_set_source_surface(cr, image.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, sheet::BitmapWidth, sheet::BitmapHeight);
+  cairo_fill(cr);
+  cairo_restore(cr);
+
+  cairo_set_source_rgb(cr, FrameGrey, FrameGrey, FrameGrey);
+  cairo_set_line_width(cr, FrameWidth);
+  cairo_rectangle(cr, x - FrameWidth, y - FrameWidth, sheet::GraphicWidth + 2 * FrameWidth,
+                  sheet::GraphicHeight + 2 * FrameWidth);
+  cairo_stroke(cr);
+
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  const double centre = x + sheet::GraphicWidth / 2;
+  const double top = y + sheet::GraphicHeight + sheet::LabelGap;
+  PaintText(cr, graphic.name, centre, top + sheet::LabelLineHeight - 1, cellWidth - 4);
+  PaintText(cr, graphic.number, centre, top + 2 * sheet::LabelLineHeight - 1, cellWidth - 4);
+}
+
+void PaintSheet(cairo_t* cr, const SheetLayout& layout, const SheetPage& page) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  PaintHeader(cr, layout, page);
+  const int columns = std::max(layout.columns, 1);
+  const double cellWidth = (layout.widthPoints - 2 * sheet::Margin) / columns;
+  for (std::size_t slot = 0; slot < page.graphics.size(); ++slot) {
+    const double x = sheet::Margin + static_cast<double>(static_cast<int>(slot) % columns) * cellWidth;
+    const double y = sheet::Margin + sheet::HeaderHeight + static_cast<double>(static_cast<int>(slot) / columns) * sheet::CellHeight;
+    PaintGraphic(cr, page.graphics[slot], x + (cellWidth - sheet::GraphicWidth) / 2, y, cellWidth);
+  }
+}
+
+std::string WriteSheetPdf(const SheetLayout& layout, const std::vector<SheetPage>& pages, ByteSink& out) {
+  const Surface pdf(cairo_pdf_surface_create_for_stream(WriteToSink, &out, layout.widthPoints, layout.heightPoints));
+  {
+    const Context cr(cairo_create(pdf.get()));
+    for (const SheetPage& page : pages) {
+      PaintSheet(cr.get(), layout, page);
+      cairo_show_page(cr.get());
+    }
+  }
+  cairo_surface_finish(pdf.get());
+  return StatusText(cairo_surface_status(pdf.get()));
+}
+
+std::string WriteSheetPng(const SheetLayout& layout, const SheetPage& page, double pixelsPerInch, ByteSink& out) {
+  const double scale = pixelsPerInch / sheet::PointsPerInch;
+  const Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(layout.widthPoints * scale),
+                                                 static_cast<int>(layout.heightPoints * scale)));
+  if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return "the page is too large";
+  {
+    const Context cr(cairo_create(image.get()));
+    cairo_scale(cr.get(), scale, scale);
+    PaintSheet(cr.get(), layout, page);
+  }
+  return StatusText(cairo_surface_write_to_png_stream(image.get(), WriteToSink, &out));
+}
+
+const DrawingModule Module{DrawingModuleVersion, OpenPdf, WritePng, WriteSheetPdf, WriteSheetPng};
+
+}  // namespace
+}  // namespace tagsmith::render
+
+extern "C" __attribute__((visibility("default"))) const tagsmith::render::DrawingModule* TagsmithDrawingModule() {
+  return &tagsmith::render::Module;
+}
