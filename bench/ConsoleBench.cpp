@@ -8,7 +8,7 @@
 #include "RealTerminal.h"
 #include "console/Console.h"
 #include "host/NcursesTerminal.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 
 namespace tagsmith {
 namespace {

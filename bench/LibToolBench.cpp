@@ -10,6 +10,7 @@
 
 #include "LibraryFixture.h"
 #include "TempDir.h"
+#include "commands/Command.h"
 #include "commands/LibCommand.h"
 #include "libtool/Extract.h"
 #include "libtool/LibraryEdit.h"
@@ -45,7 +46,8 @@ libtool::GreyPicture Drawing(int variant) {
 int Run(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   std::istringstream in;
-  return RunLibCommand(args, {out, err, in, 0});
+  CommandIo io{args, in, out, err, Environment::OfProcess(), {}};
+  return RunLibCommand(io);
 }
 
 struct BigLibrary {

@@ -11,7 +11,7 @@
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
 #include "host/HostPrinterPort.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

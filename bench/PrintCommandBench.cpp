@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "commands/Command.h"
 #include "commands/PrintCommand.h"
 
 extern char** environ;
@@ -60,13 +62,14 @@ void BM_PrintListToFile(benchmark::State& state) {
   const Workspace space(static_cast<int>(state.range(0)));
   const fs::path out = space.path() / "out.prn";
   auto words = PrintWords(space, (space.path() / "list.csv").string(), out.string());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
+  std::istringstream in;
+  std::ostringstream said, errors;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out);
     state.ResumeTiming();
-    if (RunPrintCommand(static_cast<int>(argv.size()), argv.data()) != 0) state.SkipWithError("print failed");
+    CommandIo io{words, in, said, errors, Environment::OfProcess(), {}};
+    if (RunPrintCommand(io) != 0) state.SkipWithError("print failed");
   }
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
   state.SetItemsProcessed(state.iterations() * state.range(0));

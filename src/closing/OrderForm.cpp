@@ -1,6 +1,6 @@
 // The printed order form: a text stream on the print job's channel, then the menu again.
 #include "core/LabelStream.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

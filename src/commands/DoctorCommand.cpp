@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <langinfo.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "commands/Command.h"
 #include "core/LibraryFormat.h"
 #include "core/LibrarySearch.h"
 #include "core/ProblemMessage.h"
@@ -34,6 +34,7 @@
 #include "host/HostPrinterPort.h"
 #include "host/InstalledFiles.h"
 #include "host/NcursesTerminal.h"
+#include "host/ProgramPath.h"
 #include "host/SocketPrinter.h"
 #include "host/TerminalStyle.h"
 #include "host/UniqueFd.h"
@@ -44,9 +45,8 @@ namespace {
 namespace fs = std::filesystem;
 using Millis = std::chrono::milliseconds;
 
-constexpr int ExitCouldPrint = 0;
-constexpr int ExitCannotPrint = 1;
-constexpr int ExitUsage = 2;
+constexpr int ExitCouldPrint = ExitSuccess;
+constexpr int ExitCannotPrint = ExitFailure;
 
 constexpr const char* PrinterSettingName = "TAGSMITH_PRINTER";
 constexpr Millis SocketConnectLimit{2000};
@@ -69,12 +69,6 @@ std::string TrimmedMessage(ErrorCode code) {
   return "\"" + message.substr(first, last - first + 1) + "\"";
 }
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-bool IsSet(const char* name) { return std::getenv(name) != nullptr; }
 
 // Everything the diagnosis says, and the problems that stand between the user and a print.
 class Report {
@@ -115,31 +109,20 @@ class Report {
 
 // ---- the terminal ----
 
-std::optional<winsize> WindowSize() {
-  for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
-    winsize size{};
-    if (::isatty(fd) && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size;
-  }
-  // Output sent through a pager still has a terminal behind it.
-  UniqueFd tty(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  winsize size{};
-  if (tty && ::ioctl(tty.get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size;
-  return std::nullopt;
-}
-
 // Why F10 is likely to be kept by the terminal for its menu, or nothing when no sign says so.
-std::optional<std::string> F10TakenBy() {
-  const std::string vte = Environment("VTE_VERSION");
+std::optional<std::string> F10TakenBy(const Environment& environment) {
+  const std::string vte = environment.Value("VTE_VERSION");
   if (!vte.empty()) return "a VTE-based terminal (VTE_VERSION=" + vte + ")";
-  const std::string colorTerm = Environment("COLORTERM");
+  const std::string colorTerm = environment.Value("COLORTERM");
   if (F10MenuTerminals.contains(colorTerm)) return colorTerm + " (COLORTERM)";
   return std::nullopt;
 }
 
-void CheckTerminal(Report& report) {
+void CheckTerminal(Report& report, const CommandIo& io) {
+  const Environment& environment = io.environment;
   report.Section("Terminal");
-  const TerminalOptions options = TerminalOptionsFromEnvironment();
-  const std::string type = Environment("TERM");
+  const TerminalOptions options = TerminalOptionsFrom(environment);
+  const std::string type = environment.Value("TERM");
   TerminalTypeInfo info;
   if (type.empty()) {
     report.Line("TERM", "not set");
@@ -158,14 +141,14 @@ void CheckTerminal(Report& report) {
     }
   }
 
-  if (const auto size = WindowSize()) {
-    const std::string text = std::to_string(size->ws_col) + " x " + std::to_string(size->ws_row);
-    if (!TerminalFits(size->ws_col, size->ws_row)) {
+  if (const auto size = io.terminal.window) {
+    const std::string text = std::to_string(size->columns) + " x " + std::to_string(size->rows);
+    if (!TerminalFits(size->columns, size->rows)) {
       report.Line("window", text);
       report.Warning("too small: the wizard needs at least " + std::to_string(MinimumColumns) + " x " +
                      std::to_string(MinimumRows) + " and waits until the window is enlarged");
     } else {
-      report.Line("window", text + (VisibleRows(size->ws_row) > MinimumRows ? " (large enough)"
+      report.Line("window", text + (VisibleRows(size->rows) > MinimumRows ? " (large enough)"
                                                                              : " (large enough; row 25 is not shown)"));
     }
   } else {
@@ -197,13 +180,13 @@ void CheckTerminal(Report& report) {
 
   const std::string escape = "press ESC then 0 within " + std::to_string(options.escDelay.count()) +
                              " ms (the ESC delay), or Alt+0 in a terminal that sends ESC for Alt (xterm: metaSendsEscape)";
-  if (const auto taker = F10TakenBy()) {
+  if (const auto taker = F10TakenBy(environment)) {
     report.Line("F10", "likely taken by " + *taker + " for its menu: to quit, " + escape);
   } else {
     report.Line("F10", "quits; where the terminal keeps F10 for itself, " + escape);
   }
-  std::string delay = std::to_string(options.escDelay.count()) + " ms" + (IsSet("ESCDELAY") ? " (ESCDELAY)" : "");
-  if (IsSet("TMUX")) delay += "; tmux adds its own escape-time";
+  std::string delay = std::to_string(options.escDelay.count()) + " ms" + (environment.Has("ESCDELAY") ? " (ESCDELAY)" : "");
+  if (environment.Has("TMUX")) delay += "; tmux adds its own escape-time";
   report.Line("ESC delay", delay);
 }
 
@@ -428,25 +411,7 @@ void CheckPath(Report& report, const std::string& path) {
   }
 }
 
-// The program as posix_spawnp finds it: a name with a slash as it is, else along PATH.
-std::optional<fs::path> FindProgram(const std::string& name) {
-  const auto runnable = [](const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-  };
-  if (name.find('/') != std::string::npos) return runnable(name) ? std::optional<fs::path>(name) : std::nullopt;
-  const std::string path = IsSet("PATH") ? Environment("PATH") : "/bin:/usr/bin";
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t end = std::min(path.find(':', at), path.size());
-    const fs::path candidate = fs::path(end == at ? "." : path.substr(at, end - at)) / name;
-    if (runnable(candidate)) return candidate;
-    at = end + 1;
-  }
-  return std::nullopt;
-}
-
-void CheckProgram(Report& report, const std::vector<std::string>& words) {
+void CheckProgram(Report& report, const std::vector<std::string>& words, const Environment& environment) {
   if (words.empty()) {
     report.Line("target", "a program, but none is named after '|'");
     report.Problem(std::string(PrinterSettingName) + " names no program after '|': the wizard refuses to start");
@@ -456,7 +421,7 @@ void CheckProgram(Report& report, const std::vector<std::string>& words) {
   for (const auto& word : words) shown += (shown.empty() ? "" : " ") + word;
   report.Line("target", "program: " + shown + " (started without a shell for each print run, fed the bytes on "
                         "its standard input)");
-  if (const auto found = FindProgram(words[0])) {
+  if (const auto found = FindProgram(words[0], environment.Find("PATH"))) {
     report.Line("now", words[0] + " is " + found->string() + "; it is not started now (that would print a job)");
   } else {
     report.Problem("the program " + words[0] + " was not found" +
@@ -483,10 +448,9 @@ void CheckSocket(Report& report, const PrinterTarget& target) {
   }
 }
 
-void CheckPrinter(Report& report) {
+void CheckPrinter(Report& report, const Environment& environment) {
   report.Section("Printer");
-  const char* value = std::getenv(PrinterSettingName);
-  const std::string setting = value != nullptr ? value : "";
+  const std::string setting = environment.Value(PrinterSettingName);
   const PrinterTarget target = DescribePrinterTarget(setting);
   if (target.isDefault) {
     CheckDefaultDevices(report);
@@ -494,7 +458,7 @@ void CheckPrinter(Report& report) {
   }
   report.Line("setting", std::string(PrinterSettingName) + "=" + setting);
   if (target.kind == PrinterTargetKind::Program) {
-    CheckProgram(report, target.argv);
+    CheckProgram(report, target.argv, environment);
     return;
   }
   // The start-up check itself: a malformed setting, or a file that holds something else.
@@ -674,48 +638,50 @@ LibraryFindings FindLibraries(Disk& disk, char drive, const fs::path& hostFolder
   return {check.found(), check.ignored()};
 }
 
-int RunDoctorCommand(int argc, char** argv) {
+int RunDoctorCommand(CommandIo& io) {
   std::setlocale(LC_ALL, "");
   CLI::App app(Description, "tagsmith doctor");
   bool samplesOnly = false;
   app.add_flag("--samples", samplesOnly, "print only the folder of the sample libraries");
   try {
-    app.parse(argc, argv);
+    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
+  } catch (const CLI::CallForHelp&) {
+    return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? ExitCouldPrint : ExitUsage;
+    return io.Usage(error.what());
   }
   if (samplesOnly) {
     const auto samples = FindSampleFolder();
     if (!samples) {
-      std::cerr << "tagsmith doctor: the sample libraries are not installed beside this program\n";
+      io.err << io.Prefix() << "the sample libraries are not installed beside this program\n";
       return ExitCannotPrint;
     }
-    std::cout << samples->string() << "\n";
-    return ExitCouldPrint;
+    return WriteOut(io, samples->string() + "\n");
   }
 
   std::error_code error;
   const fs::path start = fs::current_path(error);
-  Report report(std::cout);
+  Report report(io.out);
   int status = ExitCannotPrint;
   try {
-    std::cout << "tagsmith doctor: what the wizard would find, started in " << start.string() << "\n";
-    CheckTerminal(report);
-    const std::map<char, std::string> driveSettings = DriveSettingsFromEnvironment();
-    const DriveSetup drives = DriveSetupFrom(start, std::getenv("HOME"), driveSettings);
+    io.out << "tagsmith doctor: what the wizard would find, started in " << start.string() << "\n";
+    CheckTerminal(report, io);
+    const std::map<char, std::string> driveSettings = DriveSettingsFrom(io.environment);
+    const std::optional<std::string> home = io.environment.Find("HOME");
+    const DriveSetup drives = DriveSetupFrom(start, home ? home->c_str() : nullptr, driveSettings);
     HostDisk disk(drives.drives, drives.startDrive);
     CheckDrives(report, driveSettings, drives, disk);
-    CheckPrinter(report);
+    CheckPrinter(report, io.environment);
     CheckLibraries(report, drives, disk);
     ShowSamples(report);
     status = report.Finish();
   } catch (const std::exception& failure) {
-    std::cout.flush();
-    std::cerr << "tagsmith doctor: " << failure.what() << "\n";
+    io.out.flush();
+    io.err << io.Prefix() << failure.what() << "\n";
     return ExitCannotPrint;
   }
-  if (!std::cout) {
-    std::cerr << "tagsmith doctor: cannot write to standard output\n";
+  if (!io.out) {
+    io.err << io.Prefix() << "cannot write to standard output\n";
     return ExitCannotPrint;
   }
   return status;

@@ -24,7 +24,9 @@ struct LibraryFindings {
 };
 LibraryFindings FindLibraries(Disk& disk, char drive, const std::filesystem::path& hostFolder);
 
-// argv[0] is "doctor".
-int RunDoctorCommand(int argc, char** argv);
+struct CommandIo;
+
+// io.args[0] is "doctor".
+int RunDoctorCommand(CommandIo& io);
 
 }  // namespace tagsmith

@@ -1,8 +1,5 @@
 #include "commands/LibCommand.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "commands/Command.h"
 #include "libtool/Catalogue.h"
 #include "libtool/DotConversion.h"
 #include "libtool/Extract.h"
@@ -29,9 +27,6 @@ namespace {
 
 using namespace libtool;
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitBadInput = 1;
-constexpr int ExitUsage = 2;
 constexpr std::string_view Prefix = "tagsmith lib: ";
 constexpr std::string_view WarningPrefix = "tagsmith lib: warning: ";
 constexpr int DrawingColumns = 88;  // one column a dot: no finer drawing exists
@@ -81,7 +76,7 @@ std::string Graphics(std::size_t count) { return std::to_string(count) + (count 
 
 class Tool {
  public:
-  Tool(const Arguments& args, LibCommandIo io) : args_(args), io_(io) {}
+  Tool(const Arguments& args, CommandIo& io) : args_(args), io_(io) {}
 
   int List() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
@@ -238,7 +233,7 @@ class Tool {
       return ExitSuccess;
     }
     io_.out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << " found\n";
-    return ExitBadInput;
+    return ExitFailure;
   }
 
  private:
@@ -258,7 +253,7 @@ class Tool {
 
   int DrawingWidth() const {
     if (args_.width > 0) return args_.width;
-    return io_.terminalColumns > 0 ? std::min(DrawingColumns, io_.terminalColumns) : DrawingColumns;
+    return io_.terminal.outputColumns > 0 ? std::min(DrawingColumns, io_.terminal.outputColumns) : DrawingColumns;
   }
 
   std::size_t Find(const LibraryPaths& paths, const std::vector<std::string>& records, const std::string& wanted) const {
@@ -320,7 +315,7 @@ class Tool {
   }
 
   const Arguments& args_;
-  LibCommandIo io_;
+  CommandIo& io_;
 };
 
 CLI::Option* LibraryOption(CLI::App* command, Arguments& args) {
@@ -350,12 +345,12 @@ int Dispatch(CLI::App& app, const Tool& tool) {
 
 }  // namespace
 
-int RunLibCommand(const std::vector<std::string>& argList, LibCommandIo io) {
+int RunLibCommand(CommandIo& io) {
   Arguments args;
   CLI::App app("Lists, shows, makes, changes, converts, checks and catalogues graphics libraries.", "tagsmith lib");
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string(Prefix) + error.what() + "\nRun with --help for more information.\n";
+    return std::string(Prefix) + error.what() + " (try 'tagsmith lib --help')\n";
   });
 
   CLI::App* list = app.add_subcommand("list", "Lists the graphics: number, name, and the flag of hidden records");
@@ -405,41 +400,33 @@ int RunLibCommand(const std::vector<std::string>& argList, LibCommandIo io) {
   CLI::App* check = app.add_subcommand("check", "Reports what is wrong with a library; exit 1 when anything is");
   LibraryOption(check, args);
 
-  std::vector<const char*> argv;
-  for (const std::string& arg : argList) argv.push_back(arg.c_str());
   try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
+    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
+  } catch (const CLI::CallForHelp&) {
+    return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error, io.out, io.err);
-    return code == static_cast<int>(CLI::ExitCodes::Success) ? (io.out ? ExitSuccess : ExitBadInput) : ExitUsage;
+    app.exit(error, io.out, io.err);
+    return ExitUsage;
   }
 
-  int status = ExitBadInput;
+  int status = ExitFailure;
   try {
     status = Dispatch(app, Tool(args, io));
   } catch (const UsageError& error) {
-    io.err << Prefix << error.message << "\n";
-    return ExitUsage;
+    return io.Usage(error.message);
   } catch (const std::bad_alloc&) {
     io.err << Prefix << "out of memory\n";
-    return ExitBadInput;
+    return ExitFailure;
   } catch (const std::exception& error) {
     io.err << Prefix << error.what() << "\n";
-    return ExitBadInput;
+    return ExitFailure;
   }
   io.out.flush();
   if (!io.out) {
     io.err << Prefix << "cannot write to standard output\n";
-    return ExitBadInput;
+    return ExitFailure;
   }
   return status;
-}
-
-int RunLibCommand(int argc, char** argv) {
-  int columns = 0;
-  winsize size{};
-  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
-  return RunLibCommand(std::vector<std::string>(argv, argv + argc), {std::cout, std::cerr, std::cin, columns});
 }
 
 }  // namespace tagsmith

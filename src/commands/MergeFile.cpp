@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 namespace tagsmith {
 namespace {
@@ -96,12 +97,17 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 // A list that cannot be read twice (standard input, a pipe) goes to a file that
 // disappears with the program.
-UniqueFd CopyToTemporaryFile(int inputFd, const std::string& shown) {
+UniqueFd TemporaryFileFor(const std::string& shown) {
   std::error_code ignored;
   std::string pattern = (std::filesystem::temp_directory_path(ignored) / TemporaryStem).string();
   UniqueFd copy(::mkstemp(pattern.data()));
   if (!copy) throw InputError("cannot make a temporary file for " + shown + ": " + ErrnoText(errno));
   ::unlink(pattern.c_str());
+  return copy;
+}
+
+UniqueFd CopyToTemporaryFile(int inputFd, const std::string& shown) {
+  UniqueFd copy = TemporaryFileFor(shown);
   std::array<char, ChunkBytes> buffer;
   for (;;) {
     const ssize_t n = ::read(inputFd, buffer.data(), buffer.size());
@@ -113,12 +119,26 @@ UniqueFd CopyToTemporaryFile(int inputFd, const std::string& shown) {
   return copy;
 }
 
+UniqueFd CopyToTemporaryFile(std::istream& input, const std::string& shown) {
+  UniqueFd copy = TemporaryFileFor(shown);
+  std::array<char, ChunkBytes> buffer;
+  while (input) {
+    errno = 0;
+    input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (input.bad()) throw InputError(shown + ": " + (errno != 0 ? ErrnoText(errno) : std::string("cannot be read")));
+    WriteAll(copy.get(), buffer.data(), static_cast<std::size_t>(input.gcount()));
+  }
+  return copy;
+}
+
 }  // namespace
 
-MergeFile::MergeFile(const std::string& path, int inputFd) {
+MergeFile::MergeFile(const std::string& path) : MergeFile(path, std::cin) {}
+
+MergeFile::MergeFile(const std::string& path, std::istream& input) {
   if (path == StandardInputName) {
     name_ = StandardInputShown;
-    fd_ = CopyToTemporaryFile(inputFd, name_);
+    fd_ = CopyToTemporaryFile(input, name_);
     return;
   }
   name_ = path;

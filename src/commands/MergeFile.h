@@ -4,6 +4,7 @@
 // read as a stream on every pass, never whole; standard input is first copied to a
 // temporary file so that it can be read twice.
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ inline constexpr std::string_view StandardInputName = "-";
 
 class MergeFile final : public RecordSource {
  public:
-  // `path` "-" reads `inputFd` (standard input). Throws InputError.
-  explicit MergeFile(const std::string& path, int inputFd = 0);
+  // `path` "-" reads `input` (standard input). Throws InputError.
+  MergeFile(const std::string& path, std::istream& input);
+  explicit MergeFile(const std::string& path);  // "-": std::cin
 
   void ForEach(const std::function<bool(const LabelRecord&)>& onRecord) override;
 

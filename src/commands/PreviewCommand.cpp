@@ -1,7 +1,6 @@
 #include "commands/PreviewCommand.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <istream>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "commands/Command.h"
 #include "commands/Progress.h"
 #include "host/OnDemandModule.h"
 #include "render/DotOutput.h"
@@ -39,11 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace render;
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitBadInput = 1;
-constexpr int ExitUsage = 2;
-
-const std::string Prefix = "tagsmith preview: ";
 const std::string StandardInputArgument = "-";
 const std::string StandardOutputArgument = "-";
 const std::string StandardInputName = "standard input";
@@ -51,7 +48,6 @@ const std::string IbmChoice = "ibm";
 const std::string EpsonChoice = "epson";
 const std::string AutoChoice = "auto";
 
-const std::string MoreHelpText = "Run 'tagsmith preview --help' for more information.";
 const std::string NoOutputText = "-o OUT or --terminal is needed";
 const std::string DotsWithoutOutputText = "--dots needs -o OUT.pbm";
 const std::string WrongExtensionText = ": OUT must end in .pdf, .png, .svg or .pbm";
@@ -129,15 +125,9 @@ std::optional<OutputKind> OutputKindOf(const Options& options) {
   return KindNamed(fs::path(options.output).extension().string());
 }
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "%s%s\n%s\n", Prefix.c_str(), message.c_str(), MoreHelpText.c_str());
-  return ExitUsage;
-}
-
-void Say(const std::string& line) { std::fprintf(stderr, "%s%s\n", Prefix.c_str(), line.c_str()); }
-
 // Checks what CLI11 cannot: the combinations of options. Returns an exit status on error.
-std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind) {
+std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind, const CommandIo& io) {
+  const auto Usage = [&](const std::string& message) { return io.Usage(message); };
   if (options.output.empty()) {
     if (!options.terminal) return Usage(NoOutputText);
     if (options.dots) return Usage(DotsWithoutOutputText);
@@ -167,8 +157,8 @@ class Input {
   Input& operator=(const Input&) = delete;
 
   // Returns the error text, or nothing when the whole input was read.
-  std::optional<std::string> Read(const std::string& input) {
-    if (input == StandardInputArgument) return ReadAll(STDIN_FILENO);
+  std::optional<std::string> Read(const std::string& input, std::istream& standardInput) {
+    if (input == StandardInputArgument) return ReadAll(standardInput);
     const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return CannotOpenText + std::strerror(errno);
     struct stat about{};
@@ -194,6 +184,17 @@ class Input {
   }
 
  private:
+  std::optional<std::string> ReadAll(std::istream& in) {
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+      errno = 0;
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      read_.insert(read_.end(), buffer.data(), buffer.data() + in.gcount());
+    }
+    if (in.bad()) return CannotReadText + (errno != 0 ? std::strerror(errno) : "input/output error");
+    return std::nullopt;
+  }
+
   std::optional<std::string> ReadAll(int fd) {
     std::uint8_t buffer[1 << 16];
     for (;;) {
@@ -210,11 +211,10 @@ class Input {
   std::vector<std::uint8_t> read_;
 };
 
-int TerminalColumns() {
-  winsize size{};
-  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    const int value = std::atoi(columns);
+int TerminalColumns(const CommandIo& io) {
+  if (io.terminal.outputColumns > 0) return io.terminal.outputColumns;
+  if (const auto columns = io.environment.Find("COLUMNS")) {
+    const int value = std::atoi(columns->c_str());
     if (value > 0) return value;
   }
   return DefaultTerminalColumns;
@@ -285,13 +285,23 @@ class Outputs : public LabelSink {
   std::size_t done_ = 0;
 };
 
-void WriteError(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
+// The command's standard output as a sink.
+class StreamSink : public ByteSink {
+ public:
+  explicit StreamSink(std::ostream& out) : out_(out) {}
+  bool Write(const unsigned char* data, std::size_t size) override {
+    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out_);
+  }
+  bool Flush() { return static_cast<bool>(out_.flush()); }
+
+ private:
+  std::ostream& out_;
+};
 
 int Render(const std::string& name, const StreamSource& source, const Options& options,
-           std::optional<OutputKind> kind) {
+           std::optional<OutputKind> kind, CommandIo& io) {
+  const auto Say = [&io](const std::string& line) { io.err << io.Prefix() << line << "\n" << std::flush; };
   const std::optional<PrinterKind> forced =
       options.printer == IbmChoice ? std::optional(PrinterKind::Ibm)
       : options.printer == EpsonChoice ? std::optional(PrinterKind::Epson)
@@ -302,7 +312,7 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
   StreamOutcome outcome;
   {
     StreamReader reader(forced, survey);
-    if (!source(reader)) return ExitBadInput;
+    if (!source(reader)) return ExitFailure;
     outcome = reader.Finish();
     survey.Finish();
   }
@@ -313,7 +323,7 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
   }
   for (const StreamNote& note : outcome.notes) Say(NoteLine(name, note));
   if (outcome.failure) Say(NoteLine(name, *outcome.failure));
-  const int status = outcome.failure ? ExitBadInput : ExitSuccess;
+  const int status = outcome.failure ? ExitFailure : ExitSuccess;
 
   // A stream that prints nothing (the reset sent on quitting, a run of 0 labels, form
   // feeds alone) must not replace the labels of the run before it.
@@ -327,17 +337,17 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
     Say(name + ": the stream makes " + std::to_string(survey.pages) + " pages of " +
         std::to_string(options.labelsPerPage) + " labels, more than --max-pages " + std::to_string(options.maxPages) +
         "; nothing is written (raise --max-pages, or 0 for no limit)");
-    return ExitBadInput;
+    return ExitFailure;
   }
 
-  const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  const bool stderrIsTerminal = io.terminal.error;
   const DrawingModule* module = nullptr;
   if (kind == OutputKind::Pdf || kind == OutputKind::Png) {
     std::string error;
     module = OpenModule<DrawingModule>(DrawingModuleName, DrawingModuleEntry, DrawingModuleVersion, error);
     if (module == nullptr) {
       Say(CannotDrawText + error);
-      return ExitBadInput;
+      return ExitFailure;
     }
   }
   if ((kind == OutputKind::Png || kind == OutputKind::Svg) && survey.pages > ManyFiles && stderrIsTerminal) {
@@ -347,35 +357,37 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
         names.back().string() + " (a PDF holds all pages in one file)");
   }
 
-  ProgressBar progress(stderrIsTerminal, WriteError);
+  ProgressBar progress(stderrIsTerminal, [&io](const std::string& text) { io.err << text << std::flush; });
+  StreamSink standardOutput(io.out);
   try {
     std::vector<LabelSink*> sinks;
     std::optional<PendingFile> pbmFile;
-    std::optional<StandardOutputSink> pbmOut;
+
     std::optional<PbmStrip> pbm;
     std::optional<PageFiles> files;
     std::optional<Pager> pager;
     std::optional<TerminalStrip> terminal;
     if (kind == OutputKind::Pbm) {
       ByteSink* sink = nullptr;
-      if (options.output == StandardOutputArgument) sink = &pbmOut.emplace();
+      if (options.output == StandardOutputArgument) sink = &standardOutput;
       else sink = &pbmFile.emplace(options.output);
       sinks.push_back(&pbm.emplace(*sink, survey.labels, StripWidth(survey.widest)));
     } else if (kind) {
       const PageFileFormat format = *kind == OutputKind::Pdf   ? PageFileFormat::Pdf
                                     : *kind == OutputKind::Png ? PageFileFormat::Png
                                                                : PageFileFormat::Svg;
-      files.emplace(format, options.output, survey.pages, PageLook{!options.noOutline, options.dotsPerInch}, module);
+      files.emplace(format, options.output, survey.pages, PageLook{!options.noOutline, options.dotsPerInch}, module,
+                    &standardOutput);
       sinks.push_back(&pager.emplace(static_cast<std::size_t>(options.labelsPerPage), *files));
     }
     if (options.terminal) {
-      sinks.push_back(&terminal.emplace(TerminalColumns(), !options.noOutline, [](const std::string& text) {
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+      sinks.push_back(&terminal.emplace(TerminalColumns(io), !options.noOutline, [&io](const std::string& text) {
+        return static_cast<bool>(io.out.write(text.data(), static_cast<std::streamsize>(text.size())));
       }));
     }
     Outputs outputs(sinks, progress, survey.labels);
     StreamReader reader(forced, outputs);
-    if (!source(reader)) return ExitBadInput;
+    if (!source(reader)) return ExitFailure;
     reader.Finish();
     progress.Clear();
     if (pager) {
@@ -383,38 +395,39 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
       files->Finish();
     }
     if (pbm) {
-      if (pbmOut && !pbmOut->Flush()) throw std::runtime_error(CannotWriteOutputText);
+      if (!pbmFile && !standardOutput.Flush()) throw std::runtime_error(CannotWriteOutputText);
       if (!pbm->Written()) throw std::runtime_error((pbmFile ? options.output : std::string("standard output")) + ": cannot be written");
       if (pbmFile) pbmFile->Commit();
     }
-    if (terminal && (!terminal->Finish() || std::fflush(stdout) != 0)) {
+    if (terminal && (!terminal->Finish() || !standardOutput.Flush())) {
       Say(CannotWriteOutputText);
-      return ExitBadInput;
+      return ExitFailure;
     }
   } catch (const std::exception& error) {
     progress.Clear();
     Say(error.what());
-    return ExitBadInput;
+    return ExitFailure;
   }
   return status;
 }
 
 }  // namespace
 
-int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind) {
+int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind, CommandIo& io) {
   Options options;
   options.output = output;
   options.printer = kind == PrinterKind::Ibm ? IbmChoice : EpsonChoice;
   std::optional<OutputKind> outputKind;
-  if (const std::optional<int> usage = CheckCombination(options, outputKind)) return *usage;
+  if (const std::optional<int> usage = CheckCombination(options, outputKind, io)) return *usage;
   RemovePendingFilesOnSignals();
   const StreamSource source = [&](StreamReader& reader) {
     return steps([&](std::span<const std::uint8_t> bytes) { reader.Feed(bytes); });
   };
-  return Render(output == StandardOutputArgument ? "standard output" : output, source, options, outputKind);
+  return Render(output == StandardOutputArgument ? "standard output" : output, source, options, outputKind, io);
 }
 
-int RunPreviewCommand(int argc, char** argv) {
+int RunPreviewCommand(CommandIo& io) {
+  const auto Say = [&io](const std::string& line) { io.err << io.Prefix() << line << "\n" << std::flush; };
   Options options;
   CLI::App app(Description, "tagsmith preview");
   app.footer(Footer);
@@ -443,26 +456,21 @@ int RunPreviewCommand(int argc, char** argv) {
   app.add_flag("--terminal", options.terminal, "draw the labels in the terminal with half blocks");
   app.add_flag("-v,--verbose", options.verbose, "say which printer family each run was read as, and why");
   try {
-    app.parse(argc, argv);
+    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
   } catch (const CLI::CallForHelp&) {
-    const std::string help = app.help();
-    if (std::fputs(help.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-      Say(CannotWriteOutputText);
-      return ExitBadInput;
-    }
-    return ExitSuccess;
+    return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {
-    return Usage(error.what());
+    return io.Usage(error.what());
   }
   std::optional<OutputKind> kind;
-  if (const std::optional<int> usage = CheckCombination(options, kind)) return *usage;
+  if (const std::optional<int> usage = CheckCombination(options, kind, io)) return *usage;
 
   const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
-  if (options.input == StandardInputArgument && ::isatty(STDIN_FILENO) == 1) Say(StandardInputHint);
+  if (options.input == StandardInputArgument && io.terminal.input) Say(StandardInputHint);
   Input input;
-  if (const std::optional<std::string> error = input.Read(options.input)) {
+  if (const std::optional<std::string> error = input.Read(options.input, io.in)) {
     Say(name + ": " + *error);
-    return ExitBadInput;
+    return ExitFailure;
   }
   RemovePendingFilesOnSignals();
   const std::span<const std::uint8_t> bytes = input.Bytes();
@@ -470,7 +478,7 @@ int RunPreviewCommand(int argc, char** argv) {
     reader.Feed(bytes);
     return true;
   };
-  return Render(name, source, options, kind);
+  return Render(name, source, options, kind, io);
 }
 
 }  // namespace tagsmith

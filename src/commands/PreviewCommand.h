@@ -11,9 +11,11 @@
 
 namespace tagsmith {
 
-// argv[0] is "preview". Returns 0 on success, 1 on bad input or output that cannot be
+struct CommandIo;
+
+// io.args[0] is "preview". Returns 0 on success, 1 on bad input or output that cannot be
 // written, 2 on wrong usage.
-int RunPreviewCommand(int argc, char** argv);
+int RunPreviewCommand(CommandIo& io);
 
 // Makes a print run's output steps, handing the bytes of each to `take` in order, as a
 // printer connection is given them; returns false (having said why) when the run cannot
@@ -24,7 +26,7 @@ using PrintRunSteps = std::function<bool(const StepTaker& take)>;
 
 // The print run, rendered as `tagsmith preview -o OUT --printer ibm|epson` would render
 // its bytes (OUT's ending chooses the format), without the bytes being gathered; the
-// same exit statuses.
-int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind);
+// same exit statuses. Messages go to io.err in the name of io's command.
+int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind, CommandIo& io);
 
 }  // namespace tagsmith

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/BatchPrint.h"
+#include "commands/Command.h"
 #include "commands/MergeFile.h"
 #include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
@@ -22,12 +23,6 @@
 namespace tagsmith {
 namespace {
 
-constexpr int ExitPrinted = 0;
-constexpr int ExitBadInput = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitPrinterStopped = 3;
-
-constexpr const char* Prefix = "tagsmith print: ";
 constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
@@ -35,12 +30,17 @@ const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
 const std::string RetryPrompt = "press ENTER to try again, or q to stop";
 constexpr char Bell = '\a';
 
-void Say(const std::string& text) { std::fputs((Prefix + text + "\n").c_str(), stderr); }
+// Everything the command tells the user goes to its error stream, at once.
+class Messages {
+ public:
+  explicit Messages(CommandIo& io) : io_(io) {}
+  void Say(const std::string& text) const { io_.err << io_.Prefix() << text << "\n" << std::flush; }
+  void Write(const std::string& text) const { io_.err << text << std::flush; }
+  std::string Prefix() const { return io_.Prefix(); }
 
-void WriteError(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
+ private:
+  CommandIo& io_;
+};
 
 // Collects the stream for the preview instead of printing it.
 // The preview's printer: each step's bytes go straight to the renderer as they are sent.
@@ -117,30 +117,32 @@ class KeyMode {
 
 class TerminalPrompt {
  public:
-  TerminalPrompt() : tty_(::open(ControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  explicit TerminalPrompt(const Messages& messages)
+      : messages_(messages), tty_(::open(ControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
   bool Usable() const { return static_cast<bool>(tty_) && ::isatty(tty_.get()); }
 
   FailureChoice Ask(const DeviceError& error) {
     // Single keys before the question shows: a key typed once it is there answers it.
     const KeyMode keys(tty_.get());
-    WriteError(Prefix + FailureCause(error.code) + "\n" + Prefix + RetryPrompt + " ");
+    messages_.Write(messages_.Prefix() + FailureCause(error.code) + "\n" + messages_.Prefix() + RetryPrompt + " ");
     for (;;) {
       char key = 0;
       const ssize_t n = ::read(tty_.get(), &key, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || key == 'q' || key == 'Q') {
-        WriteError("q\n");
+        messages_.Write("q\n");
         return FailureChoice::Stop;
       }
       if (key == '\r' || key == '\n') {
-        WriteError("\n");
+        messages_.Write("\n");
         return FailureChoice::Retry;
       }
-      WriteError(std::string(1, Bell));
+      messages_.Write(std::string(1, Bell));
     }
   }
 
  private:
+  const Messages& messages_;
   UniqueFd tty_;
 };
 
@@ -159,25 +161,26 @@ struct Options {
   bool quiet = false;
 };
 
-void Report(const SendOutcome& outcome, std::uint64_t total, bool list, bool causeShown) {
+void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, bool causeShown) {
   if (outcome.failure && !causeShown)
-    Say("the printer failed: " + FailureCause(outcome.failure->code) + " (" + outcome.failure->what() + ")");
-  if (!outcome.inputProblem.empty()) Say(outcome.inputProblem);
-  Say(std::to_string(outcome.labelsSent) + " of " + std::to_string(total) + " labels went out complete");
+    messages.Say("the printer failed: " + FailureCause(outcome.failure->code) + " (" + outcome.failure->what() + ")");
+  if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
+  messages.Say(std::to_string(outcome.labelsSent) + " of " + std::to_string(total) + " labels went out complete");
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
                        std::to_string(outcome.nextRecord);
     if (outcome.nextRecordLabelsSent > 0)
       next += " (which prints again the " + std::to_string(outcome.nextRecordLabelsSent) +
               " of its labels that went out)";
-    Say(next);
+    messages.Say(next);
   } else {
     const std::uint64_t left = total - outcome.labelsSent;
-    Say("print the other " + std::to_string(left) + " with --count " + std::to_string(left));
+    messages.Say("print the other " + std::to_string(left) + " with --count " + std::to_string(left));
   }
 }
 
-int Print(const Options& options) {
+int Print(const Options& options, CommandIo& io) {
+  const Messages messages(io);
   const LineRules rules({options.cut, options.transliterate});
   PrintLibrary library(LocateLibrary(options.library));
 
@@ -191,13 +194,13 @@ int Print(const Options& options) {
   std::unique_ptr<MergeFile> list;
   std::unique_ptr<RecordSource> single;
   if (options.merge) {
-    list = std::make_unique<MergeFile>(*options.merge);
+    list = std::make_unique<MergeFile>(*options.merge, io.in);
     list->ForEach([](const LabelRecord&) { return false; });  // the header alone
     if (!list->HasGraphicColumn() && !options.graphic) {
-      Say(list->Name() + " has no graphic column: give --graphic NAME for its labels");
-      return ExitBadInput;
+      messages.Say(list->Name() + " has no graphic column: give --graphic NAME for its labels");
+      return ExitFailure;
     }
-    for (const auto& column : list->UnusedColumns()) Say(list->Name() + ": the column '" + column + "' is not used");
+    for (const auto& column : list->UnusedColumns()) messages.Say(list->Name() + ": the column '" + column + "' is not used");
   } else {
     single = std::make_unique<OptionsRecord>();
   }
@@ -210,15 +213,15 @@ int Print(const Options& options) {
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
                  std::to_string(summary.records) + (summary.records == 1 ? " record" : " records"));
   if (!problems.Empty()) {
-    for (const auto& problem : problems.Shown()) Say(problem);
+    for (const auto& problem : problems.Shown()) messages.Say(problem);
     if (problems.Total() > problems.Shown().size())
-      Say("... and " + std::to_string(problems.Total() - problems.Shown().size()) + " more problems");
-    Say("nothing printed");
-    return ExitBadInput;
+      messages.Say("... and " + std::to_string(problems.Total() - problems.Shown().size()) + " more problems");
+    messages.Say("nothing printed");
+    return ExitFailure;
   }
   if (list && summary.records == 0) {
-    Say(list->Name() + " has no records: nothing printed");
-    return ExitPrinted;
+    messages.Say(list->Name() + " has no records: nothing printed");
+    return ExitSuccess;
   }
 
   if (options.preview) {
@@ -226,24 +229,23 @@ int Print(const Options& options) {
       StepFeeder feeder(take);
       const SendOutcome outcome =
           SendLabels(source, maker, feeder, settings.kind, options.fromRecord, summary.labels, {});
-      if (!outcome.finished) Say(outcome.inputProblem);
+      if (!outcome.finished) messages.Say(outcome.inputProblem);
       return outcome.finished;
     };
-    return PreviewPrintRun(steps, *options.preview, settings.kind);
+    return PreviewPrintRun(steps, *options.preview, settings.kind, io);
   }
 
-  const char* setting = std::getenv(PrinterSetting);
-  const std::string target = options.to ? *options.to : setting ? setting : "";
+  const std::string target = options.to ? *options.to : io.environment.Value(PrinterSetting);
   // The wizard's rule: a file that holds anything but printer output is never written to.
   if (const auto refusal = PrinterTargetRefusal(DescribePrinterTarget(target))) {
-    Say(*refusal);
+    messages.Say(*refusal);
     return ExitUsage;
   }
   HostPrinterPort port(target);
-  const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
-  TerminalPrompt prompt;
+  const bool onTerminal = io.terminal.error;
+  TerminalPrompt prompt(messages);
   const bool interactive = onTerminal && prompt.Usable();
-  ProgressBar progress(onTerminal && !options.quiet, WriteError);
+  ProgressBar progress(onTerminal && !options.quiet, [&](const std::string& text) { messages.Write(text); });
 
   SendHooks hooks;
   hooks.onLabel = [&](std::uint64_t sent, std::uint64_t total) { progress.Update(sent, total); };
@@ -256,18 +258,18 @@ int Print(const Options& options) {
   const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
   progress.Clear();
   if (outcome.closeFailure) {
-    Say("the printer program failed after it was given all " + std::to_string(outcome.labelsSent) +
+    messages.Say("the printer program failed after it was given all " + std::to_string(outcome.labelsSent) +
         " labels: " + outcome.closeFailure->what());
     return ExitPrinterStopped;
   }
-  if (outcome.finished) return ExitPrinted;
-  Report(outcome, summary.labels, list != nullptr, interactive);
-  return outcome.failure ? ExitPrinterStopped : ExitBadInput;
+  if (outcome.finished) return ExitSuccess;
+  Report(messages, outcome, summary.labels, list != nullptr, interactive);
+  return outcome.failure ? ExitPrinterStopped : ExitFailure;
 }
 
 }  // namespace
 
-int RunPrintCommand(int argc, char** argv) {
+int RunPrintCommand(CommandIo& io) {
   CLI::App app{
       "Prints labels without the wizard: one label from the options, or one per record of a CSV list.\n"
       "Every record is checked before anything is sent. Exit status: 0 printed, 1 bad input\n"
@@ -305,8 +307,8 @@ int RunPrintCommand(int argc, char** argv) {
   app.add_flag("-q,--quiet", options.quiet, "no progress bar");
   // "--line=" is a blank line, not a request to take the next word as its value.
   std::vector<std::string> words;
-  for (int k = argc - 1; k >= 1; --k) {
-    const std::string word = argv[k];
+  for (std::size_t k = io.args.size(); k-- > 1;) {
+    const std::string& word = io.args[k];
     if (word.size() > 3 && word.starts_with("--") && word.back() == '=') {
       words.push_back("");
       words.push_back(word.substr(0, word.size() - 1));
@@ -318,17 +320,16 @@ int RunPrintCommand(int argc, char** argv) {
     app.parse(words);
     if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::CallForHelp&) {
+    return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {
-    Say(std::string(error.what()) + " (try 'tagsmith print --help')");
-    return ExitUsage;
+    return io.Usage(error.what());
   }
   try {
-    return Print(options);
+    return Print(options, io);
   } catch (const InputError& error) {
-    Say(error.what());
-    return ExitBadInput;
+    Messages(io).Say(error.what());
+    return ExitFailure;
   }
 }
 

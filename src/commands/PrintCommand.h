@@ -3,8 +3,10 @@
 
 namespace tagsmith {
 
-// argv[0] is "print". Exit status: 0 printed, 1 bad input (nothing printed), 2 usage,
+struct CommandIo;
+
+// io.args[0] is "print". Exit status: 0 printed, 1 bad input (nothing printed), 2 usage,
 // 3 stopped by a printer failure.
-int RunPrintCommand(int argc, char** argv);
+int RunPrintCommand(CommandIo& io);
 
 }  // namespace tagsmith

@@ -1,5 +1,8 @@
 #include "core/StringTools.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tagsmith {
 namespace {
 
@@ -76,6 +79,25 @@ ParsedNumber ParseNumber(const std::string& text, int base) {
     return {0, -static_cast<int>(value)};
   }
   return {0, static_cast<int>(value)};
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string CountOf(std::uint64_t count, std::string_view singular, std::string_view plural) {
+  return std::to_string(count) + " " + std::string(count == 1 ? singular : plural);
 }
 
 }  // namespace tagsmith

@@ -19,6 +19,12 @@ int RemoveChar(std::string& text, char ch);
 int TrimBlanks(std::string& text, int flags);
 int RemoveRange(std::string& text, std::uint8_t low, std::uint8_t high);
 
+// The fewest single-character insertions, deletions and changes that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b);
+
+// "1 label", "2 labels": a count and its noun, singular for one.
+std::string CountOf(std::uint64_t count, std::string_view singular, std::string_view plural);
+
 struct ParsedNumber {
   int status = -1;  // 0 on success, -1 otherwise
   int value = 0;

@@ -1,5 +1,5 @@
 #include "graphics/LibraryFile.h"
-#include "library/DirectoryServices.h"
+#include "wizard/services/DirectoryServices.h"
 
 namespace tagsmith {
 

@@ -6,7 +6,7 @@
 
 #include "core/LibraryFormat.h"
 #include "ports/Disk.h"
-#include "print/DeviceErrorTrap.h"
+#include "wizard/services/DeviceErrorTrap.h"
 
 namespace tagsmith {
 

@@ -3,7 +3,7 @@
 
 #include "core/GraphicLookup.h"
 #include "graphics/LibraryFile.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

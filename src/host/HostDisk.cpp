@@ -296,14 +296,16 @@ DriveSetup DriveSetupFrom(const std::filesystem::path& startDirectory, const cha
   return setup;
 }
 
-std::map<char, std::string> DriveSettingsFromEnvironment() {
+std::map<char, std::string> DriveSettingsFrom(const Environment& environment) {
   std::map<char, std::string> settings;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string name = std::string(DriveSettingPrefix) + letter;
-    if (const char* value = std::getenv(name.c_str())) settings[letter] = value;
+    if (const auto value = environment.Find(name)) settings[letter] = *value;
   }
   return settings;
 }
+
+std::map<char, std::string> DriveSettingsFromEnvironment() { return DriveSettingsFrom(Environment::OfProcess()); }
 
 DriveSetup DriveSetupFromEnvironment() {
   std::error_code error;

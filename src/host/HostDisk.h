@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Environment.h"
 #include "core/SearchRules.h"
 #include "ports/DeviceError.h"
 #include "ports/Disk.h"
@@ -50,6 +51,7 @@ inline constexpr std::string_view DriveSettingPrefix = "TAGSMITH_DRIVE_";
 
 // The TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_Z settings that are set, by letter.
 std::map<char, std::string> DriveSettingsFromEnvironment();
+std::map<char, std::string> DriveSettingsFrom(const Environment& environment);
 
 struct DriveSetup {
   std::map<char, std::filesystem::path> drives;

@@ -73,11 +73,13 @@ const TerminfoKey TerminfoKeys[] = {
 
 }  // namespace
 
-TerminalOptions TerminalOptionsFromEnvironment() {
+TerminalOptions TerminalOptionsFromEnvironment() { return TerminalOptionsFrom(Environment::OfProcess()); }
+
+TerminalOptions TerminalOptionsFrom(const Environment& environment) {
   TerminalOptions options;
-  const char* noColor = std::getenv("NO_COLOR");
-  options.noColor = noColor != nullptr && *noColor != '\0';
-  options.escDelay = EscDelayFromSetting(std::getenv("ESCDELAY"));
+  options.noColor = !environment.Value("NO_COLOR").empty();
+  const std::optional<std::string> escDelay = environment.Find("ESCDELAY");
+  options.escDelay = EscDelayFromSetting(escDelay ? escDelay->c_str() : nullptr);
   const char* codeset = nl_langinfo(CODESET);
   options.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   return options;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Environment.h"
 #include "host/KeyDecoder.h"
 #include "host/Signals.h"
 #include "host/TerminalStyle.h"
@@ -39,6 +40,8 @@ struct TerminalOptions {
 
 // NO_COLOR, ESCDELAY, $TERM and the locale's character set (after setlocale).
 TerminalOptions TerminalOptionsFromEnvironment();
+// The same from a given environment (NO_COLOR, ESCDELAY); the character set is the locale's.
+TerminalOptions TerminalOptionsFrom(const Environment& environment);
 
 // What terminfo says about a terminal type, asked without taking over the terminal.
 struct TerminalTypeInfo {

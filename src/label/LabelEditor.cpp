@@ -6,7 +6,7 @@
 #include "core/StringTools.h"
 #include "core/LabelRules.h"
 #include "wizard/InstructionPanel.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

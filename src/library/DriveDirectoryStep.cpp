@@ -7,7 +7,7 @@
 #include "library/DirectoryText.h"
 #include "library/WaitKeyFrom.h"
 #include "wizard/InstructionPanel.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

@@ -1,5 +1,11 @@
 #pragma once
-// A host failure as the program classifies it; caught only by the DeviceErrorTrap.
+// A host failure as the program classifies it. In the wizard the DeviceErrorTrap is
+// the one place that acts on it (the pop-up, then the same operation again); inside a
+// trapped operation two others look at it without taking it from the trap: FileOpens
+// reads the undetermined code of an open as "no such file" (a file that is there but
+// cannot be opened counts as missing, and a drive that does not answer is still
+// thrown), and PrinterStream notes that a write failed and throws it on. The
+// subcommands have no pop-up: they catch it to report the failure and exit.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

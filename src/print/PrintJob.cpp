@@ -1,10 +1,10 @@
 // The print run: information screen, band transposition, then the label stream.
 #include <string>
 
-#include "closing/InformationScreen.h"
+#include "wizard/services/InformationScreen.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

@@ -107,16 +107,18 @@ std::string PageSvg(const DotGrid& dots, std::size_t labels, bool outline) {
 
 class PageFiles::Writer {
  public:
-  Writer(PageFileFormat format, fs::path out, std::size_t pageCount, const PageLook& look, const DrawingModule* module)
+  Writer(PageFileFormat format, fs::path out, std::size_t pageCount, const PageLook& look, const DrawingModule* module,
+         ByteSink* standardOutput)
       : format_(format), out_(std::move(out)), look_(look), module_(module),
-        names_(PageFileNames(format, out_, pageCount)) {
+        names_(PageFileNames(format, out_, pageCount)), stdout_(standardOutput) {
+    if (ToStandardOutput(out_) && stdout_ == nullptr) throw std::runtime_error("no standard output to write to");
     if (format_ != PageFileFormat::Svg && module_ == nullptr) throw std::runtime_error(Name() + ": cannot be drawn");
     if (ToStandardOutput(out_) && format_ == PageFileFormat::Png)
       throw std::runtime_error("PNG pages cannot go to standard output");
     if (ToStandardOutput(out_) && format_ == PageFileFormat::Svg && pageCount > 1)
       throw std::runtime_error("standard output takes one SVG page; this stream has " + std::to_string(pageCount));
     if (format_ == PageFileFormat::Pdf) {
-      ByteSink* sink = &stdout_;
+      ByteSink* sink = stdout_;
       if (!ToStandardOutput(out_)) {
         file_.emplace(out_);
         sink = &*file_;
@@ -143,7 +145,7 @@ class PageFiles::Writer {
     const fs::path name = page.number < names_.size() ? names_[page.number] : names_.back();
     if (ToStandardOutput(out_)) {
       const std::string svg = PageSvg(page.dots, page.labelCount, look_.outline);
-      if (!stdout_.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size()) || !stdout_.Flush())
+      if (!stdout_->Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size()))
         throw std::runtime_error(StandardOutputText + ": cannot be written");
       return;
     }
@@ -179,8 +181,6 @@ class PageFiles::Writer {
       if (file_) {
         file_->Commit();
         written_.push_back(out_);
-      } else if (!stdout_.Flush()) {
-        throw std::runtime_error(StandardOutputText + ": cannot be written");
       }
     }
     return written_;
@@ -195,14 +195,14 @@ class PageFiles::Writer {
   const DrawingModule* module_;
   std::vector<fs::path> names_;
   std::optional<PendingFile> file_;
-  StandardOutputSink stdout_;
+  ByteSink* stdout_;
   std::unique_ptr<PdfDocument> pdf_;
   std::vector<fs::path> written_;
 };
 
 PageFiles::PageFiles(PageFileFormat format, fs::path out, std::size_t pageCount, const PageLook& look,
-                     const DrawingModule* module)
-    : writer_(std::make_unique<Writer>(format, std::move(out), pageCount, look, module)) {}
+                     const DrawingModule* module, ByteSink* standardOutput)
+    : writer_(std::make_unique<Writer>(format, std::move(out), pageCount, look, module, standardOutput)) {}
 PageFiles::~PageFiles() = default;
 void PageFiles::Page(const PrintedPage& page) { writer_->Page(page); }
 std::vector<fs::path> PageFiles::Finish() { return writer_->Finish(); }

@@ -25,13 +25,13 @@ std::vector<std::filesystem::path> PageFileNames(PageFileFormat format, const st
                                                  std::size_t pageCount);
 
 // The page files of a stream whose page count is known (the names depend on it). With
-// out "-" a PDF or a single SVG page goes to standard output. Each file appears only
+// out "-" a PDF or a single SVG page goes to standardOutput. Each file appears only
 // once complete. PDF and PNG need the drawing module; SVG does not (module may be null).
 // Page and Finish throw std::runtime_error naming the file on failure.
 class PageFiles : public PageSink {
  public:
   PageFiles(PageFileFormat format, std::filesystem::path out, std::size_t pageCount, const PageLook& look,
-            const DrawingModule* module);
+            const DrawingModule* module, ByteSink* standardOutput = nullptr);
   ~PageFiles() override;
   void Page(const PrintedPage& page) override;
   // The files written (none for standard output).

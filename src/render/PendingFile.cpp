@@ -108,10 +108,4 @@ void RemovePendingFilesNow() {
     if (slot.ready) ::unlink(slot.path);
 }
 
-bool StandardOutputSink::Write(const unsigned char* data, std::size_t size) {
-  return std::fwrite(data, 1, size, stdout) == size;
-}
-
-bool StandardOutputSink::Flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
-
 }  // namespace tagsmith::render

@@ -38,11 +38,4 @@ class PendingFile : public ByteSink {
 // Removes the temporary files being written. Safe to call from a signal handler.
 void RemovePendingFilesNow();
 
-// Standard output as a sink.
-class StandardOutputSink : public ByteSink {
- public:
-  bool Write(const unsigned char* data, std::size_t size) override;
-  bool Flush();
-};
-
 }  // namespace tagsmith::render

@@ -1,6 +1,6 @@
 #include "wizard/HighlightBar.h"
 
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 
 namespace tagsmith {
 

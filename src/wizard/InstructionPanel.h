@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/Console.h"
-#include "wizard/WizardState.h"
+#include "wizard/services/WizardState.h"
 
 namespace tagsmith {
 

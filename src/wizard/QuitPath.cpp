@@ -1,4 +1,4 @@
-#include "closing/InformationScreen.h"
+#include "wizard/services/InformationScreen.h"
 #include "core/LabelStream.h"
 #include "wizard/Steps.h"
 

@@ -5,11 +5,11 @@
 #include "ports/Disk.h"
 #include "ports/PrinterPort.h"
 #include "ports/Terminal.h"
-#include "library/DirectoryServices.h"
-#include "print/DeviceErrorTrap.h"
-#include "print/PrinterStream.h"
+#include "wizard/services/DirectoryServices.h"
+#include "wizard/services/DeviceErrorTrap.h"
+#include "wizard/services/PrinterStream.h"
 #include "wizard/Step.h"
-#include "wizard/WizardState.h"
+#include "wizard/services/WizardState.h"
 
 namespace tagsmith {
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "wizard/InstructionPanel.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 #include "wizard/Steps.h"
 
 namespace tagsmith {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
@@ -96,13 +98,9 @@ TEST(MergeFile, ColumnsItDoesNotUseAreNamed) {
 }
 
 TEST(MergeFile, StandardInputIsCopiedSoThatItCanBeReadTwice) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const std::string csv = "line1,graphic\nfirst,STAR\nsecond,MOON\n";
-  ASSERT_EQ(::write(ends[1], csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
-  ::close(ends[1]);
-  MergeFile file(std::string(StandardInputName), ends[0]);
-  ::close(ends[0]);
+  std::istringstream input("line1,graphic\nfirst,STAR\nsecond,MOON\n");
+  MergeFile file(std::string(StandardInputName), input);
+  EXPECT_TRUE(input.eof()) << "read to its end once, at the start";
   EXPECT_EQ(file.Name(), "standard input");
   const std::vector<std::string> expected{"1: line1=[first] graphic=[STAR]", "2: line1=[second] graphic=[MOON]"};
   EXPECT_EQ(ReadAll(file).records, expected);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../graphics/MemoryFile.h"
+#include "MemoryFile.h"
 #include "LibraryFixture.h"
 #include "TempDir.h"
 #include "commands/LabelRecord.h"

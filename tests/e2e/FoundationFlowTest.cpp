@@ -4,7 +4,7 @@
 
 #include "Harness.h"
 #include "LibraryFixture.h"
-#include "closing/InformationScreen.h"
+#include "wizard/services/InformationScreen.h"
 #include "wizard/InstructionPanel.h"
 
 namespace tagsmith {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commands/Command.h"
 #include "commands/LibCommand.h"
 
 namespace tagsmith::testing {
@@ -13,7 +14,8 @@ LibRun RunLib(const std::vector<std::string>& args, const std::string& input) {
   std::vector<std::string> all = {"lib"};
   all.insert(all.end(), args.begin(), args.end());
   LibRun run;
-  run.status = RunLibCommand(all, {out, err, in, 0});
+  CommandIo io{all, in, out, err, Environment(), {}};
+  run.status = RunLibCommand(io);
   run.out = out.str();
   run.err = err.str();
   return run;

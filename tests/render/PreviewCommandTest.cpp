@@ -168,7 +168,7 @@ TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
     std::string arguments;
     std::string errors;
   };
-  const std::string more = "\nRun 'tagsmith preview --help' for more information.\n";
+  const std::string more = " (try 'tagsmith preview --help')\n";
   const Case cases[] = {
       {"", "tagsmith preview: -o OUT or --terminal is needed" + more},
       {"-o labels.txt", "tagsmith preview: labels.txt: OUT must end in .pdf, .png, .svg or .pbm" + more},

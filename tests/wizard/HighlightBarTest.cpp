@@ -2,7 +2,7 @@
 
 #include "Harness.h"
 #include "wizard/HighlightBar.h"
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 
 namespace tagsmith {
 namespace {

@@ -1,4 +1,4 @@
-#include "print/DeviceErrorTrap.h"
+#include "wizard/services/DeviceErrorTrap.h"
 
 namespace tagsmith {
 namespace {

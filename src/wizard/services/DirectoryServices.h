@@ -11,7 +11,7 @@
 #include "core/LibrarySearch.h"
 #include "core/SearchRules.h"
 #include "ports/Disk.h"
-#include "print/DeviceErrorTrap.h"
+#include "wizard/services/DeviceErrorTrap.h"
 
 namespace tagsmith {
 

@@ -1,10 +1,10 @@
-#include "print/PrinterStream.h"
+#include "wizard/services/PrinterStream.h"
 
 #include <span>
 #include <stdexcept>
 #include <utility>
 
-#include "wizard/QuitRequest.h"
+#include "wizard/services/QuitRequest.h"
 
 namespace tagsmith {
 namespace {
@@ -122,6 +122,7 @@ void PrinterStream::WriteBytes(int channel, std::string_view bytes) {
       try {
         WriteOnce(open, bytes);
       } catch (const DeviceError&) {
+        // Only noted: the trap shows the pop-up and tries the step again.
         failed = true;
         throw;
       }

@@ -1,13 +1,13 @@
 #pragma once
-// The one place that catches DeviceError: the PROBLEM pop-up, then the same operation again.
+// Where the wizard acts on a DeviceError: the PROBLEM pop-up, then the same operation again.
 #include <string>
 #include <utility>
 
 #include "console/Console.h"
 #include "core/ProblemMessage.h"
 #include "ports/DeviceError.h"
-#include "wizard/QuitRequest.h"
-#include "wizard/WizardState.h"
+#include "wizard/services/QuitRequest.h"
+#include "wizard/services/WizardState.h"
 
 namespace tagsmith {
 

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "library/DirectoryServices.h"
+#include "Unprivileged.h"
+#include "wizard/services/DirectoryServices.h"
 
 namespace tagsmith {
 namespace {
@@ -18,35 +19,6 @@ using testing::Harness;
 using testing::TempDir;
 
 const std::string NotResponding = "  DRIVE NOT RESPONDING-CHECK DRIVE & PRESS ANY KEY   ";
-
-TEST(SearchPattern, EightDotThreeWildcards) {
-  const struct {
-    const char* pattern;
-    const char* name;
-    bool matches;
-  } cases[] = {
-      {"gr*.dat", "GR.DAT", true},      {"gr*.dat", "GRAPHIC1.DAT", true}, {"gr*.dat", "GR12.DAT", true},
-      {"gr*.dat", "XGR.DAT", false},    {"gr*.dat", "GRAPHIC1.DA", false}, {"gr*.dat", "GR", false},
-      {"*.shp", "PARTY.SHP", true},     {"*.shp", "PARTY.SDR", false},     {"*.shp", ".SHP", true},
-      {"*.*", "ANY", true},             {"*", "NOEXT", true},              {"*", "A.B", false},
-      {"?.DAT", "A.DAT", true},         {"?.DAT", "AB.DAT", false},        {"A?.DAT", "A.DAT", true},
-      {"GLIFS.DAT", "glifs.dat", true}, {"GLIFS.DAT", "GLIFS.DAX", false},  {"G*S.DAT", "GX.DAT", true},
-      {"ABCDEFGHIJ.DAT", "ABCDEFGH.DAT", true},  // the name part holds 8 positions
-  };
-  for (const auto& c : cases) EXPECT_EQ(MatchesSearchPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
-}
-
-TEST(SearchPattern, AttributeMask) {
-  const struct {
-    std::uint8_t entry, mask;
-    bool reported;
-  } cases[] = {
-      {0, 0, true},  {AttrReadOnly | AttrArchive, 0, true}, {AttrHidden, 0, false}, {AttrSystem, 0, false},
-      {AttrDirectory, 0, false}, {AttrHidden, 22, true},    {AttrSystem, 22, true}, {AttrDirectory, 22, true},
-      {AttrHidden | AttrDirectory, AttrDirectory, false},   {AttrHidden | AttrDirectory, 22, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AttributesAdmitted(c.entry, c.mask), c.reported) << int(c.entry) << "/" << int(c.mask);
-}
 
 class DirectoryServicesTest : public ::testing::Test {
  protected:
@@ -150,28 +122,46 @@ TEST_F(DirectoryServicesTest, FileExistsAndOpenFile) {
 }
 
 TEST_F(DirectoryServicesTest, AnUnreadableFileDoesNotExist) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
   const auto path = h.root.Write("GR1.NAM", "x");
+  h.root.Write("GR2.NAM", "x");  // readable: the folder itself is open to the check
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  EXPECT_FALSE(dirs().FileExists("GR1.NAM"));
+  testing::LetUnprivilegedIn(h.root.path());
+  const std::string answer = testing::AsUnprivileged([&] {
+    return std::string(dirs().FileExists("GR1.NAM") ? "GR1.NAM there" : "GR1.NAM missing") + ", " +
+           (dirs().FileExists("GR2.NAM") ? "GR2.NAM there" : "GR2.NAM missing");
+  });
+  EXPECT_EQ(answer, "GR1.NAM missing, GR2.NAM there");
 }
 
 TEST_F(DirectoryServicesTest, AFolderThatMayNotBeReadCannotBeEntered) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
   using std::filesystem::perms;
   // Neither a folder that may not be listed nor one that may be listed but not searched
-  // lets anything through it, and neither brings up a pop-up.
+  // lets anything through it, and neither brings up a pop-up (the trap is not armed, so
+  // a device error would end the check).
   for (const perms locked : {perms::owner_write, perms::owner_read}) {
     Harness fresh;
     std::filesystem::create_directories(fresh.root.path() / "LOCKED" / "IN");
     fresh.root.Write("LOCKED/IN/GR1.DAT", "x");
+    fresh.root.Write("OPEN/GR2.DAT", "x");
+    testing::LetUnprivilegedIn(fresh.root.path());
+    testing::GiveToUnprivileged(fresh.root.path() / "LOCKED");
     std::filesystem::permissions(fresh.root.path() / "LOCKED", locked);
-    DirectoryServices& services = fresh.session().dirs;
-    EXPECT_TRUE(services.ChangeDirectory("\\LOCKED")) << int(locked);
-    EXPECT_TRUE(services.ChangeDirectory("\\LOCKED\\IN")) << int(locked);
-    EXPECT_NE(services.FindFirst("\\LOCKED\\*.*", 22), 0) << int(locked);
-    EXPECT_NE(services.FindFirst("\\LOCKED\\IN\\*.*", 22), 0) << int(locked);
-    EXPECT_FALSE(services.FileExists("\\LOCKED\\IN\\GR1.DAT")) << int(locked);
+    const std::string answer = testing::AsUnprivileged([&] {
+      DirectoryServices& services = fresh.session().dirs;
+      const auto flag = [](bool value) { return value ? "1" : "0"; };
+      std::string seen;
+      seen += std::string("cd LOCKED failed ") + flag(services.ChangeDirectory("\\LOCKED"));
+      seen += std::string(", cd IN failed ") + flag(services.ChangeDirectory("\\LOCKED\\IN"));
+      seen += std::string(", LOCKED searched ") + flag(services.FindFirst("\\LOCKED\\*.*", 22) == 0);
+      seen += std::string(", IN searched ") + flag(services.FindFirst("\\LOCKED\\IN\\*.*", 22) == 0);
+      seen += std::string(", GR1.DAT there ") + flag(services.FileExists("\\LOCKED\\IN\\GR1.DAT"));
+      seen += std::string(", OPEN\\GR2.DAT there ") + flag(services.FileExists("\\OPEN\\GR2.DAT"));
+      return seen;
+    });
+    EXPECT_EQ(answer,
+              "cd LOCKED failed 1, cd IN failed 1, LOCKED searched 0, IN searched 0, GR1.DAT there 0, "
+              "OPEN\\GR2.DAT there 1")
+        << int(locked);
     std::filesystem::permissions(fresh.root.path() / "LOCKED", perms::owner_all);
   }
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "print/PrinterStream.h"
+#include "wizard/services/PrinterStream.h"
 
 namespace tagsmith {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ports/PrinterPort.h"
-#include "print/DeviceErrorTrap.h"
+#include "wizard/services/DeviceErrorTrap.h"
 
 namespace tagsmith {
 

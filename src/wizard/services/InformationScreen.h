@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/Console.h"
-#include "wizard/WizardState.h"
+#include "wizard/services/WizardState.h"
 
 namespace tagsmith {
 

@@ -1,4 +1,4 @@
-#include "library/DirectoryServices.h"
+#include "wizard/services/DirectoryServices.h"
 
 #include <algorithm>
 #include <optional>

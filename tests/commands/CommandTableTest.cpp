@@ -1,0 +1,209 @@
+// The command table run in-process: dispatch, help, the suggestion for a mistyped
+// command, the one form of a usage error, and each command on its CommandIo alone.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ExpectedStream.h"
+#include "InProcess.h"
+#include "LibraryFixture.h"
+#include "TempDir.h"
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandRun;
+using testing::CommandSetup;
+using testing::Kind;
+using testing::RunCommandLineInProcess;
+using testing::TempDir;
+
+const testing::LibraryFixture Library("GRTEST.DAT", {"STAR", "MOON", "SUN"});
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CommandTable, TheProgramsHelpListsEveryCommandAndHelpCommandShowsItsOwn) {
+  const CommandRun help = RunCommandLineInProcess({"--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(RunCommandLineInProcess({"help"}).out, help.out);
+  ASSERT_EQ(Commands().size(), 4u);
+  for (const Command& command : Commands()) {
+    const std::string name(command.name);
+    const std::string firstLine(command.summary.substr(0, command.summary.find('\n')));
+    EXPECT_NE(help.out.find("       tagsmith " + name + " ..."), std::string::npos) << name;
+    EXPECT_NE(help.out.find(firstLine + "\n"), std::string::npos) << name;
+
+    const CommandRun own = RunCommandLineInProcess({name, "--help"});
+    EXPECT_EQ(own.status, 0) << name;
+    EXPECT_NE(own.out.find("tagsmith " + name), std::string::npos) << name;
+    const CommandRun asked = RunCommandLineInProcess({"help", name});
+    EXPECT_EQ(asked.status, 0) << name;
+    EXPECT_EQ(asked.out, own.out) << name;
+    EXPECT_EQ(asked.errors, "") << name;
+  }
+}
+
+TEST(CommandTable, AMistypedCommandIsAnsweredWithTheNearestOne) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string errors;
+  };
+  const std::string hint = " (try 'tagsmith --help')\n";
+  const Case cases[] = {
+      {{"prnt", "--printer", "ibm"}, "tagsmith: unknown command 'prnt'; did you mean 'print'?" + hint},
+      {{"previwe"}, "tagsmith: unknown command 'previwe'; did you mean 'preview'?" + hint},
+      {{"docter"}, "tagsmith: unknown command 'docter'; did you mean 'doctor'?" + hint},
+      {{"LIB", "list"}, "tagsmith: unknown command 'LIB'; did you mean 'lib'?" + hint},
+      {{"help", "prin"}, "tagsmith: unknown command 'prin'; did you mean 'print'?" + hint},
+      {{"frobnicate"}, "tagsmith: unexpected argument 'frobnicate'" + hint},
+      {{"help", "print", "extra"}, "tagsmith: unexpected argument 'extra'" + hint},
+      {{"--bogus"}, "tagsmith: unexpected argument '--bogus'" + hint},
+      {{"--version", "print"}, "tagsmith: unexpected argument 'print'" + hint},
+  };
+  for (const Case& c : cases) {
+    const CommandRun run = RunCommandLineInProcess(c.words);
+    EXPECT_EQ(run.status, 2) << c.words.front();
+    EXPECT_EQ(run.errors, c.errors) << c.words.front();
+    EXPECT_EQ(run.out, "") << c.words.front();
+  }
+}
+
+TEST(CommandTable, EveryCommandSaysAUsageErrorInTheOneForm) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"print", "--library", "x", "--printer", "ibm", "--graphic", "A", "--count", "-1"},
+      {"print", "--library", "x", "--printer", "ibm", "--graphic", "A", "--preview", "x.pdf", "--to", "y"},
+      {"preview", "-o", "labels.txt"},
+      {"preview", "--bogus", "-o", "x.pdf"},
+      {"lib", "list"},
+      {"lib", "sheet", "GRX.DAT", "-o", "catalogue.txt"},
+      {"doctor", "--bogus"},
+  };
+  for (const auto& words : cases) {
+    const CommandRun run = RunCommandLineInProcess(words);
+    const std::string start = "tagsmith " + words.front() + ": ";
+    const std::string end = " (try 'tagsmith " + words.front() + " --help')\n";
+    EXPECT_EQ(run.status, 2) << words[1];
+    EXPECT_EQ(run.errors.rfind(start, 0), 0u) << run.errors;
+    ASSERT_GE(run.errors.size(), start.size() + end.size()) << run.errors;
+    EXPECT_EQ(run.errors.substr(run.errors.size() - end.size()), end) << run.errors;
+    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "one line: " << run.errors;
+  }
+}
+
+TEST(CommandTable, HelpThatCannotBeWrittenIsAFailureSaidOnStandardError) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"}, {"--version"}, {"help", "doctor"}, {"print", "--help"}, {"preview", "--help"}, {"lib", "--help"}};
+  for (const auto& words : cases) {
+    CommandSetup setup;
+    setup.outputFails = true;
+    const CommandRun run = RunCommandLineInProcess(words, setup);
+    EXPECT_EQ(run.status, 1) << words.back();
+    EXPECT_NE(run.errors.find("cannot write to standard output\n"), std::string::npos) << words.back();
+  }
+}
+
+TEST(CommandTable, PrintTakesItsPrinterSettingAndItsListFromItsCommandIo) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const std::string library = (dir.path() / "GRTEST.DAT").string();
+  CommandSetup bySetting;
+  bySetting.environment.Set("TAGSMITH_PRINTER", (dir.path() / "set.prn").string());
+  const CommandRun one =
+      RunCommandLineInProcess({"print", "--library", library, "--graphic", "MOON", "--line", "A", "--printer", "epson"},
+                              bySetting);
+  EXPECT_EQ(one.status, 0) << one.errors;
+  EXPECT_EQ(FileText(dir.path() / "set.prn"),
+            testing::Header(Kind::Epson) + Label(Library.BitmapOf(1), {"A", "", "", ""}, Kind::Epson));
+
+  CommandSetup list;
+  list.input = "line1,graphic\r\nHi,SUN\r\nThere,STAR\r\n";
+  const fs::path out = dir.path() / "list.prn";
+  const CommandRun run = RunCommandLineInProcess(
+      {"print", "--library", library, "--merge", "-", "--printer", "ibm", "--to", out.string()}, list);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(FileText(out), testing::Header(Kind::Ibm) + Label(Library.BitmapOf(2), {"Hi", "", "", ""}, Kind::Ibm) +
+                               Label(Library.BitmapOf(0), {"There", "", "", ""}, Kind::Ibm));
+
+  const CommandRun wrong =
+      RunCommandLineInProcess({"print", "--library", library, "--graphic", "MON", "--printer", "ibm", "--to", out.string()});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.errors.rfind("tagsmith print: --graphic: no graphic named 'MON'", 0), 0u) << wrong.errors;
+}
+
+TEST(CommandTable, PreviewReadsItsInputAndDrawsToTheWidthItIsGiven) {
+  const std::string stream =
+      testing::Header(Kind::Ibm) + Label(Library.BitmapOf(0), {"Hello", "", "", ""}, Kind::Ibm);
+  const auto Draw = [&](int columns, const std::string& columnsSetting) {
+    CommandSetup setup;
+    setup.input = stream;
+    setup.terminal.outputColumns = columns;
+    if (!columnsSetting.empty()) setup.environment.Set("COLUMNS", columnsSetting);
+    return RunCommandLineInProcess({"preview", "--terminal", "--printer", "ibm"}, setup);
+  };
+  const CommandRun narrow = Draw(40, "");
+  ASSERT_EQ(narrow.status, 0) << narrow.errors;
+  EXPECT_NE(narrow.out, "");
+  EXPECT_EQ(narrow.errors, "");
+  EXPECT_EQ(Draw(0, "40").out, narrow.out) << "COLUMNS stands in for a terminal's width";
+  EXPECT_EQ(Draw(40, "120").out, narrow.out) << "the terminal's own width goes first";
+  EXPECT_NE(Draw(0, "").out, narrow.out) << "80 columns without either";
+
+  CommandSetup empty;
+  const CommandRun nothing = RunCommandLineInProcess({"preview", "--terminal", "--printer", "ibm"}, empty);
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.errors, "tagsmith preview: standard input: nothing was printed\n");
+}
+
+TEST(CommandTable, DoctorReadsItsSettingsAndWindowFromItsCommandIo) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  CommandSetup setup;
+  setup.environment.Set("TERM", "xterm-256color");
+  setup.environment.Set("TAGSMITH_DRIVE_C", dir.path().string());
+  setup.environment.Set("TAGSMITH_PRINTER", (dir.path() / "out.prn").string());
+  setup.terminal.window = TerminalSize{100, 30};
+  const CommandRun run = RunCommandLineInProcess({"doctor"}, setup);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_NE(run.out.find("  window:     100 x 30 (large enough)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  setting:    TAGSMITH_PRINTER=" + (dir.path() / "out.prn").string() + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("found    GRTEST.DAT"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+
+  setup.environment.Unset("TERM");
+  setup.terminal.window.reset();
+  const CommandRun bare = RunCommandLineInProcess({"doctor"}, setup);
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_NE(bare.out.find("  TERM:       not set\n"), std::string::npos) << bare.out;
+  EXPECT_NE(bare.out.find("  window:     no terminal here"), std::string::npos) << bare.out;
+}
+
+TEST(CommandTable, LibRunsFromTheTableWithItsDrawingWidth) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const std::string library = (dir.path() / "GRTEST.DAT").string();
+  const CommandRun list = RunCommandLineInProcess({"lib", "list", library});
+  EXPECT_EQ(list.status, 0) << list.errors;
+  EXPECT_NE(list.out.find("\n1  STAR\n2  MOON\n3  SUN\n"), std::string::npos) << list.out;
+
+  CommandSetup narrow;
+  narrow.terminal.outputColumns = 30;
+  const CommandRun shown = RunCommandLineInProcess({"lib", "show", library, "SUN"}, narrow);
+  EXPECT_EQ(shown.status, 0) << shown.errors;
+  EXPECT_NE(shown.out, RunCommandLineInProcess({"lib", "show", library, "SUN"}).out);
+}
+
+}  // namespace
+}  // namespace tagsmith
