@@ -32,6 +32,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
+	@scripts/install-deps --with-bench
 	@ls $(BUILD)/bench/bench_* >/dev/null 2>&1 || { echo "no benchmark programs (is libbenchmark-dev installed?)" >&2; exit 1; }
 	@for b in $(BUILD)/bench/bench_*; do "$$b" --benchmark_min_time=0.2 || exit 1; done
 

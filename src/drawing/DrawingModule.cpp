@@ -29,6 +29,18 @@ cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned in
   return static_cast<ByteSink*>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// No exception leaves the module: the program has a C++ runtime of its own.
+template <typename Work>
+std::string Guarded(Work work) noexcept {
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "the drawing failed";
+  }
+}
+
 std::string StatusText(cairo_status_t status) {
   return status == CAIRO_STATUS_SUCCESS ? std::string() : std::string(cairo_status_to_string(status));
 }
@@ -74,6 +86,18 @@ class CairoPdf : public PdfDocument {
   std::string Status() const { return StatusText(cairo_surface_status(surface_.get())); }
 
   std::string AddPage(const DotGrid& dots, const PdfPageFrame& frame) override {
+    return Guarded([&] { return Add(dots, frame); });
+  }
+
+  std::string Finish() override {
+    return Guarded([&] {
+      cairo_surface_finish(surface_.get());
+      return Status();
+    });
+  }
+
+ private:
+  std::string Add(const DotGrid& dots, const PdfPageFrame& frame) {
     const double width = dots.width * frame.dotWidthPoints;
     const double height = dots.height * frame.dotHeightPoints;
     cairo_pdf_surface_set_size(surface_.get(), width, height);
@@ -109,18 +133,15 @@ class CairoPdf : public PdfDocument {
     return StatusText(cairo_status(cr.get()));
   }
 
-  std::string Finish() override {
-    cairo_surface_finish(surface_.get());
-    return Status();
-  }
-
- private:
   Surface surface_;
 };
 
 std::unique_ptr<PdfDocument> OpenPdf(ByteSink& out, std::string& error) {
-  auto pdf = std::make_unique<CairoPdf>(out);
-  error = pdf->Status();
+  std::unique_ptr<CairoPdf> pdf;
+  error = Guarded([&] {
+    pdf = std::make_unique<CairoPdf>(out);
+    return pdf->Status();
+  });
   if (!error.empty()) return nullptr;
   return pdf;
 }
@@ -136,7 +157,7 @@ void PngData(png_structp png, png_bytep data, png_size_t length) {
 }
 void PngFlush(png_structp) {}
 
-std::string WritePng(const Raster& raster, double xDpi, double yDpi, ByteSink& out) {
+std::string EncodePng(const Raster& raster, double xDpi, double yDpi, ByteSink& out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return "out of memory";
   png_infop info = png_create_info_struct(png);
@@ -252,7 +273,7 @@ void PaintSheet(cairo_t* cr, const SheetLayout& layout, const SheetPage& page) {
   }
 }
 
-std::string WriteSheetPdf(const SheetLayout& layout, const std::vector<SheetPage>& pages, ByteSink& out) {
+std::string SheetPdf(const SheetLayout& layout, const std::vector<SheetPage>& pages, ByteSink& out) {
   const Surface pdf(cairo_pdf_surface_create_for_stream(WriteToSink, &out, layout.widthPoints, layout.heightPoints));
   {
     const Context cr(cairo_create(pdf.get()));
@@ -265,7 +286,7 @@ std::string WriteSheetPdf(const SheetLayout& layout, const std::vector<SheetPage
   return StatusText(cairo_surface_status(pdf.get()));
 }
 
-std::string WriteSheetPng(const SheetLayout& layout, const SheetPage& page, double pixelsPerInch, ByteSink& out) {
+std::string SheetPng(const SheetLayout& layout, const SheetPage& page, double pixelsPerInch, ByteSink& out) {
   const double scale = pixelsPerInch / sheet::PointsPerInch;
   const Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(layout.widthPoints * scale),
                                                  static_cast<int>(layout.heightPoints * scale)));
@@ -276,6 +297,16 @@ std::string WriteSheetPng(const SheetLayout& layout, const SheetPage& page, doub
     PaintSheet(cr.get(), layout, page);
   }
   return StatusText(cairo_surface_write_to_png_stream(image.get(), WriteToSink, &out));
+}
+
+std::string WritePng(const Raster& raster, double xDpi, double yDpi, ByteSink& out) {
+  return Guarded([&] { return EncodePng(raster, xDpi, yDpi, out); });
+}
+std::string WriteSheetPdf(const SheetLayout& layout, const std::vector<SheetPage>& pages, ByteSink& out) {
+  return Guarded([&] { return SheetPdf(layout, pages, out); });
+}
+std::string WriteSheetPng(const SheetLayout& layout, const SheetPage& page, double pixelsPerInch, ByteSink& out) {
+  return Guarded([&] { return SheetPng(layout, page, pixelsPerInch, out); });
 }
 
 const DrawingModule Module{DrawingModuleVersion, OpenPdf, WritePng, WriteSheetPdf, WriteSheetPng};

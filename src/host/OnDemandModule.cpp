@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifndef TAGSMITH_MODULES_FROM_BIN
-#define TAGSMITH_MODULES_FROM_BIN "../lib/tagsmith"
+#define TAGSMITH_MODULES_FROM_BIN "../lib/tagsmith/modules"
 #endif
 
 constexpr const char* OwnProgram = "/proc/self/exe";
@@ -29,8 +29,9 @@ std::vector<fs::path> Folders() {
   const fs::path program = fs::read_symlink(OwnProgram, error);
   if (error) return {};
   const fs::path folder = program.parent_path();
-  // lib/tagsmith in the build folder, beside the program and the tests; and the installed one.
-  return {folder / "lib" / "tagsmith", (folder / TAGSMITH_MODULES_FROM_BIN).lexically_normal()};
+  // lib/tagsmith/modules in the build folder, beside the program and the tests; and the
+  // installed one.
+  return {folder / "lib" / "tagsmith" / "modules", (folder / TAGSMITH_MODULES_FROM_BIN).lexically_normal()};
 }
 
 Opened Open(const std::string& name, const std::string& entry) {

@@ -3,11 +3,12 @@
 // system's client) lives in a module of its own, so that the program starts without
 // them and loads them only when a command needs them.
 //
-// A module NAME is the file libNAME.so, looked for in lib/tagsmith in the program's own
-// folder (the build folder) and then in lib/tagsmith beside the program's bin folder
-// (installed). It has
-// one entry, an extern "C" function without arguments that returns a pointer to the
-// module's table of functions; the table begins with an int version that must match.
+// A module NAME is the file libNAME.so, looked for in lib/tagsmith/modules in the
+// program's own folder (the build folder) and then in lib/tagsmith/modules under the
+// installation prefix. It has one entry, an extern "C" function without arguments that
+// returns a pointer to the module's table of functions; the table begins with an int
+// version that must match. A module carries its own C++ runtime (the program links its
+// own in), so only plain data and abstract classes may cross, and no exception.
 #include <string>
 
 namespace tagsmith {
