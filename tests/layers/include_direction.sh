@@ -4,6 +4,8 @@
 #   ports < core < console < wizard/services < wizard < the steps (library, graphics,
 #   label, print, closing; none includes another), and beside the wizard
 #   core < host, core < render, host + render < libtool < commands; main.cpp uses all.
+#   The drawing module (drawing/, a shared object of its own) sees only the headers it
+#   shares with the program: render's and libtool's, none of which it links.
 # include_direction.sh --self-test: shows that a wrong include is refused.
 set -u
 
@@ -17,6 +19,7 @@ declare -A allowed=(
   [render]="ports core render"
   [libtool]="ports core host render libtool"
   [commands]="ports core host render libtool commands"
+  [drawing]="render libtool drawing"
   [main]="ports core console services wizard library graphics label print closing host render libtool commands"
 )
 for step in library graphics label print closing; do allowed[$step]="ports core console services wizard $step"; done
