@@ -1,6 +1,6 @@
-// `tagsmith doctor`, the real program, in a folder of graphic files that have no name
-// files: each one is passed over with its reason, and the folder is read a fixed
-// number of times however many there are.
+// `tagsmith doctor`, the real program, in folders of files the library search passes
+// over: each one is told with its reason, and the folder is read a fixed number of
+// times however many there are.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -56,6 +56,21 @@ void BM_DoctorInAFolderOfUnpairedGraphicFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DoctorInAFolderOfUnpairedGraphicFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Pairs of a Print Shop graphic file not named gr*.dat and its name file: each gets the
+// names to rename it to, which needs to know that its name file is there.
+void BM_DoctorInAFolderOfMisnamedLibraries(benchmark::State& state) {
+  const testing::TempDir folder;
+  for (int k = 0; k < state.range(0); ++k) {
+    std::ofstream(folder.path() / ("MY" + std::to_string(k) + ".DAT")).put('x');
+    std::ofstream(folder.path() / ("MY" + std::to_string(k) + ".NAM")).put('x');
+  }
+  for (auto _ : state) {
+    if (RunDoctorIn(folder.path()) != 1) state.SkipWithError("tagsmith doctor did not run to its end");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DoctorInAFolderOfMisnamedLibraries)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tagsmith

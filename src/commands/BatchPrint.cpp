@@ -1,5 +1,6 @@
 #include "commands/BatchPrint.h"
 
+#include <deque>
 #include <span>
 
 #include "core/ProblemMessage.h"
@@ -178,6 +179,51 @@ class ListReplay final : public JobReplay {
 
 }  // namespace
 
+namespace {
+
+// Where the labels end in the job, until the target confirms them: only the bytes still
+// on their way are kept track of (a spooler that confirms the whole job or nothing needs none).
+class Confirmations {
+ public:
+  Confirmations(SendOutcome& outcome) : outcome_(outcome) {}
+
+  void LabelWritten(std::uint64_t jobEnd, std::size_t record, std::uint64_t ofRecord, bool recordDone) {
+    ++written_;
+    pending_.push_back({jobEnd, record, ofRecord, recordDone, written_});
+  }
+  void EmptyRecordPassed(std::uint64_t jobEnd, std::size_t record) { pending_.push_back({jobEnd, record, 0, true, written_}); }
+
+  void Update(const PrinterConnection& connection, std::uint64_t jobWritten, bool closed) {
+    if (connection.ConfirmsOnlyWhole() && !closed) {
+      pending_.clear();
+      return;
+    }
+    const std::uint64_t confirmed = closed ? jobWritten : connection.ConfirmedBytes().value_or(jobWritten);
+    while (!pending_.empty() && pending_.front().jobEnd <= confirmed) {
+      const Pending& done = pending_.front();
+      outcome_.labelsSent = done.labelsBefore;
+      outcome_.nextRecord = done.recordDone ? done.record + 1 : done.record;
+      outcome_.nextRecordLabelsSent = done.recordDone ? 0 : done.ofRecord;
+      pending_.pop_front();
+    }
+  }
+  std::uint64_t Written() const { return written_; }
+
+ private:
+  struct Pending {
+    std::uint64_t jobEnd;
+    std::size_t record;
+    std::uint64_t ofRecord;  // labels of the record up to this one
+    bool recordDone;
+    std::uint64_t labelsBefore;  // labels of the run up to this one
+  };
+  SendOutcome& outcome_;
+  std::deque<Pending> pending_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace
+
 SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& port, PrinterKind kind,
                        std::size_t fromRecord, std::uint64_t labelsTotal, const SendHooks& hooks) {
   SendOutcome outcome;
@@ -203,7 +249,14 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
         connection->SetReplay(&replay);
       }))
     return outcome;
-  auto send = [&](const OutputStep& step) { return attempt([&] { WriteStep(*connection, step.bytes); }); };
+  outcome.onlyWholeJob = connection->ConfirmsOnlyWhole();
+  std::uint64_t jobWritten = 0;
+  Confirmations confirmations(outcome);
+  auto send = [&](const OutputStep& step) {
+    if (!attempt([&] { WriteStep(*connection, step.bytes); })) return false;
+    jobWritten += step.bytes.size();
+    return true;
+  };
 
   bool stopped = false;
   for (const OutputStep& step : RunHeaderSteps(kind)) {
@@ -216,8 +269,6 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
     try {
       source.ForEach([&](const LabelRecord& record) {
         if (record.number < fromRecord) return true;
-        outcome.nextRecord = record.number;
-        outcome.nextRecordLabelsSent = 0;
         const auto label = maker.Prepare(record);
         if (!label) {
           outcome.inputProblem = ListChanged(record.number);
@@ -231,12 +282,12 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
               return false;
             }
           }
-          ++outcome.labelsSent;
-          ++outcome.nextRecordLabelsSent;
-          if (hooks.onLabel) hooks.onLabel(outcome.labelsSent, labelsTotal);
+          confirmations.LabelWritten(jobWritten, record.number, static_cast<std::uint64_t>(copy) + 1,
+                                     copy + 1 == label->count);
+          confirmations.Update(*connection, jobWritten, false);
+          if (hooks.onLabel) hooks.onLabel(confirmations.Written(), labelsTotal);
         }
-        outcome.nextRecord = record.number + 1;
-        outcome.nextRecordLabelsSent = 0;
+        if (label->count == 0) confirmations.EmptyRecordPassed(jobWritten, record.number);
         return true;
       });
     } catch (const InputError& error) {
@@ -246,9 +297,11 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   outcome.finished = !stopped && outcome.inputProblem.empty();
   // Handing the job over is an output step too: a spooler that fails then is started
   // again (with the whole job made again) when the user asks for it.
+  bool closed = false;
   for (;;) {
     try {
       connection->Close();
+      closed = true;
       break;
     } catch (const DeviceError& error) {
       if (!outcome.finished) break;
@@ -258,6 +311,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
       }
     }
   }
+  confirmations.Update(*connection, jobWritten, closed);
   return outcome;
 }
 

@@ -98,9 +98,12 @@ struct SendHooks {
 
 struct SendOutcome {
   bool finished = false;
-  std::uint64_t labelsSent = 0;           // complete labels
+  // What the target confirmed: a device or a file every byte written, a network printer
+  // what it acknowledged, a spooler program nothing unless it took the whole job.
+  std::uint64_t labelsSent = 0;           // complete labels confirmed
   std::size_t nextRecord = 0;             // where a stopped run goes on
-  std::uint64_t nextRecordLabelsSent = 0; // that record's labels that went out complete
+  std::uint64_t nextRecordLabelsSent = 0; // that record's labels confirmed
+  bool onlyWholeJob = false;              // the target confirms the whole job or nothing
   std::optional<DeviceError> failure;     // what stopped the run
   std::optional<DeviceError> closeFailure;  // a spooler program that failed after the whole job
   std::string inputProblem;               // the list changed between the passes

@@ -32,12 +32,14 @@
 #include "core/StringTools.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
+#include "host/PrinterLog.h"
 #include "host/InstalledFiles.h"
 #include "host/NcursesTerminal.h"
 #include "host/ProgramPath.h"
 #include "host/SocketPrinter.h"
 #include "host/TerminalStyle.h"
 #include "host/UniqueFd.h"
+#include "libtool/LibraryFiles.h"
 
 namespace tagsmith {
 namespace {
@@ -374,6 +376,15 @@ void CheckDefaultDevices(Report& report) {
 
 void CheckPath(Report& report, const std::string& path) {
   struct stat info {};
+  if (IsUnderDev(path) && (::stat(path.c_str(), &info) != 0 ||
+                           !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))) {
+    const bool missing = ::stat(path.c_str(), &info) != 0;
+    report.Line("target", path + (missing ? " (not there)" : " (not a device)"));
+    report.Problem(path + (missing ? " does not exist" : " is not a device, a FIFO or a socket") +
+                   " (a mistyped device name? no file is ever made under /dev): the wizard shows " +
+                   TrimmedMessage(ErrorDeviceUnavailable));
+    return;
+  }
   if (::stat(path.c_str(), &info) != 0) {
     const fs::path folder = fs::path(path).parent_path();
     report.Line("target", "file " + path + " (not there yet)");
@@ -411,6 +422,49 @@ void CheckPath(Report& report, const std::string& path) {
   }
 }
 
+// The check lp itself makes first: a job needs a destination, named with -d or by
+// LPDEST or PRINTER, or the system's default.
+void CheckLpDestination(Report& report, const std::vector<std::string>& words, const Environment& environment) {
+  for (std::size_t k = 1; k < words.size(); ++k)
+    if (words[k].starts_with("-d")) return;
+  if (!environment.Value("LPDEST").empty() || !environment.Value("PRINTER").empty()) return;
+  std::string answer;
+  if (FILE* lpstat = ::popen("lpstat -d 2>&1", "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, lpstat)) answer += buffer;
+    ::pclose(lpstat);
+  }
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == ' ')) answer.pop_back();
+  if (answer.find("destination:") != std::string::npos && answer.find("no system default") == std::string::npos) {
+    report.Line("queue", answer);
+    return;
+  }
+  report.Problem("lp has no destination (lpstat -d: " + (answer.empty() ? std::string("no answer") : answer) +
+                 "): every print run fails and the wizard shows " + TrimmedMessage(ErrorDeviceUnavailable) +
+                 "; name a queue with -d QUEUE");
+}
+
+// `|tagsmith preview -o FILE` writes FILE: its folder must take it.
+void CheckOutputFolder(Report& report, const std::vector<std::string>& words) {
+  std::optional<std::string> output;
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    const std::string& word = words[k];
+    if ((word == "-o" || word == "--output") && k + 1 < words.size()) output = words[k + 1];
+    else if (word.starts_with("--output=")) output = word.substr(9);
+    else if (word.starts_with("-o") && word.size() > 2) output = word.substr(2);
+  }
+  if (!output || *output == "-") return;
+  const fs::path file = fs::absolute(*output);
+  const fs::path folder = file.parent_path();
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) {
+    report.Line("output", "each print run writes " + file.string());
+    return;
+  }
+  report.Problem("the printer program writes " + file.string() + ", but " + folder.string() + " cannot be written (" +
+                 std::strerror(errno) + "): the wizard shows " + TrimmedMessage(ErrorDeviceUnavailable) +
+                 "; write to a folder of your own, e.g. -o ~/labels.pdf");
+}
+
 void CheckProgram(Report& report, const std::vector<std::string>& words, const Environment& environment) {
   if (words.empty()) {
     report.Line("target", "a program, but none is named after '|'");
@@ -421,13 +475,17 @@ void CheckProgram(Report& report, const std::vector<std::string>& words, const E
   for (const auto& word : words) shown += (shown.empty() ? "" : " ") + word;
   report.Line("target", "program: " + shown + " (started without a shell for each print run, fed the bytes on "
                         "its standard input)");
-  if (const auto found = FindProgram(words[0], environment.Find("PATH"))) {
+  const auto found = FindProgram(words[0], environment.Find("PATH"));
+  if (found) {
     report.Line("now", words[0] + " is " + found->string() + "; it is not started now (that would print a job)");
   } else {
     report.Problem("the program " + words[0] + " was not found" +
                    (words[0].find('/') == std::string::npos ? " on PATH" : "") + ": the wizard shows " +
                    TrimmedMessage(ErrorDeviceUnavailable));
   }
+  const std::string name = fs::path(words[0]).filename().string();
+  if (found && name == "lp") CheckLpDestination(report, words, environment);
+  if (name == "tagsmith") CheckOutputFolder(report, words);
 }
 
 void CheckSocket(Report& report, const PrinterTarget& target) {
@@ -459,6 +517,8 @@ void CheckPrinter(Report& report, const Environment& environment) {
   report.Line("setting", std::string(PrinterSettingName) + "=" + setting);
   if (target.kind == PrinterTargetKind::Program) {
     CheckProgram(report, target.argv, environment);
+    // The wizard's pop-up names only the kind of failure; the program's reason is kept.
+    if (const auto last = LastPrinterFailure()) report.Line("last failure", *last + " (" + PrinterLogPath() + ")");
     return;
   }
   // The start-up check itself: a malformed setting, or a file that holds something else.
@@ -519,6 +579,9 @@ class LibraryCheck {
 
   // Opened only when the listing holds it, so that a folder of many files is read once.
   bool Exists(const std::string& name) { return files_.contains(name) && FileOpens(disk_, drive_, {}, name); }
+  // For the files the search passes over, the listing alone tells whether the other file
+  // of a pair is there: an open costs a read of the whole folder, once for every stray.
+  bool Listed(const std::string& name) const { return files_.contains(name); }
 
   std::string NamesIn(const std::string& nameFile) {
     const auto file = disk_.OpenRead(drive_, {}, nameFile);
@@ -546,7 +609,7 @@ class LibraryCheck {
       if (ending == PrintShopGraphicEnding) {
         const std::string nameFile = NameFileNameFor(entry.name);
         std::string text = "a Print Shop graphic file is found only as " + std::string(PrintShopPattern);
-        if (Exists(nameFile)) {
+        if (Listed(nameFile)) {
           const std::string renamed = "GR" + base.substr(0, 6);
           text += ": rename it and " + nameFile + " to " + renamed + ".DAT and " + renamed + ".NAM";
           accounted_.insert(nameFile);
@@ -554,7 +617,7 @@ class LibraryCheck {
         Ignored(entry.name, text);
       } else if (ending == PrintShopNameEnding || ending == PrintMasterNameEnding) {
         const std::string graphic = GraphicFileNameFor(entry.name);
-        if (!Exists(graphic)) Ignored(entry.name, "a name file without its graphic file " + graphic);
+        if (!Listed(graphic)) Ignored(entry.name, "a name file without its graphic file " + graphic);
       }
     }
   }
@@ -608,7 +671,15 @@ void CheckLibraries(Report& report, const DriveSetup& setup, Disk& disk) {
                    TrimmedMessage(error.code));
     return;
   }
-  for (const auto& finding : findings.found) report.Text("found    " + Column(finding.name) + finding.text);
+  for (const auto& finding : findings.found) {
+    report.Text("found    " + Column(finding.name) + finding.text);
+    libtool::LibraryPaths paths;
+    paths.graphicFile = folder->second / finding.name;
+    if (const auto pending = libtool::FindPendingChange(paths))
+      report.Problem(finding.name + ": a change to it was cut off (" + pending->journal.filename().string() +
+                     " is left), so the wizard may pair names with the wrong pictures: `tagsmith lib check " +
+                     finding.name + "` " + (pending->rollBack ? "undoes" : "finishes") + " it");
+  }
   for (const auto& finding : findings.ignored) report.Text("ignored  " + Column(finding.name) + finding.text);
   if (findings.found.empty()) {
     report.Problem("no library here: the wizard shows NO GRAPHIC LIBRARY FILES FOUND until you name a drive and "

@@ -80,6 +80,7 @@ class Tool {
 
   int List() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
     if (args_.json) {
@@ -110,6 +111,7 @@ class Tool {
 
   int Show() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
     const std::size_t k = Find(paths, records, args_.graphic);
@@ -121,6 +123,7 @@ class Tool {
 
   int Extract() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     ExtractOptions options;
     options.format = FormatNames.at(args_.format);
@@ -130,6 +133,9 @@ class Tool {
     for (const fs::path& picture : result.pictures) io_.out << picture.string() << "\n";
     for (std::size_t hidden : result.hidden)
       io_.err << Prefix << paths.nameFile.string() << ": #" << hidden + 1 << " is hidden and was left out\n";
+    for (std::size_t k : result.controlsReplaced)
+      Warn(paths.nameFile, "#" + std::to_string(k + 1) + "'s name holds control characters, which " +
+                               std::string(NameListFile) + " has as _");
     io_.err << Prefix << result.pictures.size() << " pictures and their names (" << std::string(NameListFile)
             << ") written to " << args_.folder << "\n";
     return ExitSuccess;
@@ -138,10 +144,14 @@ class Tool {
   int Make() const {
     const LibraryPaths paths = PathsForNewLibrary(args_.library);
     CheckTargets(paths);
+    RefuseToReplace(paths);
     const std::vector<NewGraphic> graphics = Import();
     const LibraryContents contents = BuildContents(graphics, paths.kind, args_.nulFill ? '\0' : ' ');
     WarnRepeats(paths, SplitNameRecords(contents.names), 0);
     if (!Confirmed(paths)) return ExitSuccess;
+    // The pictures are read without the lock: another edit waits only for the writing.
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
+    RefuseToReplace(paths);
     ReplaceLibraryFiles(paths, contents.graphics, contents.names);
     io_.out << paths.graphicFile.string() << ", " << paths.nameFile.string() << ": " << Graphics(graphics.size()) << "\n";
     WarnUnlisted(paths);
@@ -150,10 +160,11 @@ class Tool {
 
   int Add() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
     const std::size_t before = SplitNameRecords(contents.names).size();
-    const std::vector<NewGraphic> graphics = Import();
+    const std::vector<NewGraphic> graphics = Import(SplitNameRecords(contents.names));
     AppendGraphics(contents, paths.kind, graphics, FillOf(contents.names));
     WarnRepeats(paths, SplitNameRecords(contents.names), before);
     if (!Confirmed(paths)) return ExitSuccess;
@@ -165,6 +176,7 @@ class Tool {
 
   int Remove() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -178,6 +190,7 @@ class Tool {
 
   int Rename() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
     const std::size_t k = Find(paths, records, args_.graphic);
@@ -194,7 +207,11 @@ class Tool {
 
   int Convert() const {
     const LibraryPaths source = LocateLibrary(args_.library);
-    const LibraryContents contents = ReadLibrary(source);
+    // One lock at a time, so two converts the opposite ways never wait for each other.
+    const LibraryContents contents = [&] {
+      const LibraryLock lock = Lock(source, LibraryLock::Mode::Shared);
+      return ReadLibrary(source);
+    }();
     const LibraryPaths target = PathsForNewLibrary(args_.target);
     if (target.kind == source.kind)
       throw LibraryError(target.graphicFile, "is a " + LayoutName(target) + " library like " +
@@ -203,6 +220,7 @@ class Tool {
     if (contents.graphics.size() % source.RecordBytes() != 0)
       Warn(source.graphicFile, "its last graphic is short and is completed with blank dots");
     const std::string graphics = ConvertGraphics(contents.graphics, source.kind, target.kind);
+    const LibraryLock lock = Lock(target, LibraryLock::Mode::Exclusive);
     ReplaceLibraryFiles(target, graphics, contents.names);
     io_.out << target.graphicFile.string() << ", " << target.nameFile.string() << ": "
             << Graphics(graphics.size() / target.RecordBytes()) << " from " << source.graphicFile.string() << "\n";
@@ -214,6 +232,7 @@ class Tool {
     if (!IsCatalogueFile(args_.output))
       throw UsageError{args_.output + ": a catalogue is written as .pdf or .png"};
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     CatalogueOptions options;
     options.paper = PaperNames.at(args_.paper);
@@ -224,9 +243,11 @@ class Tool {
 
   int Check() const {
     const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared, false);
     const LibraryContents contents = ReadLibrary(paths, true);
     const std::vector<std::string> faults = CheckLibrary(paths, contents);
     io_.out << Heading(paths, contents, SplitNameRecords(contents.names).size()) << "\n";
+    if (!lock.Note().empty()) io_.out << "  " << lock.Note() << "\n";
     for (const std::string& fault : faults) io_.out << "  " << fault << "\n";
     if (faults.empty()) {
       io_.out << "no faults found\n";
@@ -237,6 +258,26 @@ class Tool {
   }
 
  private:
+  // The lock of the library, with a word about a change that a crash left unfinished.
+  LibraryLock Lock(const LibraryPaths& paths, LibraryLock::Mode mode, bool warn = true) const {
+    LibraryLock lock(paths, mode);
+    if (warn && !lock.Note().empty()) Warn(paths.graphicFile, lock.Note());
+    return lock;
+  }
+
+  // make writes a new library; one that is there goes only with --force.
+  void RefuseToReplace(const LibraryPaths& paths) const {
+    if (args_.force) return;
+    std::error_code error;
+    const bool graphics = fs::exists(fs::symlink_status(paths.graphicFile, error));
+    const bool names = fs::exists(fs::symlink_status(paths.nameFile, error));
+    if (!graphics && !names) return;
+    if (!graphics) throw LibraryError(paths.nameFile, "exists already (--force replaces it)");
+    const std::uintmax_t bytes = fs::file_size(paths.graphicFile, error);
+    const std::size_t count = error ? 0 : static_cast<std::size_t>((bytes + paths.RecordBytes() - 1) / paths.RecordBytes());
+    throw LibraryError(paths.graphicFile, "is a library of " + Graphics(count) + " already (--force replaces it)");
+  }
+
   static std::size_t Columns(const std::string& record) {
     std::size_t columns = 0;
     for (unsigned char c : ShownName(record)) columns += (c & 0xC0) != 0x80;
@@ -263,9 +304,10 @@ class Tool {
     throw LibraryError(paths.graphicFile, "has no graphic named \"" + wanted + "\"");
   }
 
-  std::vector<NewGraphic> Import() const {
+  // `taken`: the names already in the library the pictures go into.
+  std::vector<NewGraphic> Import(const std::vector<std::string>& taken = {}) const {
     std::vector<fs::path> pictures(args_.pictures.begin(), args_.pictures.end());
-    const std::vector<std::string> names = NamesForPictures(pictures, args_.namesList);
+    const std::vector<NamedPicture> names = NamesForPictures(pictures, args_.namesList, taken);
     ImportOptions options;
     if (!args_.dither.empty()) options.method = DitherNames.at(args_.dither);
     options.invert = args_.invert;
@@ -273,12 +315,14 @@ class Tool {
     std::vector<NewGraphic> graphics;
     for (std::size_t k = 0; k < imports.size(); ++k) {
       if (!imports[k].graphic) throw LibraryError(pictures[k], imports[k].error);
-      graphics.push_back({names[k], imports[k].graphic->bitmap});
+      graphics.push_back({names[k].name, imports[k].graphic->bitmap});
     }
     for (std::size_t k = 0; k < imports.size(); ++k) {
-      io_.out << pictures[k].string() << ": " << imports[k].graphic->account << "\n";
+      const std::string shown = Escaped(pictures[k].string());
+      if (!names[k].note.empty()) io_.out << shown << ": " << names[k].note << "\n";
+      io_.out << shown << ": " << imports[k].graphic->account << "\n";
       if (args_.preview) {
-        io_.out << "\"" << ShownName(names[k]) << "\"\n"
+        io_.out << "\"" << ShownName(names[k].name) << "\"\n"
                 << DrawHalfBlocks(GridFromBitmap(graphics[k].bitmap.data()), DrawingWidth());
       }
     }
@@ -311,7 +355,7 @@ class Tool {
   }
 
   void Warn(const fs::path& subject, const std::string& text) const {
-    io_.err << WarningPrefix << subject.string() << ": " << text << "\n";
+    io_.err << WarningPrefix << Escaped(subject.string()) << ": " << text << "\n";
   }
 
   const Arguments& args_;
@@ -373,6 +417,7 @@ int RunLibCommand(CommandIo& io) {
   make->add_option("LIB", args.library, "GRNAME.DAT (Print Shop) or NAME.SHP (Print Master)")->required();
   AddImportOptions(make, args);
   make->add_flag("--nul-fill", args.nulFill, "fill names out with NUL bytes instead of blanks");
+  make->add_flag("--force", args.force, "replace a library that is there already");
 
   CLI::App* add = app.add_subcommand("add", "Adds pictures to the end of a library");
   LibraryOption(add, args);

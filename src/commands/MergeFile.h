@@ -25,6 +25,7 @@ class MergeFile final : public RecordSource {
 
   // Known once a pass has read the header row.
   bool HasGraphicColumn() const { return graphicColumn_ >= 0; }
+  bool HeaderRead() const { return headerFields_ > 0; }
   // The header's names that are no column of ours, as written.
   const std::vector<std::string>& UnusedColumns() const { return unused_; }
   const std::string& Name() const { return name_; }

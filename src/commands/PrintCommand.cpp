@@ -17,13 +17,16 @@
 #include "commands/MergeFile.h"
 #include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
+#include "core/StringTools.h"
 #include "host/HostPrinterPort.h"
 #include "host/UniqueFd.h"
+#include "libtool/LibraryFiles.h"
 
 namespace tagsmith {
 namespace {
 
 constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
+constexpr const char* StandardOutputName = "-";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
 const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
@@ -60,6 +63,29 @@ class StepFeeder final : public PrinterPort {
     const StepTaker& take_;
   };
   const StepTaker& take_;
+};
+
+// `--to -`: the bytes go to standard output, as `preview` reads `-` as standard input.
+class StandardOutputPort final : public PrinterPort {
+ public:
+  explicit StandardOutputPort(std::ostream& out) : out_(out) {}
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Connection>(out_); }
+
+ private:
+  class Connection final : public PrinterConnection {
+   public:
+    explicit Connection(std::ostream& out) : out_(out) {}
+    void Write(std::span<const std::uint8_t> data) override {
+      out_.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+      out_.flush();
+      if (!out_) throw DeviceError(ErrorDeviceUnavailable, "printer: standard output cannot be written");
+    }
+    void Close() override {}
+
+   private:
+    std::ostream& out_;
+  };
+  std::ostream& out_;
 };
 
 // The terminal settings a signal handler must put back; a handler reaches nothing but statics.
@@ -124,7 +150,8 @@ class TerminalPrompt {
   FailureChoice Ask(const DeviceError& error) {
     // Single keys before the question shows: a key typed once it is there answers it.
     const KeyMode keys(tty_.get());
-    messages_.Write(messages_.Prefix() + FailureCause(error.code) + "\n" + messages_.Prefix() + RetryPrompt + " ");
+    messages_.Write(messages_.Prefix() + FailureCause(error.code) + " (" + error.what() + ")\n" + messages_.Prefix() +
+                    RetryPrompt + " ");
     for (;;) {
       char key = 0;
       const ssize_t n = ::read(tty_.get(), &key, 1);
@@ -161,28 +188,62 @@ struct Options {
   bool quiet = false;
 };
 
-void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, bool causeShown) {
-  if (outcome.failure && !causeShown)
-    messages.Say("the printer failed: " + FailureCause(outcome.failure->code) + " (" + outcome.failure->what() + ")");
+std::string Labels(std::uint64_t count) { return CountOf(count, "label", "labels"); }
+
+// What was printed, as the target confirmed it, and how to go on.
+void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, std::size_t fromRecord, bool causeShown) {
+  const auto& failure = outcome.failure ? outcome.failure : outcome.closeFailure;
+  if (failure && !causeShown) messages.Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
   if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
-  messages.Say(std::to_string(outcome.labelsSent) + " of " + std::to_string(total) + " labels went out complete");
+  if (outcome.onlyWholeJob && outcome.labelsSent == 0) {
+    // A spooler prints a job only once it has taken all of it and ended well.
+    messages.Say("the printer program did not accept the job, so none of its " + Labels(total) + " will print");
+    if (list) {
+      messages.Say(fromRecord == 1 ? std::string("print the list again from record 1 (the same command)")
+                          : "print again with --from-record " + std::to_string(fromRecord));
+    } else {
+      messages.Say("print them again with --count " + std::to_string(total));
+    }
+    return;
+  }
+  if (failure && outcome.labelsSent == total && total > 0) {
+    messages.Say("the printer acknowledged all " + Labels(total) +
+        " but failed before it ended the job: some may not have printed, so look at the last ones");
+    return;
+  }
+  messages.Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
+      (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
                        std::to_string(outcome.nextRecord);
     if (outcome.nextRecordLabelsSent > 0)
-      next += " (which prints again the " + std::to_string(outcome.nextRecordLabelsSent) +
-              " of its labels that went out)";
+      next += " (which prints again the " + Labels(outcome.nextRecordLabelsSent) + " of it that went out)";
     messages.Say(next);
   } else {
     const std::uint64_t left = total - outcome.labelsSent;
-    messages.Say("print the other " + std::to_string(left) + " with --count " + std::to_string(left));
+    messages.Say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
+  }
+}
+
+// A change to the library that a crash left unfinished is finished first; edits wait
+// while the library is read.
+libtool::LibraryLock LockForReading(const LibraryFiles& files) {
+  try {
+    return libtool::LibraryLock(libtool::LocateLibrary(files.folder / files.graphicFile), libtool::LibraryLock::Mode::Shared);
+  } catch (const libtool::LibraryError& error) {
+    throw InputError(error.what());
   }
 }
 
 int Print(const Options& options, CommandIo& io) {
   const Messages messages(io);
   const LineRules rules({options.cut, options.transliterate});
-  PrintLibrary library(LocateLibrary(options.library));
+  const LibraryFiles files = LocateLibrary(options.library);
+  std::optional<PrintLibrary> library;
+  {
+    const libtool::LibraryLock lock = LockForReading(files);
+    library.emplace(files);
+  }
 
   PrintSettings settings;
   settings.kind = options.printer == PrinterKindNames[0] ? PrinterKind::Ibm : PrinterKind::Epson;
@@ -195,7 +256,14 @@ int Print(const Options& options, CommandIo& io) {
   std::unique_ptr<RecordSource> single;
   if (options.merge) {
     list = std::make_unique<MergeFile>(*options.merge, io.in);
-    list->ForEach([](const LabelRecord&) { return false; });  // the header alone
+    try {
+      list->ForEach([](const LabelRecord&) { return false; });  // the header alone
+    } catch (const InputError& error) {
+      if (!list->HeaderRead()) throw;
+      messages.Say(error.what());  // a record's fault, as the check would find it
+      messages.Say("nothing printed");
+      return ExitFailure;
+    }
     if (!list->HasGraphicColumn() && !options.graphic) {
       messages.Say(list->Name() + " has no graphic column: give --graphic NAME for its labels");
       return ExitFailure;
@@ -207,8 +275,15 @@ int Print(const Options& options, CommandIo& io) {
   RecordSource& source = list ? static_cast<RecordSource&>(*list) : *single;
 
   ProblemList problems;
-  LabelMaker maker(library, rules, settings, list ? list->Name() : "", problems);
-  const CheckSummary summary = CheckRecords(source, maker, options.fromRecord);
+  LabelMaker maker(*library, rules, settings, list ? list->Name() : "", problems);
+  CheckSummary summary;
+  try {
+    summary = CheckRecords(source, maker, options.fromRecord);
+  } catch (const InputError& error) {
+    messages.Say(error.what());
+    messages.Say("nothing printed");
+    return ExitFailure;
+  }
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
                  std::to_string(summary.records) + (summary.records == 1 ? " record" : " records"));
@@ -236,12 +311,19 @@ int Print(const Options& options, CommandIo& io) {
   }
 
   const std::string target = options.to ? *options.to : io.environment.Value(PrinterSetting);
+  const bool toStandardOutput = options.to && *options.to == StandardOutputName;
   // The wizard's rule: a file that holds anything but printer output is never written to.
-  if (const auto refusal = PrinterTargetRefusal(DescribePrinterTarget(target))) {
+  if (const auto refusal = toStandardOutput ? std::nullopt : PrinterTargetRefusal(DescribePrinterTarget(target))) {
     messages.Say(*refusal);
     return ExitUsage;
   }
-  HostPrinterPort port(target);
+  std::unique_ptr<PrinterPort> chosen;
+  if (toStandardOutput) {
+    chosen = std::make_unique<StandardOutputPort>(io.out);
+  } else {
+    chosen = std::make_unique<HostPrinterPort>(target);
+  }
+  PrinterPort& port = *chosen;
   const bool onTerminal = io.terminal.error;
   TerminalPrompt prompt(messages);
   const bool interactive = onTerminal && prompt.Usable();
@@ -257,14 +339,23 @@ int Print(const Options& options, CommandIo& io) {
   }
   const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
   progress.Clear();
-  if (outcome.closeFailure) {
-    messages.Say("the printer program failed after it was given all " + std::to_string(outcome.labelsSent) +
-        " labels: " + outcome.closeFailure->what());
-    return ExitPrinterStopped;
-  }
-  if (outcome.finished) return ExitSuccess;
-  Report(messages, outcome, summary.labels, list != nullptr, interactive);
-  return outcome.failure ? ExitPrinterStopped : ExitFailure;
+  if (outcome.finished && !outcome.closeFailure) return ExitSuccess;
+  Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure);
+  return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitFailure;
+}
+
+
+// What the user typed and what is allowed, in one message.
+std::string WholeNumberProblem(const std::string& option, int lowest, const std::string& highest, const std::string& got) {
+  return option + " must be a whole number from " + std::to_string(lowest) + " to " + highest + " (got " + got + ")";
+}
+
+// 1 and up, digits only; nothing when it is not such a number or too large to be one.
+std::optional<std::size_t> ParseRecordNumber(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::size_t value = std::stoull(text);
+  if (value == 0) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -283,9 +374,9 @@ int RunPrintCommand(CommandIo& io) {
   app.add_option("--line", options.lines, "a line of text (up to 24 characters); give it up to four times")
       ->allow_extra_args(false)
       ->type_name("TEXT");
-  app.add_option("--count", options.count, "labels to print, or per record of a list (default 1)")
-      ->check(CLI::Range(0, HighestLabelCount))
-      ->type_name("N");
+  std::string countText;
+  std::string fromRecordText;
+  app.add_option("--count", countText, "labels to print, or per record of a list (default 1)")->type_name("N");
   app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
       ->required()
       ->transform(CLI::IsMember(PrinterKindNames, CLI::ignore_case))
@@ -298,9 +389,8 @@ int RunPrintCommand(CommandIo& io) {
       ->check([](const std::string& out) { return out.empty() ? std::string("OUT is empty") : std::string(); });
   auto* merge = app.add_option("--merge", options.merge, "a CSV list, one record per label ('-': standard input)")
                    ->type_name("FILE.csv");
-  app.add_option("--from-record", options.fromRecord, "start at record K of the list (after a printer failure)")
+  app.add_option("--from-record", fromRecordText, "start at record K of the list (after a printer failure)")
       ->needs(merge)
-      ->check(CLI::PositiveNumber)
       ->type_name("K");
   app.add_flag("--cut", options.cut, "shorten lines longer than 24 characters");
   app.add_flag("--transliterate", options.transliterate, "turn accented letters into plain ones (é to e)");
@@ -320,6 +410,16 @@ int RunPrintCommand(CommandIo& io) {
     app.parse(words);
     if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
+    if (!countText.empty() || app.count("--count") > 0) {
+      const auto count = ParseLabelCount(countText);
+      if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(HighestLabelCount), countText));
+      options.count = *count;
+    }
+    if (app.count("--from-record") > 0) {
+      const auto record = ParseRecordNumber(fromRecordText);
+      if (!record) return io.Usage(WholeNumberProblem("--from-record", 1, "the list's last record", fromRecordText));
+      options.fromRecord = *record;
+    }
   } catch (const CLI::CallForHelp&) {
     return WriteOut(io, app.help());
   } catch (const CLI::ParseError& error) {

@@ -1,60 +1,19 @@
 #include "commands/TextRules.h"
 
-#include <iconv.h>
-#include <locale.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "commands/LabelRecord.h"
 #include "core/LabelStream.h"
+#include "host/Transliteration.h"
 
 namespace tagsmith {
 namespace {
 
 constexpr char FirstTyped = 32;
 constexpr char LastTyped = 126;
-// glibc's transliteration tables belong to the locale; the plain C locale has none.
-constexpr const char* TranslitLocales[] = {"C.UTF-8", "C.utf8"};
-constexpr const char* TranslitTarget = "ASCII//TRANSLIT";
-constexpr const char* TranslitSource = "UTF-8";
-// What iconv puts where it knows no plain form.
-constexpr std::string_view NoPlainForm = "?";
-constexpr std::size_t TranslitRoom = 16;
-
 bool IsTyped(char c) { return c >= FirstTyped && c <= LastTyped; }
-
-struct Decoded {
-  char32_t codePoint = 0;
-  std::size_t length = 0;  // 0: not UTF-8 at this byte
-};
-
-Decoded DecodeUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length;
-  char32_t value;
-  if (lead < 0x80) return {lead, 1};
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07;
-  } else {
-    return {};
-  }
-  if (at + length > text.size()) return {};
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return {};
-    value = (value << 6) | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past the last code point are not UTF-8.
-  static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < Smallest[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return {};
-  return {value, length};
-}
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -86,59 +45,15 @@ std::string DescribeCodePoint(char32_t codePoint) {
   return "'" + glyph + "' (" + number + ")";
 }
 
-// iconv's transliteration in a UTF-8 locale of our own, switched on only around each
-// conversion so that nothing else in the program sees it.
-class LineRules::Transliterator {
- public:
-  Transliterator() {
-    for (const char* name : TranslitLocales) {
-      locale_ = newlocale(LC_CTYPE_MASK, name, locale_t{});
-      if (locale_) break;
-    }
-    if (!locale_) throw InputError("--transliterate needs the C.UTF-8 locale, which this system lacks");
-    const locale_t previous = uselocale(locale_);
-    converter_ = iconv_open(TranslitTarget, TranslitSource);
-    uselocale(previous);
-    if (converter_ == reinterpret_cast<iconv_t>(-1)) {
-      freelocale(locale_);
-      throw InputError("--transliterate: this system's iconv cannot transliterate to ASCII");
-    }
-  }
-  ~Transliterator() {
-    iconv_close(converter_);
-    freelocale(locale_);
-  }
-  Transliterator(const Transliterator&) = delete;
-  Transliterator& operator=(const Transliterator&) = delete;
-
-  // The plain form of one UTF-8 character (possibly empty, for a combining mark), or
-  // nothing when it has none.
-  std::optional<std::string> PlainForm(std::string_view character) const {
-    std::string input(character);
-    std::string output(TranslitRoom, '\0');
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* out = output.data();
-    std::size_t outLeft = output.size();
-    const locale_t previous = uselocale(locale_);
-    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
-    const std::size_t result = iconv(converter_, &in, &inLeft, &out, &outLeft);
-    uselocale(previous);
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-    output.resize(output.size() - outLeft);
-    if (output == NoPlainForm) return std::nullopt;
-    for (char c : output)
-      if (!IsTyped(c)) return std::nullopt;
-    return output;
-  }
-
- private:
-  locale_t locale_{};
-  iconv_t converter_{};
-};
+class LineRules::Transliterator : public tagsmith::Transliterator {};
 
 LineRules::LineRules(TextOptions options) : options_(options) {
-  if (options_.transliterate) transliterator_ = std::make_unique<Transliterator>();
+  if (!options_.transliterate) return;
+  try {
+    transliterator_ = std::make_unique<Transliterator>();
+  } catch (const TransliterationUnavailable& error) {
+    throw InputError(error.what());
+  }
 }
 
 LineRules::~LineRules() = default;
@@ -151,7 +66,7 @@ CheckedLine LineRules::Check(std::string_view text) const {
       line.push_back(text[at++]);
       continue;
     }
-    const Decoded decoded = DecodeUtf8(text, at);
+    const Utf8Character decoded = DecodeUtf8(text, at);
     if (decoded.length == 0) {
       checked.problem = "byte 0x" + Hex(static_cast<unsigned char>(text[at]), 2) +
                         " at byte " + std::to_string(at + 1) + " is not UTF-8 text";

@@ -1,5 +1,6 @@
 #include "host/HostPrinterPort.h"
 #include "host/PrinterIo.h"
+#include "host/PrinterLog.h"
 #include "host/SocketPrinter.h"
 #include "host/UniqueFd.h"
 
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,10 +37,8 @@ const std::vector<std::string> DefaultDevices{"/dev/lp0", "/dev/usb/lp0"};
 constexpr std::string_view SocketScheme = "socket://";
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
+constexpr std::string_view DevFolder = "/dev/";
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
-// Once a program has taken every byte it gets this many no-progress limits to finish
-// (a spooler still has to hand the job over).
-constexpr int ProgramFinishFactor = 6;
 constexpr Millis TerminateGrace{1000};
 constexpr int ExitProgramNotFound = 127;
 constexpr std::array<std::uint8_t, 2> ResetBytes{0x1B, 0x40};
@@ -56,6 +56,9 @@ constexpr const char* NotFoundText = " was not found";
 constexpr const char* EndedUnseenText = " ended unseen";
 constexpr const char* KilledText = " was killed by signal ";
 constexpr const char* ExitStatusText = " ended with status ";
+constexpr const char* ErrorsName = "tagsmith-printer-errors";
+constexpr std::size_t ErrorTailBytes = 2048;
+constexpr std::size_t ErrorTailLines = 3;
 // The start-up refusals.
 constexpr const char* SettingName = "TAGSMITH_PRINTER";
 constexpr const char* RefusedFileText =
@@ -76,6 +79,14 @@ std::string Describe(const std::string& what, int error) {
   throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + what);
 }
 
+}  // namespace
+
+bool IsUnderDev(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string().starts_with(DevFolder);
+}
+
+namespace {
+
 bool StartsWith(std::span<const std::uint8_t> bytes, const std::vector<std::uint8_t>& start) {
   return start.size() <= bytes.size() && std::equal(start.begin(), start.end(), bytes.begin());
 }
@@ -92,6 +103,12 @@ class PathConnection final : public PrinterConnection {
   int TryOpen() {
     struct stat info {};
     const bool exists = ::stat(path_.c_str(), &info) == 0;
+    // Under /dev only a device, a FIFO or a socket is a printer: a mistyped device name
+    // must not become a file there.
+    if (IsUnderDev(path_)) {
+      if (!exists) return ENOENT;
+      if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return ENODEV;
+    }
     int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // A FIFO or device opened non-blocking: no open may wait for a reader or a printer.
     if (!exists || S_ISREG(info.st_mode)) flags |= O_CREAT | O_APPEND;
@@ -199,6 +216,9 @@ class ProgramConnection final : public PrinterConnection {
   }
 
   void SetReplay(const JobReplay* replay) override { replay_ = replay; }
+  // Nothing is printed before the program has taken the whole job and ended well.
+  std::optional<std::uint64_t> ConfirmedBytes() const override { return closed_ ? jobBytes_ : 0; }
+  bool ConfirmsOnlyWhole() const override { return true; }
 
   void Start() {
     int ends[2];
@@ -212,7 +232,13 @@ class ProgramConnection final : public PrinterConnection {
     posix_spawn_file_actions_adddup2(&actions, readEnd.get(), STDIN_FILENO);
     // The screen belongs to us: whatever the program prints would land in the middle of it.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, DiscardedOutput, O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, DiscardedOutput, O_WRONLY, 0);
+    // Its errors are kept, so that a failure can say why in the program's own words.
+    errors_ = UniqueFd(::memfd_create(ErrorsName, MFD_CLOEXEC));
+    if (errors_) {
+      posix_spawn_file_actions_adddup2(&actions, errors_.get(), STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, DiscardedOutput, O_WRONLY, 0);
+    }
     // Library files and the terminal stay ours.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
@@ -237,6 +263,7 @@ class ProgramConnection final : public PrinterConnection {
 
     pid_ = pid;
     exitStatus_.reset();
+    stoppedIdle_ = false;
     readEnd_ = std::move(readEnd);
     writeEnd_ = std::move(writeEnd);
     fed_ = 0;
@@ -252,7 +279,7 @@ class ProgramConnection final : public PrinterConnection {
       restartDue_ = false;
     } else if (!Running()) {
       restartDue_ = true;
-      FailUnavailable(words_[0] + Ending());
+      FailProgram(words_[0] + Ending());
     } else if (!StartsWith(bytes, partial_)) {
       // Not the step that was cut short: its first bytes cannot be taken back out of the job.
       Stop();
@@ -302,7 +329,7 @@ class ProgramConnection final : public PrinterConnection {
     // Shown as a failure; the repetition of the close starts the program again.
     restartDue_ = true;
     inputEnded_ = false;
-    FailUnavailable(words_[0] + (cleanExit ? PartialJobText : Ending()));
+    FailProgram(words_[0] + (cleanExit ? PartialJobText + ErrorTail() : Ending()));
   }
 
  private:
@@ -347,7 +374,7 @@ class ProgramConnection final : public PrinterConnection {
     }
     Stop();
     restartDue_ = true;
-    FailUnavailable(words_[0] + Ending());
+    FailProgram(words_[0] + Ending());
   }
 
   // Reaps the program when it has ended; true while it runs.
@@ -370,17 +397,19 @@ class ProgramConnection final : public PrinterConnection {
     return static_cast<std::size_t>(count);
   }
 
-  // Waits while the program takes its input, then gives it time to finish; a program that
-  // stalls for longer is stopped. The wait check may end the wait at any slice.
+  // Waits while the program takes its input and finishes the job. A program that reads
+  // nothing of what it was given for the no-progress limit is stopped; one that has read
+  // everything may take as long as its work takes (a long preview, a spooler handing the
+  // job over). The wait check may end the wait at any slice.
   void WaitForEnd() {
     std::size_t unread = Unread();
     auto lastProgress = SteadyTime::now();
     while (Running()) {
       const std::size_t now = Unread();
-      if (now < unread) lastProgress = SteadyTime::now();
+      if (now < unread || now == 0) lastProgress = SteadyTime::now();
       unread = now;
-      const Millis allowed = unread > 0 ? limit_ : limit_ * ProgramFinishFactor;
-      if (SteadyTime::now() - lastProgress >= allowed) {
+      if (unread > 0 && SteadyTime::now() - lastProgress >= limit_) {
+        stoppedIdle_ = true;
         Stop();
         return;
       }
@@ -406,7 +435,14 @@ class ProgramConnection final : public PrinterConnection {
     }
   }
 
-  std::string Ending() const {
+  std::string Ending() const { return Status() + ErrorTail(); }
+
+  std::string Status() const {
+    if (stoppedIdle_) {
+      const auto tenths = (limit_.count() + 50) / 100;
+      const std::string seconds = std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "");
+      return " read nothing for " + seconds + " s and was stopped by tagsmith's no-progress limit";
+    }
     if (!exitStatus_ || *exitStatus_ < 0) return EndedUnseenText;
     if (WIFSIGNALED(*exitStatus_)) return KilledText + std::to_string(WTERMSIG(*exitStatus_));
     const int code = WEXITSTATUS(*exitStatus_);
@@ -415,7 +451,43 @@ class ProgramConnection final : public PrinterConnection {
     return ExitStatusText + std::to_string(code);
   }
 
+  [[noreturn]] void FailProgram(const std::string& why) const {
+    RecordPrinterFailure(words_, why);
+    FailUnavailable(why);
+  }
+
+  // The last lines the program wrote to its standard error, as " (line / line)".
+  std::string ErrorTail() const {
+    if (!errors_) return "";
+    struct stat info {};
+    if (::fstat(errors_.get(), &info) != 0 || info.st_size <= 0) return "";
+    const std::size_t size = static_cast<std::size_t>(info.st_size);
+    const std::size_t from = size > ErrorTailBytes ? size - ErrorTailBytes : 0;
+    std::string text(size - from, '\0');
+    const ssize_t n = ::pread(errors_.get(), text.data(), text.size(), static_cast<off_t>(from));
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text + "\n") {
+      if (c == '\n' || c == '\r') {
+        if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+        line.clear();
+      } else {
+        // Nothing of it may act on the terminal the message is shown on.
+        line.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+      }
+    }
+    if (from > 0 && !lines.empty()) lines.erase(lines.begin());  // cut at its start
+    if (lines.empty()) return "";
+    std::string tail;
+    for (std::size_t k = lines.size() > ErrorTailLines ? lines.size() - ErrorTailLines : 0; k < lines.size(); ++k)
+      tail += (tail.empty() ? "" : " / ") + lines[k];
+    return " (" + tail + ")";
+  }
+
   std::vector<std::string> words_;
+  UniqueFd errors_;
+  bool stoppedIdle_ = false;
   Millis limit_;
   WaitCheck check_;
   const JobReplay* replay_ = nullptr;

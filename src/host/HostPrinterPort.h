@@ -36,6 +36,10 @@ enum class PrinterPhase { Open, Write };
 // Every failed open, and any write failure not otherwise known, is 68.
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status);
 
+// True for a path in /dev, where only devices, FIFOs and sockets are printers and no
+// file is ever created.
+bool IsUnderDev(const std::string& path);
+
 // The setting's program words, split at blanks (no quoting, no shell).
 std::vector<std::string> SplitProgramWords(const std::string& command);
 

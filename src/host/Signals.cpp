@@ -1,6 +1,7 @@
 #include "host/Signals.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -117,6 +118,24 @@ void OnJobSignal(int signal) {
   errno = savedErrno;
 }
 
+// The files a cleanup removes; a handler reads the table, so it changes only with every
+// signal blocked.
+constexpr std::size_t CleanupSlots = 8;
+constexpr int CleanupSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+struct CleanupTable {
+  std::array<std::array<char, PATH_MAX>, CleanupSlots> paths{};
+  std::array<bool, CleanupSlots> used{};
+};
+CleanupTable cleanupTable;
+std::atomic<int> cleanups{0};
+
+void OnCleanupSignal(int signal) {
+  for (std::size_t k = 0; k < CleanupSlots; ++k)
+    if (cleanupTable.used[k]) ::unlink(cleanupTable.paths[k].data());
+  SetDefaultAction(signal);
+  ::raise(signal);
+}
+
 void StoreBytes(std::array<char, ScreenBytesRoom>& buffer, std::size_t& length, std::string_view bytes) {
   length = std::min(bytes.size(), buffer.size());
   std::memcpy(buffer.data(), bytes.data(), length);
@@ -154,6 +173,51 @@ std::vector<int> FatalSignals() {
 #endif
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
   return signals;
+}
+
+SignalCleanup::SignalCleanup() {
+  if (cleanups.fetch_add(1) > 0) return;  // the first one owns the handlers
+  struct sigaction action {};
+  action.sa_handler = OnCleanupSignal;
+  sigfillset(&action.sa_mask);
+  for (int signal : CleanupSignals) {
+    const auto slot = static_cast<std::size_t>(signal);
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    // Ignored (nohup) or handled by someone else (the terminal's handlers): left so.
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    if (::sigaction(signal, &action, &previous_[slot]) == 0) replaced_[slot] = true;
+  }
+}
+
+SignalCleanup::~SignalCleanup() {
+  if (cleanups.fetch_sub(1) == 1) ForgetAll();
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (replaced_[static_cast<std::size_t>(signal)]) ::sigaction(signal, &previous_[static_cast<std::size_t>(signal)], nullptr);
+}
+
+void SignalCleanup::Add(std::string_view path) {
+  if (path.size() >= PATH_MAX) return;
+  WithSignalsBlocked([&] {
+    for (std::size_t k = 0; k < CleanupSlots; ++k)
+      if (!cleanupTable.used[k]) {
+        std::memcpy(cleanupTable.paths[k].data(), path.data(), path.size());
+        cleanupTable.paths[k][path.size()] = '\0';
+        cleanupTable.used[k] = true;
+        return;
+      }
+  });
+}
+
+void SignalCleanup::Forget(std::string_view path) {
+  WithSignalsBlocked([&] {
+    for (std::size_t k = 0; k < CleanupSlots; ++k)
+      if (cleanupTable.used[k] && path == cleanupTable.paths[k].data()) cleanupTable.used[k] = false;
+  });
+}
+
+void SignalCleanup::ForgetAll() {
+  WithSignalsBlocked([] { cleanupTable.used.fill(false); });
 }
 
 TerminalSignals::TerminalSignals(int inputFd, int outputFd, std::optional<termios> shellSettings) {

@@ -24,6 +24,27 @@ void WriteAll(int fd, std::string_view bytes);
 // The signals whose default action ends the process, with or without a core dump.
 std::vector<int> FatalSignals();
 
+// Files that a signal ending the process (HUP, INT, TERM, QUIT) removes before the
+// process ends: the temporaries a command writes beside its targets. While one exists
+// it owns those four signals where their default action is in place; a few files at a
+// time, each path at most PATH_MAX bytes (a longer one is not removed).
+class SignalCleanup {
+ public:
+  SignalCleanup();
+  ~SignalCleanup();
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+
+  void Add(std::string_view path);
+  // Forgets the file: it is no longer this command's to remove.
+  void Forget(std::string_view path);
+  void ForgetAll();
+
+ private:
+  std::array<struct sigaction, NSIG> previous_{};
+  std::array<bool, NSIG> replaced_{};
+};
+
 class TerminalSignals {
  public:
   struct Events {

@@ -164,11 +164,15 @@ ExtractResult ExtractLibrary(const LibraryContents& contents, LibraryKind kind, 
   for (const std::string& failure : failures)
     if (!failure.empty()) throw LibraryError(failure);
   std::string names;
-  for (const std::string& record : shown) {
+  for (std::size_t k = 0; k < shown.size(); ++k) {
     // A NUL inside a name reads as a blank everywhere, and make refuses it.
-    std::string name = TrimmedName(record);
-    for (char& c : name)
+    std::string name = TrimmedName(shown[k]);
+    bool replaced = false;
+    for (char& c : name) {
       if (c == '\0') c = ' ';
+      if ((c > 0 && c < ' ') || c == '\x7F') c = '_', replaced = true;
+    }
+    if (replaced) result.controlsReplaced.push_back(numbers[k]);
     names += name + "\n";
   }
   WriteFile(list, names);

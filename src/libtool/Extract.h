@@ -34,6 +34,9 @@ struct ExtractOptions {
 struct ExtractResult {
   std::vector<std::filesystem::path> pictures;  // in library order
   std::vector<std::size_t> hidden;              // record numbers (from 0) left out
+  // Record numbers whose names hold control characters (a line end, say), written to the
+  // name list with "_" in their place so that make can read the list back.
+  std::vector<std::size_t> controlsReplaced;
 };
 
 // Hidden records are left out, as the chooser never offers them. Nothing is written when

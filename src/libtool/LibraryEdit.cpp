@@ -8,22 +8,40 @@ namespace fs = std::filesystem;
 
 namespace tagsmith::libtool {
 
-std::vector<std::string> NamesForPictures(const std::vector<fs::path>& pictures, const fs::path& namesList) {
-  std::vector<std::string> names;
+std::vector<NamedPicture> NamesForPictures(const std::vector<fs::path>& pictures, const fs::path& namesList,
+                                           const std::vector<std::string>& taken) {
+  std::vector<NamedPicture> named;
   if (!namesList.empty()) {
-    names = ReadNameList(namesList);
+    const std::vector<std::string> names = ReadNameList(namesList);
     if (names.size() != pictures.size())
       throw LibraryError(namesList, "has " + std::to_string(names.size()) + " names for " +
                                         std::to_string(pictures.size()) + " images");
-    for (std::size_t k = 0; k < names.size(); ++k)
+    for (std::size_t k = 0; k < names.size(); ++k) {
       CheckNewName(names[k], namesList.string() + " line " + std::to_string(k + 1));
-    return names;
+      named.push_back({names[k], ""});
+    }
+    return named;
   }
+  std::vector<PictureName> fromFiles;
+  std::vector<std::string> used = taken;
   for (const fs::path& picture : pictures) {
-    names.push_back(NameFromPictureFile(picture));
-    CheckNewName(names.back(), picture.string());
+    fromFiles.push_back(NameFromPictureFile(picture));
+    if (fromFiles.back().name.size() <= NameRecordBytes) used.push_back(fromFiles.back().name);
   }
-  return names;
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    PictureName& name = fromFiles[k];
+    std::string note;
+    for (const std::string& change : name.changes) note += (note.empty() ? "" : ", ") + change;
+    if (name.name.size() > NameRecordBytes) {
+      const std::string whole = name.name;
+      name.name = ShortenedName(whole, used);
+      used.push_back(name.name);
+      note += std::string(note.empty() ? "" : "; ") + Escaped(whole) + " is longer than 16 characters";
+    }
+    CheckNewName(name.name, pictures[k].string());
+    named.push_back({name.name, note.empty() ? "" : "named " + name.name + " (" + note + ")"});
+  }
+  return named;
 }
 
 LibraryContents BuildContents(const std::vector<NewGraphic>& graphics, LibraryKind kind, char fill) {

@@ -16,9 +16,17 @@ struct NewGraphic {
 };
 
 // One name per picture: from the list file, line for line, or else from each picture's
-// file name. Every name must pass CheckNewName; the list must have as many as there are pictures.
-std::vector<std::string> NamesForPictures(const std::vector<std::filesystem::path>& pictures,
-                                          const std::filesystem::path& namesList);
+// file name. Every name must pass CheckNewName; the list must have as many as there are
+// pictures. A name from a file name that is too long is shortened, unique among the
+// library's names (`taken`) and the other new ones; `note` then says so, and what else
+// was replaced in it (empty: the file name as it is).
+struct NamedPicture {
+  std::string name;
+  std::string note;
+};
+std::vector<NamedPicture> NamesForPictures(const std::vector<std::filesystem::path>& pictures,
+                                           const std::filesystem::path& namesList,
+                                           const std::vector<std::string>& taken = {});
 
 LibraryContents BuildContents(const std::vector<NewGraphic>& graphics, LibraryKind kind, char fill);
 

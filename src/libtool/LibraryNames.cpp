@@ -1,11 +1,15 @@
 #include "libtool/LibraryNames.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "core/Cp437.h"
 #include "core/LibraryFormat.h"
 #include "core/StringTools.h"
+#include "host/Transliteration.h"
 #include "libtool/LibraryFiles.h"
 
 namespace tagsmith::libtool {
@@ -15,6 +19,9 @@ constexpr char NumberMark = '#';
 constexpr std::uintmax_t MaxNameListBytes = std::uintmax_t{16} << 20;
 
 bool IsFill(char c) { return c == ' ' || c == '\0'; }
+// Bytes 1 to 31 and 127: the names a terminal or a text file line cannot carry. NUL has
+// its own rule: it is the fill.
+bool IsControl(char c) { return (c > 0 && c < ' ') || c == '\x7F'; }
 
 }  // namespace
 
@@ -50,11 +57,16 @@ char FillOf(const std::string& names) {
 }
 
 void CheckNewName(const std::string& name, const std::string& source) {
-  if (name.size() > NameRecordBytes) throw LibraryError(source, "name \"" + name + "\" is longer than 16 characters");
+  if (name.size() > NameRecordBytes)
+    throw LibraryError(source, "name \"" + Escaped(name) + "\" is longer than 16 characters");
   if (NameKeyOf(name).empty()) throw LibraryError(source, "name is empty");
   if (static_cast<std::uint8_t>(name[0]) == HiddenNameMark)
     throw LibraryError(source, "name starts with byte 26 and would be hidden");
   if (name.find('\0') != std::string::npos) throw LibraryError(source, "name holds a NUL byte");
+  for (char c : name)
+    if (IsControl(c))
+      throw LibraryError(source, "name \"" + Escaped(name) + "\" holds the control character " +
+                                     Escaped(std::string(1, c)) + "; a name is letters, digits, blanks and signs");
 }
 
 std::optional<std::size_t> FindGraphic(const std::vector<std::string>& records, const std::string& wanted) {
@@ -71,8 +83,51 @@ std::optional<std::size_t> FindGraphic(const std::vector<std::string>& records, 
   return std::nullopt;
 }
 
-std::string NameFromPictureFile(const std::filesystem::path& picture) {
-  return Upper(picture.stem().string());
+PictureName NameFromPictureFile(const std::filesystem::path& picture) {
+  const std::string stem = picture.stem().string();
+  std::optional<Transliterator> plain;
+  try {
+    plain.emplace();
+  } catch (const TransliterationUnavailable&) {
+    // Without it, accented letters become "_" like any other character without a plain form.
+  }
+  PictureName result;
+  for (std::size_t at = 0; at < stem.size();) {
+    const Utf8Character c = DecodeUtf8(stem, at);
+    const std::string_view character = std::string_view(stem).substr(at, std::max<std::size_t>(c.length, 1));
+    at += character.size();
+    if (c.length == 1 && !IsControl(static_cast<char>(c.codePoint))) {
+      result.name += character;
+      continue;
+    }
+    std::string what;
+    if (c.length == 0) {
+      what = "the byte " + Escaped(character) + ", which is not UTF-8,";
+    } else if (c.codePoint < 0xA0) {
+      what = "the control character " + Escaped(character);
+    } else if (auto replaced = plain ? plain->PlainForm(character) : std::nullopt) {
+      result.name += *replaced;
+      continue;
+    } else {
+      what = "'" + std::string(character) + "', which has no plain form,";
+    }
+    result.name += '_';
+    result.changes.push_back(what + " became _");
+  }
+  result.name = Upper(result.name);
+  return result;
+}
+
+std::string ShortenedName(const std::string& name, const std::vector<std::string>& taken) {
+  std::set<std::string> keys;
+  for (const std::string& other : taken) keys.insert(NameKeyOf(other));
+  for (std::size_t n = 1;; ++n) {
+    const std::string mark = "~" + std::to_string(n);
+    std::string candidate = name.substr(0, NameRecordBytes - mark.size());
+    while (!candidate.empty() && candidate.back() == ' ') candidate.pop_back();
+    candidate += mark;
+    if (!keys.contains(NameKeyOf(candidate))) return candidate;
+  }
 }
 
 std::vector<std::string> ReadNameList(const std::filesystem::path& list) {

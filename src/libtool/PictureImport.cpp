@@ -1,6 +1,8 @@
 #include "libtool/PictureImport.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <variant>
 
@@ -56,7 +58,7 @@ PictureImport ImportOne(const fs::path& path, const ImportOptions& options, Deco
   PictureImport result;
   const SmallFile file = ReadSmallFile(path, MaxPictureFileBytes);
   if (!file.refusal.empty()) {
-    result.error = file.refusal == "does not exist" ? "cannot be read" : file.refusal;
+    result.error = file.refusal == "does not exist" ? "cannot be read: " + std::string(std::strerror(ENOENT)) : file.refusal;
     return result;
   }
   const std::string& bytes = file.bytes;

@@ -1,5 +1,6 @@
 #include "libtool/PictureReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,8 +50,13 @@ struct StbFree {
   void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
-PictureError Damaged(PictureFormat format) {
-  const std::string why = stbi_failure_reason() ? stbi_failure_reason() : "";
+// The decoder keeps its last failure's reason until the next failure that sets one, and
+// some (a block it may not have) set none: cleared before each call, so a reason is
+// always this call's own.
+void ClearFailure() { stbi__g_failure_reason = nullptr; }
+
+PictureError Damaged(PictureFormat format, const std::string& detail = "") {
+  const std::string why = stbi_failure_reason() ? stbi_failure_reason() : detail;
   if (why.find("large") != std::string::npos || why.find("Out of memory") != std::string::npos)
     return PictureError{std::string("is a ") + FormatName(format) + " picture too large to decode"};
   std::string reason = std::string("is a damaged ") + FormatName(format) + " picture";
@@ -96,6 +102,87 @@ std::optional<std::pair<long long, long long>> ClaimedSize(PictureFormat format,
       break;
   }
   return std::nullopt;
+}
+
+// Where a GIF's first picture ends, walked block by block: the decoder takes a file cut
+// short for a picture that ends in blank rows. Nothing when the file ends first.
+bool GifFirstFrameComplete(std::string_view bytes) {
+  constexpr std::size_t FlagsAt = 10, HeaderBytes = 13, DescriptorBytes = 10;
+  constexpr unsigned char ColourTableFlag = 0x80, Extension = 0x21, ImageStart = 0x2C;
+  const auto tableBytes = [](unsigned char flags) { return std::size_t{3} << ((flags & 7) + 1); };
+  if (bytes.size() < HeaderBytes) return false;
+  std::size_t at = HeaderBytes;
+  const auto screenFlags = static_cast<unsigned char>(bytes[FlagsAt]);
+  if (screenFlags & ColourTableFlag) at += tableBytes(screenFlags);
+  // Sub-blocks: a length byte, that many bytes, until a length of 0.
+  const auto skipBlocks = [&]() {
+    while (at < bytes.size()) {
+      const auto length = static_cast<unsigned char>(bytes[at++]);
+      if (length == 0) return true;
+      at += length;
+    }
+    return false;
+  };
+  while (at < bytes.size()) {
+    const auto introducer = static_cast<unsigned char>(bytes[at++]);
+    if (introducer == Extension) {
+      if (++at > bytes.size() || !skipBlocks()) return false;
+    } else if (introducer == ImageStart) {
+      if (at + DescriptorBytes - 1 > bytes.size()) return false;
+      const auto flags = static_cast<unsigned char>(bytes[at + DescriptorBytes - 2]);
+      at += DescriptorBytes - 1;
+      if (flags & ColourTableFlag) at += tableBytes(flags);
+      ++at;  // the LZW code size
+      return at <= bytes.size() && skipBlocks();
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Whether an uncompressed BMP holds all the rows its header claims. Compressed ones
+// (run lengths, JPEG, PNG inside) cannot be told by their length and are left to the decoder.
+bool BmpRowsComplete(std::string_view bytes) {
+  constexpr std::size_t OffsetAt = 10, HeaderSizeAt = 14, SizeAt = 18;
+  constexpr long long CoreHeaderBytes = 12;
+  constexpr long long Uncompressed = 0, BitFields = 3, AlphaBitFields = 6;
+  if (bytes.size() < HeaderSizeAt + 4) return true;
+  const long long headerBytes = LittleEndian(bytes, HeaderSizeAt, 4);
+  long long width = 0, height = 0, bits = 0, compression = Uncompressed;
+  if (headerBytes == CoreHeaderBytes) {
+    if (bytes.size() < SizeAt + 8) return true;
+    width = LittleEndian(bytes, SizeAt, 2);
+    height = LittleEndian(bytes, SizeAt + 2, 2);
+    bits = LittleEndian(bytes, SizeAt + 6, 2);
+  } else {
+    if (bytes.size() < SizeAt + 16) return true;
+    width = static_cast<std::int32_t>(LittleEndian(bytes, SizeAt, 4));
+    height = std::llabs(static_cast<std::int32_t>(LittleEndian(bytes, SizeAt + 4, 4)));
+    bits = LittleEndian(bytes, SizeAt + 10, 2);
+    compression = LittleEndian(bytes, SizeAt + 12, 4);
+  }
+  if (compression != Uncompressed && compression != BitFields && compression != AlphaBitFields) return true;
+  if (width <= 0 || height <= 0 || bits <= 0 || bits > 32) return true;  // the decoder says what is wrong
+  const long long rowBytes = (width * bits + 31) / 32 * 4;
+  return static_cast<long long>(bytes.size()) >= LittleEndian(bytes, OffsetAt, 4) + rowBytes * height;
+}
+
+// Why a decode that set no reason failed: it needed a block larger than the decoder may take.
+std::string BlockTooLarge(std::string_view bytes, const PictureProbe& probe) {
+  int width = 0, height = 0, channels = 0;
+  ClearFailure();
+  stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
+                        &height, &channels);
+  const bool wide = stbi_is_16_bit_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                               static_cast<int>(bytes.size())) != 0;
+  const std::size_t need = static_cast<std::size_t>(probe.width) * static_cast<std::size_t>(probe.height) *
+                           static_cast<std::size_t>(std::max(channels, 1)) * (wide ? 2 : 1);
+  return std::string("is a ") + FormatName(probe.format) + " picture too large to decode: its " +
+         std::to_string(probe.width) + " x " + std::to_string(probe.height) + " pixels of " + std::to_string(channels) +
+         (channels == 1 ? " channel" : " channels") + " at " + (wide ? "16" : "8") + " bits need " +
+         std::to_string((need + (std::size_t{1} << 20) - 1) >> 20) + " MiB in one block, and the decoder takes at most " +
+         std::to_string(stb::MaxBlockBytes >> 20) + " MiB";
 }
 
 }  // namespace
@@ -144,6 +231,7 @@ std::variant<PictureProbe, PictureError> ProbePicture(std::string_view bytes) {
         claimed->first * claimed->second > MaxPicturePixels)
       return *CheckPictureSize(claimed->first, claimed->second);
   int components = 0;
+  ClearFailure();
   if (!stbi_info_from_memory(Bytes(bytes), static_cast<int>(bytes.size()), &probe.width, &probe.height, &components))
     return Damaged(probe.format);
   if (auto refused = CheckPictureSize(probe.width, probe.height)) return *refused;
@@ -160,10 +248,18 @@ std::variant<GreyPicture, PictureError> ReadPicture(std::string_view bytes) {
   const PictureProbe& probe = std::get<PictureProbe>(probed);
   if (probe.format == PictureFormat::Pbm) return ParsePbm(bytes);
 
+  if (probe.format == PictureFormat::Gif && !GifFirstFrameComplete(bytes))
+    return PictureError{"is a damaged GIF picture (it ends before its first picture is complete)"};
+  if (probe.format == PictureFormat::Bmp && !BmpRowsComplete(bytes))
+    return PictureError{"is a damaged BMP picture (it ends before its last row)"};
   int width = 0, height = 0, components = 0;
+  ClearFailure();
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(Bytes(bytes), static_cast<int>(bytes.size()), &width, &height, &components, GreyAlpha));
-  if (!pixels) return Damaged(probe.format);
+  if (!pixels) {
+    if (!stbi_failure_reason()) return PictureError{BlockTooLarge(bytes, probe)};
+    return Damaged(probe.format);
+  }
   // The decode must give what the header promised; anything else is not trusted.
   if (width != probe.width || height != probe.height) return PictureError{std::string("is a damaged ") + FormatName(probe.format) + " picture"};
   GreyPicture picture(width, height);

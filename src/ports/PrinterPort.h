@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace tagsmith {
@@ -34,6 +35,14 @@ class PrinterConnection {
   // kept alive as long as the connection. Without it a connection that may need them
   // keeps them itself.
   virtual void SetReplay(const JobReplay* replay) { (void)replay; }
+
+  // Bytes of this job, counted from the open, that the far side has confirmed taking.
+  // Nothing: every byte a Write returned from is confirmed (a device, a file). A network
+  // printer confirms what it acknowledged; a spooler program nothing until its close.
+  virtual std::optional<std::uint64_t> ConfirmedBytes() const { return std::nullopt; }
+  // True when nothing of the job counts as printed unless the close succeeds (a spooler
+  // program: a failed job is printed again from its start).
+  virtual bool ConfirmsOnlyWhole() const { return false; }
 };
 
 class PrinterPort {

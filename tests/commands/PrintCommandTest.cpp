@@ -19,6 +19,8 @@
 
 #include "ExpectedStream.h"
 #include "LibraryFixture.h"
+#include "PrinterFixtures.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -163,7 +165,21 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
       {{"--graphic", "SUN", "--library", "two"}, 1,
        "tagsmith print: two: this folder holds 2 libraries (GLIFS.DAT, GRTEST.DAT); name the graphic file of one\n"},
       {{"--graphic", "SUN", "--count", "32768"}, 2,
-       "tagsmith print: --count: Value 32768 not in range 0 to 32767 (try 'tagsmith print --help')\n"},
+       "tagsmith print: --count must be a whole number from 0 to 32767 (got 32768) (try 'tagsmith print --help')\n"},
+      {{"--graphic", "SUN", "--count", "abc"}, 2,
+       "tagsmith print: --count must be a whole number from 0 to 32767 (got abc) (try 'tagsmith print --help')\n"},
+      {{"--merge", "long.csv", "--from-record", "0"}, 2,
+       "tagsmith print: --from-record must be a whole number from 1 to the list's last record (got 0) "
+       "(try 'tagsmith print --help')\n"},
+      {{"--merge", "long.csv", "--from-record=-1"}, 2,
+       "tagsmith print: --from-record must be a whole number from 1 to the list's last record (got -1) "
+       "(try 'tagsmith print --help')\n"},
+      {{"--merge", "long.csv", "--from-record", "99999999999999999999"}, 2,
+       "tagsmith print: --from-record must be a whole number from 1 to the list's last record "
+       "(got 99999999999999999999) (try 'tagsmith print --help')\n"},
+      {{"--merge", "quote.csv"}, 1,
+       "tagsmith print: quote.csv: record 1: a quoted field is not closed\n"
+       "tagsmith print: nothing printed\n"},
       {{"--graphic", "SUN", "--line", "1", "--line", "2", "--line", "3", "--line", "4", "--line", "5"}, 2,
        "tagsmith print: --line: at most four lines (try 'tagsmith print --help')\n"},
       {{"--line", "x"}, 2,
@@ -184,6 +200,7 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
     dir.Write("long.csv", Csv({"line1,graphic", "fine,STAR", std::string(25, 'y') + ",SUN", "x,PLANET"}));
     dir.Write("nographic.csv", Csv({"line1", "a"}));
     dir.Write("empty.csv", "");
+    dir.Write("quote.csv", "line1,graphic\r\n\"abc,STAR\r\n");
     std::vector<std::string> arguments = base;
     if (std::find(c.arguments.begin(), c.arguments.end(), "--library") == c.arguments.end())
       arguments.insert(arguments.end(), {"--library", "lib"});
@@ -193,6 +210,15 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_FALSE(fs::exists(dir.path() / "out.prn"));
   }
+}
+
+TEST(PrintCommand, ToDashIsStandardOutput) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const auto run = testing::RunTagsmith(dir.path(), "print --library . --graphic SUN --printer epson --to -");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.out, testing::Header(Kind::Epson) + Label(Library.BitmapOf(2), {"", "", "", ""}, Kind::Epson));
+  EXPECT_FALSE(fs::exists(dir.path() / "-"));
 }
 
 TEST(PrintCommand, ATargetFileHoldingSomethingElseIsNeverWritten) {
@@ -238,9 +264,68 @@ TEST(PrintCommand, WithoutATerminalAPrinterFailureStopsWithStatus3) {
       RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--count", "5", "--printer", "ibm", "--to", "/dev/full"});
   EXPECT_EQ(single.status, 3);
   EXPECT_NE(single.errors.find("tagsmith print: 0 of 5 labels went out complete\n"
-                               "tagsmith print: print the other 5 with --count 5\n"),
+                               "tagsmith print: print the remaining 5 labels with --count 5\n"),
             std::string::npos)
       << single.errors;
+}
+
+TEST(PrintCommand, OnlyWhatTheTargetConfirmedCountsAsPrinted) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const fs::path failing = dir.Write("fail.sh", "#!/bin/sh\ncat >/dev/null\necho 'lp: Error - No default destination' >&2\nexit 1\n");
+  fs::permissions(failing, fs::perms::owner_all);
+  const std::vector<std::string> base{"--library", ".", "--graphic", "SUN", "--printer", "epson", "--count"};
+  const std::string noneOf300 =
+      "tagsmith print: the printer program did not accept the job, so none of its 300 labels will print\n"
+      "tagsmith print: print them again with --count 300\n";
+  struct Case {
+    std::string target;
+    std::string cause;  // what the first line says after the pop-up's words
+  };
+  const Case programs[] = {
+      {"|" + failing.string(), "(printer: " + failing.string() + " ended with status 1 (lp: Error - No default destination))"},
+      {"|true", "(printer: true ended before taking the whole job)"},
+      {"|head -c 100", "(printer: head ended before taking the whole job)"},
+  };
+  for (const Case& c : programs) {
+    SCOPED_TRACE(c.target);
+    auto arguments = base;
+    arguments.insert(arguments.end(), {"300", "--to", c.target});
+    const ProgramRun run = RunPrint(dir, arguments);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.errors, "tagsmith print: the printer failed: DEVICE UNAVAILABLE-CHECK PRINTER " + c.cause + "\n" + noneOf300);
+  }
+  // A mistyped device name is no file to create.
+  auto mistyped = base;
+  mistyped.insert(mistyped.end(), {"1", "--to", "/dev/tagsmith-no-such-printer"});
+  const ProgramRun device = RunPrint(dir, mistyped);
+  EXPECT_EQ(device.status, 3);
+  EXPECT_EQ(device.errors,
+            "tagsmith print: the printer failed: DEVICE UNAVAILABLE-CHECK PRINTER "
+            "(printer: /dev/tagsmith-no-such-printer: No such file or directory)\n"
+            "tagsmith print: 0 of 1 label went out complete\n"
+            "tagsmith print: print the remaining 1 label with --count 1\n");
+  EXPECT_FALSE(fs::exists("/dev/tagsmith-no-such-printer"));
+
+  // The reason stays where `tagsmith doctor` shows it.
+  EXPECT_NE(FileText(fs::path(std::getenv("XDG_STATE_HOME")) / "tagsmith" / "printer.log").find("No default destination"),
+            std::string::npos);
+
+  // A network printer that resets the connection after 5,000 of the 14,990 bytes.
+  testing::LoopbackPrinter reset({{5000, nullptr, true}});
+  auto arguments = base;
+  arguments.insert(arguments.end(), {"20", "--to", reset.Setting()});
+  const ProgramRun run = RunPrint(dir, arguments);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("DEVICE UNAVAILABLE"), std::string::npos) << run.errors;
+  EXPECT_EQ(reset.Received()[0].size(), 5000u);
+  // 6 labels arrived whole; what the printer acknowledged without reading it may add a
+  // few, but never the labels that were only handed to the kernel.
+  EXPECT_EQ(run.errors.find("20 of 20"), std::string::npos) << run.errors;
+  EXPECT_TRUE(run.errors.find(" of 20 labels went out complete") != std::string::npos ||
+              run.errors.find("acknowledged all 20 labels but failed") != std::string::npos)
+      << run.errors;
 }
 
 TEST(PrintCommand, APreviewIsCheckedLikeAPrintAndHandedToTheRenderer) {
@@ -344,14 +429,18 @@ class TerminalRun {
   std::string screen_;
 };
 
-const std::string Unavailable =
-    "tagsmith print: DEVICE UNAVAILABLE-CHECK PRINTER\r\ntagsmith print: press ENTER to try again, or q to stop ";
+// The pop-up's words and the reason, then the question.
+std::string UnavailableAt(const fs::path& target) {
+  return "tagsmith print: DEVICE UNAVAILABLE-CHECK PRINTER (printer: " + target.string() +
+         ": No such file or directory)\r\ntagsmith print: press ENTER to try again, or q to stop ";
+}
 
 TEST(PrintCommand, OnATerminalEnterRetriesTheFailedStep) {
   const TempDir dir;
   Library.WriteTo(dir.path());
   const fs::path target = dir.path() / "later" / "out.prn";  // its folder is not there yet
   TerminalRun run(dir, target.string());
+  const std::string Unavailable = UnavailableAt(target);
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
   run.Type("x");  // any other key changes nothing
@@ -367,12 +456,13 @@ TEST(PrintCommand, OnATerminalQStopsWithStatus3) {
   const TempDir dir;
   Library.WriteTo(dir.path());
   TerminalRun run(dir, (dir.path() / "missing" / "out.prn").string());
+  const std::string Unavailable = UnavailableAt(dir.path() / "missing" / "out.prn");
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor(Unavailable)) << run.Screen();
   run.Type("q");
   EXPECT_EQ(run.Status(), 3);
-  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 labels went out complete\r\n"
-                              "tagsmith print: print the other 1 with --count 1\r\n"),
+  EXPECT_NE(run.Screen().find("q\r\ntagsmith print: 0 of 1 label went out complete\r\n"
+                              "tagsmith print: print the remaining 1 label with --count 1\r\n"),
             std::string::npos)
       << run.Screen();
 }

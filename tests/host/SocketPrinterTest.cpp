@@ -75,6 +75,7 @@ TEST(SocketSetting, APrinterThatClosesMidwayIsUnavailableAndTheRepetitionConnect
   for (; k < 100000 && !code; ++k) code = CodeOf([&] { connection->Write(Bytes(NumberedStep(k, 1000))); });
   ASSERT_EQ(code, ErrorDeviceUnavailable);
   const std::size_t failed = k - 1;
+  const std::uint64_t confirmed = connection->ConfirmedBytes().value_or(0);
   std::string rest;
   for (k = failed; k < failed + 10; ++k) {
     EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(k, 1000))); }), std::nullopt) << k;
@@ -87,7 +88,38 @@ TEST(SocketSetting, APrinterThatClosesMidwayIsUnavailableAndTheRepetitionConnect
   for (std::size_t step = 0; step < 5; ++step) job += NumberedStep(step, 1000);
   EXPECT_EQ(received[0], job);  // what the first printer read before it went away
   EXPECT_GE(failed, 5u);
-  EXPECT_EQ(received[1], rest);  // a new connection: the failed step in full, then on
+  EXPECT_LT(confirmed, failed * 1000);  // not every step written was acknowledged
+  // A new connection: NULs that would end a command cut off (these steps hold none), then
+  // every step from the first one the printer had not acknowledged, the failed one in full, and on.
+  const std::size_t firstAgain = confirmed / 1000;
+  std::string again(4, '\0');
+  for (std::size_t step = firstAgain; step < failed; ++step) again += NumberedStep(step, 1000);
+  EXPECT_EQ(received[1], again + rest);
+}
+
+TEST(SocketSetting, AResetOrSilenceAtTheEndOfTheJobIsAFailureNotTheEnd) {
+  const std::string job = NumberedStep(1, 14990);
+  {
+    // Reset after 5,000 of the bytes: all were handed to the kernel, few were taken.
+    LoopbackPrinter printer({{5000, nullptr, true}});
+    HostPrinterPort port(printer.Setting(), 2s);
+    auto connection = port.Open();
+    connection->Write(Bytes(job));
+    EXPECT_EQ(printer.Received()[0].size(), 5000u);
+    EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
+  }
+  // Accepts and never reads: no answer within the limit is a time-out, and the repetition
+  // waits again until the printer has taken the job and ended it.
+  std::atomic<bool> hold{true};
+  LoopbackPrinter printer({{std::string::npos, &hold}});
+  HostPrinterPort port(printer.Setting(), 300ms);
+  auto connection = port.Open();
+  connection->Write(Bytes(job));
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceTimeout);
+  hold = false;
+  EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
+  EXPECT_EQ(connection->ConfirmedBytes(), job.size());
+  EXPECT_EQ(printer.Received(), std::vector<std::string>{job});
 }
 
 }  // namespace

@@ -77,12 +77,15 @@ TEST(MakeCommand, RefusesBadInputNamingTheFileAndWritesNothing) {
       {{"GRBAD.DAT", "good.pbm", "short.pbm"}, 1, "short.pbm: ends before its last dot"},
       {{"GRBAD.DAT", "good.pbm", "letters.pbm"}, 1, "letters.pbm: holds a character other than 0 and 1"},
       {{"GRBAD.DAT", "good.pbm", "cut.png"}, 1, "cut.png: is a damaged PNG picture"},
-      {{"GRBAD.DAT", "good.pbm", "ABCDEFGHIJKLMNOPQ.pbm"}, 1,
-       "ABCDEFGHIJKLMNOPQ.pbm: name \"ABCDEFGHIJKLMNOPQ\" is longer than 16"},
+      {{"--names", "long.txt", "GRBAD.DAT", "good.pbm"}, 1,
+       "long.txt line 1: name \"ABCDEFGHIJKLMNOPQ\" is longer than 16"},
+      {{"--names", "tab.txt", "GRBAD.DAT", "good.pbm"}, 1,
+       "tab.txt line 1: name \"A\\x09B\" holds the control character \\x09"},
       {{"--names", "two.txt", "GRBAD.DAT", "good.pbm"}, 1, "two.txt: has 2 names for 1 images"},
       {{"--names", "blank.txt", "GRBAD.DAT", "good.pbm"}, 1, "blank.txt line 1: name is empty"},
       {{"GRBAD.PIC", "good.pbm"}, 1, "GRBAD.PIC: a library's graphic file must end in .DAT"},
-      {{"GRBAD.DAT", "good.pbm", "missing.pbm"}, 1, "missing.pbm: cannot be read"},
+      {{"GRBAD.DAT", "good.pbm", "missing.pbm"}, 1, "missing.pbm: cannot be read: No such file or directory"},
+      {{"GRBAD.DAT", "good.pbm", "loop.pbm"}, 1, "loop.pbm: cannot be read: Too many levels of symbolic links"},
       {{"GRBAD.DAT", "good.pbm", "folder.png"}, 1, "folder.png: is not a file"},
       {{"GRBAD.DAT", "good.pbm", "--names"}, 2, "--names"},
       {{"GRBAD.DAT"}, 2, "IMAGES"},
@@ -100,8 +103,11 @@ TEST(MakeCommand, RefusesBadInputNamingTheFileAndWritesNothing) {
     dir.Write("cut.png", Png(PictureOf(PatternBitmap(2))).substr(0, 80));
     dir.Write("ABCDEFGHIJKLMNOPQ.pbm", RawPbmOf(PatternBitmap(2)));
     dir.Write("two.txt", "ONE\nTWO\n");
+    dir.Write("long.txt", "ABCDEFGHIJKLMNOPQ\n");
+    dir.Write("tab.txt", "A\tB\n");
     dir.Write("blank.txt", "   \n");
     fs::create_directory(dir.path() / "folder.png");
+    fs::create_symlink("loop.pbm", dir.path() / "loop.pbm");
     const std::set<std::string> before = EntriesOf(dir.path());
     std::vector<std::string> args = {"make"};
     for (const auto& a : c.arguments) args.push_back(a.starts_with("-") ? a : P(dir, a));
@@ -111,6 +117,64 @@ TEST(MakeCommand, RefusesBadInputNamingTheFileAndWritesNothing) {
     EXPECT_EQ(run.err.rfind("tagsmith lib: ", 0), 0u) << run.err;
     EXPECT_EQ(EntriesOf(dir.path()), before);  // no library, no temporary left behind
   }
+}
+
+TEST(MakeCommand, NamesFromFileNamesHoldNoControlCharactersAndOnlyPlainLetters) {
+  TempDir dir;
+  const std::vector<std::string> files = {"a\x1b[31mb.pbm", "line\nbreak.pbm", "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e.pbm",
+                                          "Stra\xC3\x9F" "e.pbm", "caf\xE9.pbm"};
+  std::vector<std::string> args = {"make", P(dir, "GRN.DAT")};
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    dir.Write(files[k], RawPbmOf(PatternBitmap(static_cast<int>(k))));
+    args.push_back(P(dir, files[k]));
+  }
+  const LibRun made = RunLib(args);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(FileBytes(dir.path() / "GRN.NAM"), NameRecords({"A_[31MB", "LINE_BREAK", "CREME BRULEE", "STRASSE", "CAF_"}));
+  // Nothing raw reaches the terminal; the file names are shown escaped.
+  EXPECT_EQ((made.out + made.err).find_first_of(std::string("\x1b\xE9", 2)), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("a\\x1B[31mb.pbm: named A_[31MB (the control character \\x1B became _)\n"), std::string::npos)
+      << made.out;
+  EXPECT_NE(made.out.find("line\\x0Abreak.pbm: named LINE_BREAK (the control character \\x0A became _)\n"),
+            std::string::npos);
+  EXPECT_NE(made.out.find("caf\\xE9.pbm: named CAF_ (the byte \\xE9, which is not UTF-8, became _)\n"),
+            std::string::npos);
+  EXPECT_EQ(made.out.find("STRASSE ("), std::string::npos);  // a plain form is no change worth a word
+
+  // What extract writes, make reads back as it was.
+  ASSERT_EQ(RunLib({"extract", P(dir, "GRN.DAT"), P(dir, "art")}).status, 0);
+  std::vector<std::string> again = {"make", "--names", P(dir, "art/names.txt"), P(dir, "GRN2.DAT")};
+  for (const std::string& file : files) again.push_back(P(dir, file));
+  ASSERT_EQ(RunLib(again).status, 0);
+  EXPECT_EQ(FileBytes(dir.path() / "GRN2.NAM"), FileBytes(dir.path() / "GRN.NAM"));
+
+  // A library made elsewhere with a line end inside a name still gives a list make reads.
+  LibraryFixture({"GROLD.DAT", {"TWO\nLINES", "ONE"}}).WriteTo(dir.path());
+  const LibRun extracted = RunLib({"extract", P(dir, "GROLD.DAT"), P(dir, "old")});
+  ASSERT_EQ(extracted.status, 0);
+  EXPECT_EQ(FileBytes(dir.path() / "old" / "names.txt"), "TWO_LINES\nONE\n");
+  EXPECT_NE(extracted.err.find("#1's name holds control characters, which names.txt has as _"), std::string::npos);
+}
+
+TEST(MakeCommand, CameraFileNamesAreShortenedUniqueWithinTheLibrary) {
+  TempDir dir;
+  for (const char* file : {"IMG_20240512_134501.pbm", "IMG_20240512_134502.pbm", "IMG_20240512_134503.pbm"})
+    dir.Write(file, RawPbmOf(PatternBitmap(3)));
+  dir.Write("IMG_20240512_1~2.pbm", RawPbmOf(PatternBitmap(4)));  // a name the numbering must pass over
+  const LibRun made = RunLib({"make", P(dir, "GRCAM.DAT"), P(dir, "IMG_20240512_134501.pbm"),
+                              P(dir, "IMG_20240512_1~2.pbm"), P(dir, "IMG_20240512_134502.pbm")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(FileBytes(dir.path() / "GRCAM.NAM"), NameRecords({"IMG_20240512_1~1", "IMG_20240512_1~2", "IMG_20240512_1~3"}));
+  EXPECT_NE(made.out.find(P(dir, "IMG_20240512_134501.pbm") +
+                          ": named IMG_20240512_1~1 (IMG_20240512_134501 is longer than 16 characters)\n"),
+            std::string::npos)
+      << made.out;
+  EXPECT_EQ(made.err, "");  // no repeated names to warn about
+
+  // Added later, a shortened name is unique among those already there.
+  const LibRun added = RunLib({"add", P(dir, "GRCAM.DAT"), P(dir, "IMG_20240512_134503.pbm")});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(FileBytes(dir.path() / "GRCAM.NAM").substr(48), NameRecords({"IMG_20240512_1~4"}));
 }
 
 TEST(MakeCommand, AFolderInTheWayOfEitherFileLeavesTheOtherUnwritten) {

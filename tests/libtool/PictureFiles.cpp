@@ -1,5 +1,7 @@
 #include "PictureFiles.h"
 
+#include <zlib.h>
+
 #include <stb/stb_image_write.h>
 
 namespace tagsmith::testing {
@@ -120,6 +122,62 @@ std::string RawPbm(const libtool::GreyPicture& picture) {
     out += row;
   }
   return out;
+}
+
+}  // namespace tagsmith::testing
+
+namespace tagsmith::testing {
+namespace {
+
+void BigEndian(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void Chunk(std::string& out, const char* type, const std::string& data) {
+  BigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::string typed = std::string(type, 4) + data;
+  out += typed;
+  BigEndian(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+}  // namespace
+
+std::string BlankPng16Rgba(int width, int height) {
+  std::string header;
+  BigEndian(header, static_cast<std::uint32_t>(width));
+  BigEndian(header, static_cast<std::uint32_t>(height));
+  header += std::string{16, 6, 0, 0, 0};  // 16 bits, RGBA, deflate, no filter method, no interlace
+  // Rows are alike: one row deflated up to a full flush is a byte-aligned piece that
+  // stands alone, so the stream is that piece once a row and an empty last block.
+  const std::vector<unsigned char> row(static_cast<std::size_t>(width) * 8 + 1, 0);  // filter byte, pixels
+  const auto rawDeflate = [](const unsigned char* data, std::size_t size, int flush) {
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, -15, 9, Z_RLE);
+    std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(size)) + 64);
+    stream.next_in = const_cast<unsigned char*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, flush);
+    std::string piece(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return piece;
+  };
+  const std::string piece = rawDeflate(row.data(), row.size(), Z_FULL_FLUSH);
+  std::string idat = "\x78\x01";
+  uLong adler = adler32(0, nullptr, 0);
+  const uLong rowAdler = adler32(adler32(0, nullptr, 0), row.data(), static_cast<uInt>(row.size()));
+  for (int y = 0; y < height; ++y) {
+    idat += piece;
+    adler = adler32_combine(adler, rowAdler, static_cast<z_off_t>(row.size()));
+  }
+  idat += rawDeflate(nullptr, 0, Z_FINISH);
+  BigEndian(idat, static_cast<std::uint32_t>(adler));
+  std::string png = "\x89PNG\r\n\x1a\n";
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", idat);
+  Chunk(png, "IEND", "");
+  return png;
 }
 
 }  // namespace tagsmith::testing

@@ -23,6 +23,10 @@ std::string Gif(const libtool::GreyPicture& picture);
 std::string PlainPbm(const libtool::GreyPicture& picture);
 std::string RawPbm(const libtool::GreyPicture& picture);
 
+// A whole PNG of 16-bit RGBA pixels, all transparent black: compressed, a huge one is
+// small on the disk.
+std::string BlankPng16Rgba(int width, int height);
+
 // The first bytes of a GIF: the header and a logical screen of the given size, nothing more.
 std::string GifHeader(int width, int height);
 

@@ -155,6 +155,8 @@ std::string PngHeader(std::uint32_t width, std::uint32_t height) {
 TEST(PictureImport, BadAndHostilePicturesAreRefusedWithAReason) {
   const std::string png = Png(PictureOf(PatternBitmap(3)));
   const std::string jpeg = Jpeg(PictureOf(PatternBitmap(3)));
+  const std::string gif = Gif(PictureOf(PatternBitmap(3)));
+  const std::string bmp = Bmp(PictureOf(PatternBitmap(3)));
   struct Case {
     const char* what;
     std::string bytes;
@@ -173,6 +175,10 @@ TEST(PictureImport, BadAndHostilePicturesAreRefusedWithAReason) {
       {"GIF bomb", GifHeader(65535, 65535) + std::string(6, '\0') + ";", "is 65535 x 65535 pixels"},
       {"zero-size GIF", GifHeader(0, 0) + std::string(6, '\0') + ";", "has no pixels (0 x 0)"},
       {"BMP header only", std::string("BM") + std::string(20, '\0'), "is a damaged BMP picture"},
+      {"truncated GIF", gif.substr(0, gif.size() / 2), "is a damaged GIF picture (it ends before its first picture is complete)"},
+      {"GIF without its last block", gif.substr(0, gif.size() - 2), "is a damaged GIF picture"},
+      {"truncated BMP", bmp.substr(0, bmp.size() / 2), "is a damaged BMP picture (it ends before its last row)"},
+      {"BMP short of one byte", bmp.substr(0, bmp.size() - 1), "is a damaged BMP picture (it ends before its last row)"},
       {"zero-size PBM", "P4\n0 0\n", "has no pixels (0 x 0)"},
       {"huge PBM", "P4\n30001 1\n", "is 30001 x 1 pixels"},
       {"PBM claiming more than it holds", "P4\n10000 10000\n" + std::string(100, '\0'), "ends before its last dot"},
@@ -185,6 +191,19 @@ TEST(PictureImport, BadAndHostilePicturesAreRefusedWithAReason) {
     const std::string reason = Refusal(c.bytes);
     EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
   }
+}
+
+TEST(PictureImport, APictureWithinTheLimitsThatTheDecoderCannotHoldSaysSo) {
+  // 10000 x 10000 pixels is within the limits, but 16-bit RGBA needs 763 MiB at once.
+  // A JPEG refused first must not lend its reason.
+  EXPECT_EQ(Refusal("\xFF\xD8\xFF" + std::string(10, 'x')).rfind("is a damaged JPEG picture", 0), 0u);
+  EXPECT_EQ(Refusal(BlankPng16Rgba(10000, 10000)),
+            "is a PNG picture too large to decode: its 10000 x 10000 pixels of 4 channels at 16 bits need 763 MiB in "
+            "one block, and the decoder takes at most 512 MiB");
+  // The same kind of picture, smaller, is taken; so are the whole files of the truncated ones above.
+  EXPECT_EQ(Read(BlankPng16Rgba(300, 200)).width, 300);
+  EXPECT_EQ(Read(Gif(PictureOf(PatternBitmap(3)))).width, 88);
+  EXPECT_EQ(Read(Bmp(PictureOf(PatternBitmap(3)))).height, 52);
 }
 
 }  // namespace

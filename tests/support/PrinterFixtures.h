@@ -115,6 +115,7 @@ class LoopbackPrinter {
   struct Plan {
     std::size_t readAtMost = std::string::npos;  // then it closes, as a printer that dies
     std::atomic<bool>* holdReading = nullptr;    // reads nothing while this is true
+    bool reset = false;  // after readAtMost bytes, resets the connection instead of closing it
   };
 
   LoopbackPrinter() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -146,6 +147,10 @@ class LoopbackPrinter {
           const ssize_t n = ::read(connection.get(), buffer.data(), std::min(buffer.size(), plan.readAtMost - got.size()));
           if (n <= 0) break;
           got.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        if (plan.reset) {
+          const linger abort{1, 0};
+          ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
         received_.push_back(got);
       }
