@@ -32,6 +32,7 @@
 #include "core/StringTools.h"
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
+#include "host/PagePrinterModule.h"
 #include "host/PrinterLog.h"
 #include "host/InstalledFiles.h"
 #include "host/NcursesTerminal.h"
@@ -506,6 +507,20 @@ void CheckSocket(Report& report, const PrinterTarget& target) {
   }
 }
 
+// Asked as a print run asks it: attributes only, no job.
+void CheckPagePrinter(Report& report, const std::string& target, const Environment& environment) {
+  report.Line("target", target.starts_with("cups:") ? "CUPS queue " + (target.size() > 5 ? target.substr(5) : "(the default)") +
+                                                          "; each label a page, one job per print run"
+                                                    : "IPP printer " + target + "; each label a page, one job per print run");
+  PagePrinterRequest request;
+  request.target = target;
+  if (const auto media = environment.Find("TAGSMITH_MEDIA"); media && !media->empty()) request.media = *media;
+  request.noProgressLimit = SocketConnectLimit;
+  const PagePrinterReport answer = DescribePagePrinterModule(request);
+  for (const auto& [what, text] : answer.lines) report.Line(what, text);
+  if (answer.problem) report.Problem(*answer.problem + ": the wizard shows " + TrimmedMessage(answer.code));
+}
+
 void CheckPrinter(Report& report, const Environment& environment) {
   report.Section("Printer");
   const std::string setting = environment.Value(PrinterSettingName);
@@ -529,6 +544,8 @@ void CheckPrinter(Report& report, const Environment& environment) {
   }
   if (target.kind == PrinterTargetKind::Socket) {
     CheckSocket(report, target);
+  } else if (target.kind == PrinterTargetKind::Page) {
+    CheckPagePrinter(report, target.path, environment);
   } else {
     CheckPath(report, target.path);
   }

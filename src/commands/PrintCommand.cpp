@@ -26,6 +26,7 @@ namespace tagsmith {
 namespace {
 
 constexpr const char* PrinterSetting = "TAGSMITH_PRINTER";
+constexpr const char* MediaSetting = "TAGSMITH_MEDIA";
 constexpr const char* StandardOutputName = "-";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
@@ -180,6 +181,7 @@ struct Options {
   int count = 1;
   std::string printer;
   std::optional<std::string> to;
+  std::optional<std::string> media;
   std::optional<std::string> preview;
   std::optional<std::string> merge;
   std::size_t fromRecord = 1;
@@ -321,7 +323,10 @@ int Print(const Options& options, CommandIo& io) {
   if (toStandardOutput) {
     chosen = std::make_unique<StandardOutputPort>(io.out);
   } else {
-    chosen = std::make_unique<HostPrinterPort>(target);
+    auto host = std::make_unique<HostPrinterPort>(target);
+    if (options.media) host->SetMedia(*options.media);
+    else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
+    chosen = std::move(host);
   }
   PrinterPort& port = *chosen;
   const bool onTerminal = io.terminal.error;
@@ -383,6 +388,11 @@ int RunPrintCommand(CommandIo& io) {
       ->type_name("KIND");
   auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
                 ->type_name("TARGET");
+  app.add_option("--media", options.media,
+                 "for an ipp:// or cups: printer, the media to print on, by its PWG name such as "
+                 "oe_address-label_1.25x3.5in (default: TAGSMITH_MEDIA, else the ready media on which "
+                 "the label is largest)")
+      ->type_name("NAME");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
       ->excludes(to)
       ->type_name("OUT")

@@ -1,4 +1,5 @@
 #include "host/HostPrinterPort.h"
+#include "host/PagePrinterModule.h"
 #include "host/PrinterIo.h"
 #include "host/PrinterLog.h"
 #include "host/SocketPrinter.h"
@@ -35,6 +36,9 @@ using WaitCheck = std::shared_ptr<const std::function<void()>>;
 
 const std::vector<std::string> DefaultDevices{"/dev/lp0", "/dev/usb/lp0"};
 constexpr std::string_view SocketScheme = "socket://";
+constexpr std::array<std::string_view, 3> PageSchemes{"ipp://", "ipps://", "cups:"};
+constexpr const char* NoPrinterHostText = " names no printer host";
+constexpr const char* BadQueueText = " is no CUPS queue name";
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
 constexpr std::string_view DevFolder = "/dev/";
@@ -507,11 +511,27 @@ class ProgramConnection final : public PrinterConnection {
 
 bool IsBlanks(std::string_view text) { return text.find_first_not_of(ProgramBlanks) == std::string_view::npos; }
 
-bool HasSocketScheme(std::string_view setting) {
-  if (setting.size() < SocketScheme.size()) return false;
-  for (std::size_t k = 0; k < SocketScheme.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(setting[k])) != SocketScheme[k]) return false;
+bool HasScheme(std::string_view setting, std::string_view scheme) {
+  if (setting.size() < scheme.size()) return false;
+  for (std::size_t k = 0; k < scheme.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(setting[k])) != scheme[k]) return false;
   return true;
+}
+
+bool HasSocketScheme(std::string_view setting) { return HasScheme(setting, SocketScheme); }
+
+// ipp://HOST[:PORT]/PATH needs a host; a queue name has no blanks, slashes or '#'.
+void CheckPageTarget(std::string_view setting, PrinterTarget& target) {
+  target.path = std::string(setting);
+  if (HasScheme(setting, "cups:")) {
+    const std::string_view queue = setting.substr(5);
+    if (queue.find_first_of(" \t/#") != std::string_view::npos) target.problem = "'" + target.path + "'" + BadQueueText;
+    return;
+  }
+  const std::string_view rest = setting.substr(setting.find("//") + 2);
+  const std::string_view host = rest.substr(0, rest.find_first_of("/:"));
+  if (host.empty() || host.find_first_of(" \t") != std::string_view::npos)
+    target.problem = "'" + target.path + "'" + NoPrinterHostText;
 }
 
 // socket://HOST[:PORT][/], HOST a name, an IPv4 address or an IPv6 address in brackets.
@@ -573,6 +593,11 @@ std::optional<std::uint8_t> ReadPrinterStatus(int fd) {
 }
 
 std::vector<std::string> DefaultPrinterDevices() { return DefaultDevices; }
+
+bool NamesPagePrinter(std::string_view setting) {
+  return std::any_of(PageSchemes.begin(), PageSchemes.end(),
+                     [&](std::string_view scheme) { return HasScheme(setting, scheme); });
+}
 
 ErrorCode ClassifyPrinterFailure(PrinterPhase phase, int error, std::optional<std::uint8_t> status) {
   // A printer that cannot be claimed is unavailable, whatever the reason.
@@ -642,6 +667,11 @@ PrinterTarget DescribePrinterTarget(std::string_view setting, const PrinterHostF
     if (target.argv.empty()) target.problem = NoProgramText;
     return target;
   }
+  if (NamesPagePrinter(setting)) {
+    target.kind = PrinterTargetKind::Page;
+    CheckPageTarget(setting, target);
+    return target;
+  }
   if (HasSocketScheme(setting)) {
     target.kind = PrinterTargetKind::Socket;
     ParseSocketAddress(setting, target);
@@ -701,6 +731,14 @@ std::unique_ptr<PrinterConnection> HostPrinterPort::Open() {
     }
     case PrinterTargetKind::Socket:
       return OpenSocketPrinter(target_.host, target_.port, noProgressLimit_, waitCheck_);
+    case PrinterTargetKind::Page: {
+      PagePrinterRequest request;
+      request.target = target_.path;
+      request.media = media_;
+      request.noProgressLimit = noProgressLimit_;
+      request.waitCheck = waitCheck_;
+      return OpenPagePrinterModule(request);
+    }
     case PrinterTargetKind::Device:
     case PrinterTargetKind::File:
       break;

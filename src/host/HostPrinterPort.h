@@ -4,6 +4,8 @@
 //   "/some/path"        a printer device, or a regular file appended to (created when missing)
 //   "|program arg ..."  a program started without a shell, fed the bytes on its standard input
 //   "socket://HOST:PORT" a network printer over raw TCP (AppSocket; PORT defaults to 9100)
+//   "ipp://HOST[:PORT]/PATH", "ipps://..."  an IPP printer, each label a page
+//   "cups:QUEUE", "cups:"  a CUPS queue (the default one), each label a page
 // Host failures are sorted into the program's codes by ClassifyPrinterFailure.
 #include <chrono>
 #include <cstdint>
@@ -52,7 +54,7 @@ std::vector<std::string> DefaultPrinterDevices();
 // that is no printer device.
 std::optional<std::uint8_t> ReadPrinterStatus(int fd);
 
-enum class PrinterTargetKind { Device, File, Program, Socket };
+enum class PrinterTargetKind { Device, File, Program, Socket, Page };
 enum class PathKind { Missing, Regular, CharacterDevice, Directory, Other };
 
 // A printer setting resolved. Which fields mean something depends on `kind`:
@@ -63,6 +65,7 @@ enum class PathKind { Missing, Regular, CharacterDevice, Directory, Other };
 //                 at every print run.
 //   Program       `argv`: the program and its arguments, as they are started.
 //   Socket        `host` (a name or an address, IPv6 without brackets) and `port`.
+//   Page          `path`: the setting itself (ipp://..., ipps://..., cups:QUEUE or cups:).
 // `problem` is empty when the setting is well formed, else why it cannot work; such a
 // setting is refused at start-up (and fails every open with 68).
 struct PrinterTarget {
@@ -85,6 +88,9 @@ struct PrinterHostFacts {
 // The real host: the current folder, /dev/lp0 and /dev/usb/lp0, stat(2).
 PrinterHostFacts CurrentPrinterHostFacts();
 
+// True for a setting that names a page printer (ipp://, ipps://, cups:).
+bool NamesPagePrinter(std::string_view setting);
+
 // Pure: the target the setting names, given the host facts.
 PrinterTarget DescribePrinterTarget(std::string_view setting, const PrinterHostFacts& facts);
 // The same on the real host.
@@ -103,6 +109,8 @@ class HostPrinterPort final : public PrinterPort {
   // progress for `noProgressLimit` fails with ErrorDeviceTimeout.
   explicit HostPrinterPort(std::string_view setting,
                            std::chrono::milliseconds noProgressLimit = std::chrono::seconds(5));
+  // The media a page printer is to use (--media, TAGSMITH_MEDIA); none: it chooses.
+  void SetMedia(std::optional<std::string> media) { media_ = std::move(media); }
   // For tests: the devices tried, in order, when the setting is empty.
   HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit,
                   std::vector<std::string> defaultDevices);
@@ -118,6 +126,7 @@ class HostPrinterPort final : public PrinterPort {
   PrinterTarget target_;
   std::chrono::milliseconds noProgressLimit_;
   std::vector<std::string> defaultDevices_;
+  std::optional<std::string> media_;
   // Shared with every connection, which may outlive a later SetWaitCheck.
   std::shared_ptr<std::function<void()>> waitCheck_ = std::make_shared<std::function<void()>>();
 };

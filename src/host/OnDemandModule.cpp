@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifndef TAGSMITH_MODULES_FROM_BIN
-#define TAGSMITH_MODULES_FROM_BIN "../lib/tagsmith/modules"
+#define TAGSMITH_MODULES_FROM_BIN "../libexec/tagsmith"
 #endif
 
 constexpr const char* OwnProgram = "/proc/self/exe";
@@ -29,13 +29,12 @@ std::vector<fs::path> Folders() {
   const fs::path program = fs::read_symlink(OwnProgram, error);
   if (error) return {};
   const fs::path folder = program.parent_path();
-  // lib/tagsmith/modules in the build folder, beside the program and the tests; and the
-  // installed one.
-  return {folder / "lib" / "tagsmith" / "modules", (folder / TAGSMITH_MODULES_FROM_BIN).lexically_normal()};
+  // Beside the program (and the tests) in the build folder; then the installed one.
+  return {folder, (folder / TAGSMITH_MODULES_FROM_BIN).lexically_normal()};
 }
 
 Opened Open(const std::string& name, const std::string& entry) {
-  const std::string file = "lib" + name + ".so";
+  const std::string file = name + ".so";
   std::string places;
   for (const fs::path& folder : Folders()) {
     const fs::path path = folder / file;

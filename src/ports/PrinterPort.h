@@ -43,6 +43,10 @@ class PrinterConnection {
   // True when nothing of the job counts as printed unless the close succeeds (a spooler
   // program: a failed job is printed again from its start).
   virtual bool ConfirmsOnlyWhole() const { return false; }
+
+  // The job is a text document (the order form), not labels: a page printer makes one
+  // page of all of it instead of a page per label. Set before the first write.
+  virtual void SetTextDocument() {}
 };
 
 class PrinterPort {

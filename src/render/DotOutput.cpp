@@ -19,6 +19,58 @@ std::string Rule(int columns) {
 
 }  // namespace
 
+DotGrid LabelOnly(const DotGrid& label) {
+  DotGrid cut(LabelGridColumns, LabelGridRows);
+  const std::size_t bytes = std::min(cut.rowBytes, label.rowBytes);
+  for (int row = 0; row < std::min(LabelGridRows, label.height); ++row) {
+    std::memcpy(cut.Row(row), label.Row(row), bytes);
+    if (LabelGridColumns % 8 != 0)
+      cut.Row(row)[cut.rowBytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (LabelGridColumns % 8));
+  }
+  return cut;
+}
+
+namespace {
+
+class Keeper : public LabelSink {
+ public:
+  void Label(const PrintedLabel& label) override {
+    labels.push_back(label.dots);
+    widest = std::max(widest, label.printedColumns);
+    if (label.printedColumns > 0) printed = labels.size();
+  }
+  std::vector<DotGrid> labels;
+  int widest = 0;
+  std::size_t printed = 0;  // labels up to the last one with a dot
+};
+
+Keeper ReadWhole(std::span<const std::uint8_t> bytes, std::optional<PrinterKind> family) {
+  Keeper keeper;
+  StreamReader reader(family, keeper);
+  reader.Feed(bytes);
+  reader.Finish();
+  return keeper;
+}
+
+}  // namespace
+
+std::vector<DotGrid> LabelGridsOf(std::span<const std::uint8_t> bytes, std::optional<PrinterKind> family) {
+  std::vector<DotGrid> labels;
+  for (const DotGrid& label : ReadWhole(bytes, family).labels) labels.push_back(LabelOnly(label));
+  return labels;
+}
+
+DotGrid StripGridOf(std::span<const std::uint8_t> bytes, std::optional<PrinterKind> family) {
+  const Keeper keeper = ReadWhole(bytes, family);
+  if (keeper.printed == 0) return {};
+  const int width = StripWidth(keeper.widest);
+  DotGrid strip(width, static_cast<int>(keeper.printed) * LabelGridRows);
+  for (std::size_t k = 0; k < keeper.printed; ++k)
+    for (int row = 0; row < LabelGridRows; ++row)
+      std::memcpy(strip.Row(static_cast<int>(k) * LabelGridRows + row), keeper.labels[k].Row(row), strip.rowBytes);
+  return strip;
+}
+
 PbmStrip::PbmStrip(ByteSink& out, std::size_t labels, int width) : out_(out), width_(width), left_(labels) {
   const std::string header = "P4\n" + std::to_string(width) + " " + std::to_string(labels * LabelGridRows) + "\n";
   written_ = out_.Write(reinterpret_cast<const unsigned char*>(header.data()), header.size());

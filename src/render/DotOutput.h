@@ -2,8 +2,12 @@
 // The printed strip label by label, without pages: the dot grid itself as a PBM, and the
 // labels drawn in a terminal.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "render/DotGrid.h"
 #include "render/DrawingModule.h"
@@ -33,6 +37,16 @@ inline int StripWidth(int printedColumns) {
          : printedColumns > CarriageGridColumns ? CarriageGridColumns
                                                 : printedColumns;
 }
+
+// Label `label` cut to the 4 1/2 in of a label (LabelGridColumns x LabelGridRows).
+DotGrid LabelOnly(const DotGrid& label);
+
+// Every label of a stream read whole, each cut to 4 1/2 in.
+std::vector<DotGrid> LabelGridsOf(std::span<const std::uint8_t> bytes, std::optional<PrinterKind> family);
+
+// A stream read whole as one grid, its labels one under the other, as wide as its widest
+// line (StripWidth); the labels after the last dot are left out. Empty when nothing printed.
+DotGrid StripGridOf(std::span<const std::uint8_t> bytes, std::optional<PrinterKind> family);
 
 // Each label in half blocks at most maxColumns wide, in the aspect of the paper. A label
 // that repeats the one before is drawn once with a count. With outline, a rule marks

@@ -3,7 +3,8 @@
 # src/) names a room the including file's room may use. The order, lowest first:
 #   ports < core < console < wizard/services < wizard < the steps (library, graphics,
 #   label, print, closing; none includes another), and beside the wizard
-#   core < host, core < render, host + render < libtool < commands; main.cpp uses all.
+#   core < host, core < render, host + render < libtool < commands; main.cpp uses all;
+#   render < pages (the page printer module, which the host loads, never includes).
 #   The drawing module (drawing/, a shared object of its own) sees only the headers it
 #   shares with the program: render's and libtool's, none of which it links.
 # include_direction.sh --self-test: shows that a wrong include is refused.
@@ -17,6 +18,7 @@ declare -A allowed=(
   [wizard]="ports core console services wizard"
   [host]="ports core host"
   [render]="ports core render"
+  [pages]="ports core render pages"
   [libtool]="ports core host render libtool"
   [commands]="ports core host render libtool commands"
   [drawing]="render libtool drawing"

@@ -32,10 +32,18 @@ for file in bin/tagsmith \
             share/tagsmith/samples/PARTY.SHP share/tagsmith/samples/PARTY.SDR \
             share/man/man1/tagsmith.1 share/man/man1/tagsmith-doctor.1 \
             share/man/man1/tagsmith-preview.1 share/man/man1/tagsmith-lib.1 \
-            share/doc/tagsmith/TAGSMITH.DOC lib/tagsmith/modules/libtagsmith-drawing.so; do
+            share/doc/tagsmith/TAGSMITH.DOC libexec/tagsmith/tagsmith-pages.so \
+            libexec/tagsmith/tagsmith-drawing.so; do
   [ -s "$root/$file" ] || fail "$file is not installed"
 done
 echo "ok: installed files checked"
+# The installed program finds its page printer module (the printer itself is not there).
+pages=$(env -i PATH="$PATH" TAGSMITH_PRINTER="ipp://127.0.0.1:9/ipp/print" "$root/bin/tagsmith" doctor 2>&1)
+case $pages in
+  *"cannot load"*) fail "the installed program cannot load its page printer module: $(grep -m1 'cannot load' <<<"$pages")" ;;
+  *"DEVICE UNAVAILABLE"*) echo "ok: the installed program loads its page printer module" ;;
+  *) fail "doctor says nothing of an ipp:// printer: $pages" ;;
+esac
 
 # A program that draws finds the drawing module installed with it; one that does not
 # draw (the wizard, doctor, print) loads no drawing library.
@@ -73,7 +81,7 @@ echo "ok: make package built $(basename "$deb")"
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tagsmith ./usr/share/tagsmith/samples/GRSTAR.DAT ./usr/share/man/man1/tagsmith.1 \
             ./usr/share/man/man1/tagsmith-doctor.1 ./usr/share/doc/tagsmith/TAGSMITH.DOC \
-            ./usr/lib/tagsmith/modules/libtagsmith-drawing.so; do
+            ./usr/libexec/tagsmith/tagsmith-drawing.so; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 check "package name" "$(dpkg-deb -f "$deb" Package)" "tagsmith"

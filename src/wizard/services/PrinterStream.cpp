@@ -91,6 +91,7 @@ void PrinterStream::Open(int channel, PrinterMode mode, StepSource source) {
   auto connection = trap_.Run([&] { return port_.Open(); });
   Channel opened;
   opened.mode = mode;
+  if (mode == PrinterMode::Text) connection->SetTextDocument();
   if (source) {
     opened.replay = std::make_unique<ChannelReplay>(std::move(source), mode);
     connection->SetReplay(opened.replay.get());

@@ -1,0 +1,26 @@
+#pragma once
+// The page printer module (IPP and CUPS through libcups), loaded the first time a page
+// printer is opened, so that the wizard and every other target start without it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ports/PagePrinter.h"
+
+namespace tagsmith {
+
+// Throws DeviceError 68 when the module cannot be loaded (with the reason), or whatever
+// the module throws.
+std::unique_ptr<PrinterConnection> OpenPagePrinterModule(const PagePrinterRequest& request);
+
+// What the module says of the printer for `tagsmith doctor`; a module that cannot be
+// loaded is the report's problem.
+PagePrinterReport DescribePagePrinterModule(const PagePrinterRequest& request);
+
+// The CUPS destinations; throws DeviceError 68 when the module cannot be loaded.
+std::vector<std::string> ListPagePrintersModule();
+
+// The file the module is loaded from, whether or not it exists.
+std::string PagePrinterModulePath();
+
+}  // namespace tagsmith

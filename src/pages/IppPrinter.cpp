@@ -1,0 +1,684 @@
+#include "pages/IppPrinter.h"
+
+#include <cups/cups.h>
+#include <cups/raster.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <thread>
+
+#include "pages/LabelPager.h"
+#include "pages/PageRaster.h"
+#include "render/DotOutput.h"
+#include "render/StreamInterpreter.h"
+
+namespace tagsmith::pages {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+constexpr std::string_view CupsScheme = "cups:";
+constexpr Millis WaitSlice{100};
+constexpr Millis JobPoll{200};
+// How often the printer is asked about itself while pages stream out.
+constexpr Millis StateCheckInterval{500};
+constexpr double WriteTimeoutSeconds = 0.2;
+constexpr int MaxDpi = 600;
+constexpr const char* PwgRasterFormat = "image/pwg-raster";
+constexpr const char* JobTitle = "tagsmith labels";
+constexpr const char* MessagePrefix = "printer: ";
+// The order form is a few kilobytes; a text document past this is no form.
+constexpr std::size_t MaxTextDocument = 1 << 20;
+
+const char* const PrinterAttributes[] = {
+    "printer-make-and-model", "document-format-supported", "pwg-raster-document-resolution-supported",
+    "pwg-raster-document-type-supported", "printer-resolution-supported", "media-col-ready", "media-ready",
+    "media-col-default", "media-default", "media-supported", "media-col-database", "media-left-margin-supported",
+    "media-right-margin-supported", "media-top-margin-supported", "media-bottom-margin-supported", "printer-state",
+    "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs"};
+const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
+                                       "printer-is-accepting-jobs"};
+const char* const JobAttributes[] = {"job-state", "job-state-reasons", "job-impressions-completed",
+                                     "job-state-message"};
+
+[[noreturn]] void Unavailable(const std::string& what) { throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + what); }
+
+std::string LastError() {
+  const char* text = cupsLastErrorString();
+  return text ? text : "unknown error";
+}
+
+struct IppDeleter {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+
+std::vector<std::string> Strings(ipp_t* ipp, const char* name) {
+  std::vector<std::string> values;
+  ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+  for (int k = 0; attribute && k < ippGetCount(attribute); ++k) {
+    const char* value = ippGetString(attribute, k, nullptr);
+    if (value) values.emplace_back(value);
+  }
+  return values;
+}
+
+std::optional<int> Integer(ipp_t* ipp, const char* name) {
+  ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+  if (!attribute || ippGetCount(attribute) < 1) return std::nullopt;
+  const ipp_tag_t tag = ippGetValueTag(attribute);
+  if (tag != IPP_TAG_INTEGER && tag != IPP_TAG_ENUM) return std::nullopt;
+  return ippGetInteger(attribute, 0);
+}
+
+// The widest margin the printer lists on a side: a label placed inside it is never cut.
+int WidestMargin(ipp_t* ipp, const char* name) {
+  ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_INTEGER);
+  int widest = 0;
+  for (int k = 0; attribute && k < ippGetCount(attribute); ++k) widest = std::max(widest, ippGetInteger(attribute, k));
+  return widest;
+}
+
+struct Margins {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+std::optional<Media> MediaFromCollection(ipp_t* collection, const Margins& fallback) {
+  Media media;
+  ipp_attribute_t* size = ippFindAttribute(collection, "media-size", IPP_TAG_BEGIN_COLLECTION);
+  if (!size) return std::nullopt;
+  ipp_t* dimensions = ippGetCollection(size, 0);
+  const auto width = Integer(dimensions, "x-dimension");
+  const auto length = Integer(dimensions, "y-dimension");
+  if (!width || !length) return std::nullopt;  // a range (a roll) is no size
+  media.width = *width;
+  media.length = *length;
+  const std::vector<std::string> names = Strings(collection, "media-size-name");
+  if (!names.empty()) {
+    media.name = names.front();
+  } else if (const pwg_media_t* known = pwgMediaForSize(media.width, media.length)) {
+    media.name = known->pwg;
+  } else {
+    media.name = "custom_" + std::to_string(media.width) + "x" + std::to_string(media.length);
+  }
+  media.left = Integer(collection, "media-left-margin").value_or(fallback.left);
+  media.right = Integer(collection, "media-right-margin").value_or(fallback.right);
+  media.top = Integer(collection, "media-top-margin").value_or(fallback.top);
+  media.bottom = Integer(collection, "media-bottom-margin").value_or(fallback.bottom);
+  return media;
+}
+
+std::vector<Media> CollectionList(ipp_t* ipp, const char* name, const Margins& fallback) {
+  std::vector<Media> list;
+  ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_BEGIN_COLLECTION);
+  for (int k = 0; attribute && k < ippGetCount(attribute); ++k)
+    if (auto media = MediaFromCollection(ippGetCollection(attribute, k), fallback)) list.push_back(*media);
+  return list;
+}
+
+// Media named by keyword: the size from the name, the margins from the database entry
+// of that name, else the printer's widest.
+std::vector<Media> NamedList(ipp_t* ipp, const char* name, const std::vector<Media>& known, const Margins& fallback) {
+  std::vector<Media> list;
+  for (const std::string& keyword : Strings(ipp, name)) {
+    auto entry = std::find_if(known.begin(), known.end(), [&](const Media& m) { return m.name == keyword; });
+    if (entry != known.end()) {
+      list.push_back(*entry);
+      continue;
+    }
+    std::optional<Media> media = MediaFromName(keyword);
+    if (!media) {
+      if (const pwg_media_t* pwg = pwgMediaForPWG(keyword.c_str()); pwg && pwg->width > 0) {
+        media = Media{keyword, pwg->width, pwg->length};
+      } else if (const pwg_media_t* legacy = pwgMediaForLegacy(keyword.c_str()); legacy && legacy->width > 0) {
+        media = Media{keyword, legacy->width, legacy->length};
+      }
+    }
+    if (!media) continue;
+    media->left = fallback.left;
+    media->right = fallback.right;
+    media->top = fallback.top;
+    media->bottom = fallback.bottom;
+    list.push_back(*media);
+  }
+  return list;
+}
+
+PrinterReport ReportFrom(ipp_t* response) {
+  PrinterReport report;
+  report.state = static_cast<PrinterStateValue>(Integer(response, "printer-state").value_or(3));
+  report.reasons = Strings(response, "printer-state-reasons");
+  const auto message = Strings(response, "printer-state-message");
+  if (!message.empty()) report.message = message.front();
+  if (ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+    report.acceptingJobs = ippGetBoolean(accepting, 0) != 0;
+  return report;
+}
+
+PrinterFacts FactsFrom(ipp_t* response) {
+  PrinterFacts facts;
+  const auto model = Strings(response, "printer-make-and-model");
+  if (!model.empty()) facts.makeAndModel = model.front();
+  facts.formats = Strings(response, "document-format-supported");
+  facts.rasterTypes = Strings(response, "pwg-raster-document-type-supported");
+  for (const char* name : {"pwg-raster-document-resolution-supported", "printer-resolution-supported"}) {
+    ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_RESOLUTION);
+    for (int k = 0; attribute && k < ippGetCount(attribute); ++k) {
+      ipp_res_t units;
+      int y = 0;
+      const int x = ippGetResolution(attribute, k, &y, &units);
+      if (units == IPP_RES_PER_CM) facts.resolutions.emplace_back(x * 254 / 100, y * 254 / 100);
+      else facts.resolutions.emplace_back(x, y);
+    }
+    if (!facts.resolutions.empty()) break;
+  }
+  const Margins fallback{WidestMargin(response, "media-left-margin-supported"),
+                         WidestMargin(response, "media-right-margin-supported"),
+                         WidestMargin(response, "media-top-margin-supported"),
+                         WidestMargin(response, "media-bottom-margin-supported")};
+  facts.known = CollectionList(response, "media-col-database", fallback);
+  struct Source {
+    const char* name;
+    bool collection;
+  };
+  for (const Source& source : {Source{"media-col-ready", true}, Source{"media-ready", false},
+                               Source{"media-col-default", true}, Source{"media-default", false},
+                               Source{"media-supported", false}}) {
+    facts.ready = source.collection ? CollectionList(response, source.name, fallback)
+                                    : NamedList(response, source.name, facts.known, fallback);
+    if (!facts.ready.empty()) {
+      facts.readyFrom = source.name;
+      break;
+    }
+  }
+  facts.report = ReportFrom(response);
+  return facts;
+}
+
+class Destination {
+ public:
+  explicit Destination(const std::string& target) : target_(target) {
+    if (target.starts_with(CupsScheme)) {
+      const std::string queue = target.substr(CupsScheme.size());
+      dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
+      if (!dest_)
+        Unavailable(queue.empty() ? "no default CUPS destination (" + LastError() + ")"
+                                  : "CUPS has no queue " + queue + " (" + LastError() + ")");
+    } else {
+      dest_ = cupsGetDestWithURI(nullptr, target.c_str());
+      if (!dest_) Unavailable(target + ": " + LastError());
+    }
+    const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+    printerUri_ = uri ? uri : target;
+  }
+  ~Destination() {
+    if (info_) cupsFreeDestInfo(info_);
+    if (dest_) cupsFreeDests(1, dest_);
+  }
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+
+  cups_dest_t* Dest() const { return dest_; }
+  const std::string& PrinterUri() const { return printerUri_; }
+  const std::string& Target() const { return target_; }
+
+  // A new connection to the printer (or the CUPS server that holds the queue).
+  http_t* Connect(Millis limit, std::string& resource) const {
+    char path[1024] = "";
+    // An ipp:// printer is talked to directly; a queue through its CUPS server.
+    const unsigned flags = target_.starts_with(CupsScheme) ? CUPS_DEST_FLAGS_NONE : CUPS_DEST_FLAGS_DEVICE;
+    http_t* http = cupsConnectDest(dest_, flags, static_cast<int>(limit.count()), nullptr, path,
+                                   sizeof path, nullptr, nullptr);
+    if (!http) Unavailable(target_ + ": cannot connect (" + LastError() + ")");
+    resource = path;
+    return http;
+  }
+
+  cups_dinfo_t* Info(http_t* http) {
+    if (!info_) info_ = cupsCopyDestInfo(http, dest_);
+    if (!info_) Unavailable(target_ + ": " + LastError());
+    return info_;
+  }
+
+ private:
+  std::string target_;
+  cups_dest_t* dest_ = nullptr;
+  cups_dinfo_t* info_ = nullptr;
+  std::string printerUri_;
+};
+
+struct HttpCloser {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
+
+IppPtr Ask(http_t* http, const std::string& resource, ipp_t* request) {
+  IppPtr response(cupsDoRequest(http, request, resource.c_str()));
+  return response;
+}
+
+IppPtr GetPrinterAttributes(http_t* http, const Destination& dest, const std::string& resource,
+                            const char* const* names, int count) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest.PrinterUri().c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count, nullptr, names);
+  return Ask(http, resource, request);
+}
+
+bool Lists(const std::vector<std::string>& values, std::string_view value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+}  // namespace
+
+bool IsPageTarget(const std::string& target) {
+  auto starts = [&](std::string_view scheme) {
+    return target.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), target.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  };
+  return starts("ipp://") || starts("ipps://") || starts(CupsScheme);
+}
+
+std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional<std::string>& media, std::string& why) {
+  PagePlan plan;
+  if (!Lists(facts.formats, PwgRasterFormat)) {
+    why = "the printer takes no PWG raster (it lists: ";
+    for (std::size_t k = 0; k < facts.formats.size(); ++k) why += (k ? ", " : "") + facts.formats[k];
+    why += ")";
+    return std::nullopt;
+  }
+  if (facts.rasterTypes.empty() || Lists(facts.rasterTypes, "black_1")) plan.rasterType = "black_1";
+  else if (Lists(facts.rasterTypes, "sgray_8")) plan.rasterType = "sgray_8";
+  else {
+    why = "the printer takes PWG raster in neither black_1 nor sgray_8";
+    return std::nullopt;
+  }
+  // The finest resolution listed, up to 600 dpi: the finer the pixels, the truer the dots.
+  plan.xDpi = plan.yDpi = 0;
+  for (const auto& [x, y] : facts.resolutions) {
+    if (x > MaxDpi || y > MaxDpi) continue;
+    if (x * y > plan.xDpi * plan.yDpi) {
+      plan.xDpi = x;
+      plan.yDpi = y;
+    }
+  }
+  if (plan.xDpi == 0) {
+    if (!facts.resolutions.empty()) {
+      plan.xDpi = facts.resolutions.front().first;
+      plan.yDpi = facts.resolutions.front().second;
+    } else {
+      plan.xDpi = plan.yDpi = 300;
+    }
+  }
+  const auto placement = ChooseMedia(facts.ready, facts.known, media, why);
+  if (!placement) return std::nullopt;
+  plan.placement = *placement;
+  return plan;
+}
+
+PrinterFacts QueryPrinter(const PagePrinterRequest& request) {
+  Destination dest(request.target);
+  std::string resource;
+  HttpPtr http(dest.Connect(request.noProgressLimit, resource));
+  IppPtr response = GetPrinterAttributes(http.get(), dest, resource, PrinterAttributes,
+                                         static_cast<int>(std::size(PrinterAttributes)));
+  if (!response) Unavailable(request.target + ": no answer (" + LastError() + ")");
+  if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request.target + ": " + LastError());
+  return FactsFrom(response.get());
+}
+
+namespace {
+
+// One run: one job, its document a PWG raster stream with a page for each label.
+class IppConnection final : public PrinterConnection {
+ public:
+  explicit IppConnection(const PagePrinterRequest& request)
+      : request_(request), dest_(request.target), pager_([this](const DotGrid& label) { queue_.push_back({label, std::nullopt}); }) {
+    http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
+    IppPtr response = GetPrinterAttributes(http_.get(), dest_, resource_, PrinterAttributes,
+                                           static_cast<int>(std::size(PrinterAttributes)));
+    if (!response) Unavailable(request_.target + ": no answer (" + LastError() + ")");
+    if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": " + LastError());
+    facts_ = FactsFrom(response.get());
+    std::string why;
+    auto plan = PlanPages(facts_, request_.media, why);
+    if (!plan) Unavailable(request_.target + ": " + why);
+    plan_ = *plan;
+    if (const auto code = CodeForPrinter(facts_.report))
+      throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(facts_.report));
+  }
+
+  ~IppConnection() override {
+    if (raster_) cupsRasterClose(raster_);
+    // Abandoned (the quit key) with a document still open: the job is cancelled rather
+    // than left half sent.
+    if (jobId_ > 0 && !documentDone_ && monitor_) {
+      ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest_.PrinterUri().c_str());
+      ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+      ippDelete(cupsDoRequest(monitor_.get(), request, monitorResource_.c_str()));
+    }
+  }
+
+  void SetTextDocument() override { textDocument_ = true; }
+  // Printed is what the printer reports as its job completed, at the close.
+  bool ConfirmsOnlyWhole() const override { return true; }
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (closed_) Unavailable(request_.target + ": written after close");
+    const bool repetition = repeatDue_ && std::equal(bytes.begin(), bytes.end(), lastStep_.begin(), lastStep_.end());
+    if (!repetition) {
+      lastStep_.assign(bytes.begin(), bytes.end());
+      if (textDocument_) {
+        if (document_.size() + bytes.size() > MaxTextDocument) Unavailable(request_.target + ": the document is too long for one page");
+        document_.insert(document_.end(), bytes.begin(), bytes.end());
+      } else {
+        pager_.Feed(bytes);
+      }
+    }
+    repeatDue_ = true;  // until this step is through
+    SendQueued();
+    if (repetition || Clock::now() - lastStateCheck_ >= StateCheckInterval) CheckPrinter();
+    repeatDue_ = false;
+  }
+
+  void Close() override {
+    if (closed_) return;
+    if (!finished_) {
+      if (textDocument_) QueueDocument();
+      else pager_.Finish();
+      finished_ = true;
+    }
+    SendQueued();
+    if (jobId_ == 0) {  // nothing to print (the quit path's reset)
+      closed_ = true;
+      return;
+    }
+    if (!documentDone_) FinishDocument();
+    WaitForJob();
+    closed_ = true;
+  }
+
+  std::size_t PagesSent() const { return pagesSent_; }
+
+ private:
+  void SendQueued() {
+    while (!queue_.empty()) {
+      const Page& page = queue_.front();
+      SendPage(page.dots, page.form ? *page.form : plan_.placement, page.dots.width, page.dots.height);
+      queue_.pop_front();
+      ++pagesSent_;
+    }
+  }
+
+  // A text document is one page: everything it printed, from its first line to its
+  // last, scaled down to the media when it is larger.
+  void QueueDocument() {
+    Page page{render::StripGridOf(document_, std::nullopt), std::nullopt};
+    if (page.dots.height == 0) return;
+    page.form = PlaceBox(plan_.placement.media, page.dots.width * double(HundredthsPerInch) / DotsPerInchAcross,
+                         page.dots.height * double(HundredthsPerInch) / DotsPerInchDown);
+    queue_.push_back(std::move(page));
+  }
+
+  void StartJob() {
+    cups_dinfo_t* info = dest_.Info(http_.get());
+    cups_option_t* options = nullptr;
+    int count = 0;
+    count = cupsAddOption("media", plan_.placement.media.name.c_str(), count, &options);
+    int job = 0;
+    const ipp_status_t status = cupsCreateDestJob(http_.get(), dest_.Dest(), info, &job, JobTitle, count, options);
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE || job <= 0) {
+      cupsFreeOptions(count, options);
+      Unavailable(request_.target + ": the job was refused (" + LastError() + ")");
+    }
+    jobId_ = job;
+    const http_status_t started = cupsStartDestDocument(http_.get(), dest_.Dest(), info, jobId_, JobTitle,
+                                                        PwgRasterFormat, 0, nullptr, 1);
+    cupsFreeOptions(count, options);
+    if (started != HTTP_STATUS_CONTINUE) Unavailable(request_.target + ": the document was refused (" + LastError() + ")");
+    httpSetTimeout(http_.get(), WriteTimeoutSeconds, &IppConnection::WhileBlocked, this);
+    raster_ = cupsRasterOpenIO(&IppConnection::RasterOut, this, CUPS_RASTER_WRITE_PWG);
+    if (!raster_) Unavailable(request_.target + ": " + LastError());
+    monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
+  }
+
+  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
+    if (jobId_ == 0) StartJob();
+    pwg_media_t media{plan_.placement.media.name.c_str(), nullptr, nullptr, plan_.placement.media.width,
+                      plan_.placement.media.length};
+    cups_page_header2_t header;
+    if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
+      Unavailable(request_.target + ": " + LastError());
+    const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
+    PageRaster page(size, placement, columns, rows);
+    page.Draw(dots);
+    if (!cupsRasterWriteHeader2(raster_, &header)) Lost();
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(size.BytesPerLine()));
+    const bool gray = plan_.rasterType == "sgray_8";
+    std::vector<std::uint8_t> line(gray ? header.cupsBytesPerLine : bits.size());
+    for (int y = 0; y < size.height; ++y) {
+      page.Line(y, bits.data());
+      if (gray) {
+        for (int x = 0; x < size.width; ++x) line[static_cast<std::size_t>(x)] = (bits[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+      } else {
+        std::copy(bits.begin(), bits.end(), line.begin());
+      }
+      if (cupsRasterWritePixels(raster_, line.data(), static_cast<unsigned>(line.size())) == 0) Lost();
+    }
+  }
+
+  [[noreturn]] void Lost() {
+    if (quit_) {
+      auto quit = quit_;
+      quit_ = nullptr;
+      std::rethrow_exception(quit);
+    }
+    broken_ = true;
+    Unavailable(request_.target + ": the connection was lost (" + LastError() + ")");
+  }
+
+  static ssize_t RasterOut(void* context, unsigned char* data, size_t length) {
+    auto* self = static_cast<IppConnection*>(context);
+    if (cupsWriteRequestData(self->http_.get(), reinterpret_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE)
+      return -1;
+    return static_cast<ssize_t>(length);
+  }
+
+  // Called by libcups while a write waits: the quit key stays live.
+  static int WhileBlocked(http_t*, void* context) {
+    auto* self = static_cast<IppConnection*>(context);
+    try {
+      self->Check();
+    } catch (...) {
+      self->quit_ = std::current_exception();
+      return 0;
+    }
+    return 1;
+  }
+
+  void Check() const {
+    if (request_.waitCheck && *request_.waitCheck) (*request_.waitCheck)();
+  }
+
+  void Pause(Millis total) const {
+    const auto until = Clock::now() + total;
+    while (Clock::now() < until) {
+      Check();
+      std::this_thread::sleep_for(std::min<Millis>(WaitSlice, std::chrono::duration_cast<Millis>(until - Clock::now())));
+    }
+    Check();
+  }
+
+  PrinterReport AskPrinter() {
+    PrinterReport report;
+    http_t* http = monitor_ ? monitor_.get() : http_.get();
+    const std::string& resource = monitor_ ? monitorResource_ : resource_;
+    IppPtr response = GetPrinterAttributes(http, dest_, resource, StateAttributes,
+                                           static_cast<int>(std::size(StateAttributes)));
+    if (!response) {
+      report.reachable = false;
+      report.message = LastError();
+    } else if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      report.found = false;
+      report.message = LastError();
+    } else {
+      report = ReportFrom(response.get());
+    }
+    return report;
+  }
+
+  void CheckPrinter() {
+    lastStateCheck_ = Clock::now();
+    const PrinterReport report = AskPrinter();
+    if (const auto code = CodeForPrinter(report))
+      throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(report));
+  }
+
+  void FinishDocument() {
+    if (raster_) {
+      cupsRasterClose(raster_);
+      raster_ = nullptr;
+    }
+    const ipp_status_t status = cupsFinishDestDocument(http_.get(), dest_.Dest(), dest_.Info(http_.get()));
+    documentDone_ = true;
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": the job was not accepted (" + LastError() + ")");
+  }
+
+  // The run is printed when the printer says the job is completed.
+  void WaitForJob() {
+    for (;;) {
+      ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest_.PrinterUri().c_str());
+      ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+      ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                    static_cast<int>(std::size(JobAttributes)), nullptr, JobAttributes);
+      IppPtr response = Ask(monitor_.get(), monitorResource_, request);
+      if (!response) {
+        PrinterReport report;
+        report.reachable = false;
+        report.message = LastError();
+        throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + request_.target + ": " + DescribePrinter(report));
+      }
+      const auto state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
+      if (state == JobStateValue::Completed) return;
+      if (state == JobStateValue::Canceled || state == JobStateValue::Aborted) {
+        throw DeviceError(ErrorDeviceFault, MessagePrefix + request_.target + ": the printer " +
+                                                (state == JobStateValue::Canceled ? "cancelled" : "aborted") + " job " +
+                                                std::to_string(jobId_));
+      }
+      CheckPrinter();
+      Pause(JobPoll);
+    }
+  }
+
+  PagePrinterRequest request_;
+  Destination dest_;
+  HttpPtr http_;
+  std::string resource_;
+  HttpPtr monitor_;
+  std::string monitorResource_;
+  PrinterFacts facts_;
+  PagePlan plan_;
+  struct Page {
+    DotGrid dots;
+    std::optional<Placement> form;  // where a text document goes; a label goes where the plan says
+  };
+  LabelPager pager_;
+  std::deque<Page> queue_;
+  bool textDocument_ = false;
+  std::vector<std::uint8_t> document_;
+  cups_raster_t* raster_ = nullptr;
+  int jobId_ = 0;
+  std::size_t pagesSent_ = 0;
+  std::vector<std::uint8_t> lastStep_;
+  bool repeatDue_ = false;
+  bool finished_ = false;
+  bool documentDone_ = false;
+  bool closed_ = false;
+  bool broken_ = false;
+  std::exception_ptr quit_;
+  Clock::time_point lastStateCheck_{};
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterConnection> OpenPagePrinter(const PagePrinterRequest& request) {
+  return std::make_unique<IppConnection>(request);
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const auto& value : values) text += (text.empty() ? "" : ", ") + value;
+  return text.empty() ? "none listed" : text;
+}
+
+std::string Percent(double scale) { return std::to_string(static_cast<int>(std::lround(scale * 100))) + "%"; }
+
+}  // namespace
+
+PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
+  PagePrinterReport out;
+  PrinterFacts facts;
+  try {
+    facts = QueryPrinter(request);
+  } catch (const DeviceError& error) {
+    out.problem = error.what();
+    out.code = error.code;
+    return out;
+  }
+  out.lines.emplace_back("model", facts.makeAndModel.empty() ? "not said" : facts.makeAndModel);
+  out.lines.emplace_back("state", DescribePrinter(facts.report));
+  out.lines.emplace_back("formats", Joined(facts.formats));
+  std::vector<std::string> resolutions;
+  for (const auto& [x, y] : facts.resolutions)
+    resolutions.push_back(x == y ? std::to_string(x) + " dpi" : std::to_string(x) + "x" + std::to_string(y) + " dpi");
+  out.lines.emplace_back("resolution", Joined(resolutions));
+  std::vector<std::string> ready;
+  for (const Media& media : facts.ready) ready.push_back(media.name);
+  out.lines.emplace_back("media", Joined(ready) + (facts.readyFrom.empty() ? "" : " (from " + facts.readyFrom + ")"));
+  std::string why;
+  const auto plan = PlanPages(facts, request.media, why);
+  if (plan) {
+    const Placement& place = plan->placement;
+    out.lines.emplace_back("a label", "a page of " + place.media.name + " at " + std::to_string(plan->xDpi) +
+                                          (plan->xDpi == plan->yDpi ? "" : "x" + std::to_string(plan->yDpi)) +
+                                          " dpi, PWG raster " + plan->rasterType + ", the label at " +
+                                          Percent(place.scale) + " of its size" + (place.turned ? ", turned a quarter" : ""));
+  } else {
+    out.problem = why;
+    out.code = ErrorDeviceUnavailable;
+  }
+  if (const auto code = CodeForPrinter(facts.report); code && !out.problem) {
+    out.problem = "the printer is " + DescribePrinter(facts.report);
+    out.code = *code;
+  }
+  return out;
+}
+
+std::vector<std::string> ListCupsDestinations() {
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::vector<std::string> names;
+  for (int k = 0; k < count; ++k) {
+    std::string name = dests[k].name;
+    if (dests[k].instance) name += std::string("/") + dests[k].instance;
+    if (dests[k].is_default) names.insert(names.begin(), name);
+    else names.push_back(name);
+  }
+  cupsFreeDests(count, dests);
+  return names;
+}
+
+}  // namespace tagsmith::pages

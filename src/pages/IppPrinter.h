@@ -1,0 +1,57 @@
+#pragma once
+// A page printer reached through libcups: an IPP printer (ipp://, ipps://) or a CUPS
+// queue (cups:QUEUE, cups: for the default). Each run is one job; each label of the
+// stream a page, made and sent as the stream is written.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/MediaChoice.h"
+#include "pages/PrinterState.h"
+#include "ports/PagePrinter.h"
+
+namespace tagsmith::pages {
+
+enum class PageFormat { PwgRaster };
+
+// What Get-Printer-Attributes said.
+struct PrinterFacts {
+  std::string makeAndModel;
+  std::vector<std::string> formats;                // document-format-supported
+  std::vector<std::pair<int, int>> resolutions;    // for PWG raster, dpi across x down
+  std::vector<std::string> rasterTypes;            // pwg-raster-document-type-supported
+  std::vector<Media> ready;                        // what the printer has ready, best source first
+  std::string readyFrom;                           // the attribute the ready media came from
+  std::vector<Media> known;                        // media-col-database, for sizes and margins
+  PrinterReport report;
+};
+
+// How a page is made for this printer.
+struct PagePlan {
+  PageFormat format = PageFormat::PwgRaster;
+  std::string rasterType;  // black_1 or sgray_8
+  int xDpi = 0, yDpi = 0;
+  Placement placement;
+};
+
+// The plan for these facts, or nothing with the reason in `why`.
+std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional<std::string>& media, std::string& why);
+
+// True for a target this module prints to.
+bool IsPageTarget(const std::string& target);
+
+// Asks the printer (connects, Get-Printer-Attributes); throws DeviceError 68 when it
+// cannot be reached or found.
+PrinterFacts QueryPrinter(const PagePrinterRequest& request);
+
+std::unique_ptr<PrinterConnection> OpenPagePrinter(const PagePrinterRequest& request);
+
+// For `tagsmith doctor`: make and model, state and reasons, formats, resolutions, ready
+// media, and which media and scale a label would get.
+PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request);
+
+// The CUPS destinations of the server libcups finds, the default first.
+std::vector<std::string> ListCupsDestinations();
+
+}  // namespace tagsmith::pages

@@ -1,0 +1,44 @@
+#pragma once
+// Cuts the printer stream of a run into labels as it is written, one output step at a
+// time, so that a page printer can send each label as a page the moment the print head
+// has left it. Only the bytes since the last finished label are kept.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/LabelStream.h"
+#include "render/DotGrid.h"
+#include "render/StreamReader.h"
+
+namespace tagsmith::pages {
+
+class LabelPager {
+ public:
+  using LabelSink = std::function<void(const DotGrid& label)>;
+  explicit LabelPager(LabelSink sink);
+  ~LabelPager();
+
+  // One output step. Every label the step finishes goes to the sink before it returns.
+  void Feed(std::span<const std::uint8_t> bytes);
+  // The end of the run: the label still under the head goes out too, if it holds dots.
+  void Finish();
+
+  // Labels given to the sink so far.
+  std::size_t Labels() const { return labels_; }
+  PrinterKind Family() const { return family_; }
+
+ private:
+  class HandOver;
+
+  LabelSink sink_;
+  std::vector<std::uint8_t> setup_;  // the run's commands before its first dot
+  PrinterKind family_ = PrinterKind::Epson;
+  std::unique_ptr<HandOver> labelsSink_;
+  std::unique_ptr<render::StreamReader> reader_;  // from the first dot on
+  std::size_t labels_ = 0;
+};
+
+}  // namespace tagsmith::pages

@@ -1,0 +1,120 @@
+#include "pages/MediaChoice.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace tagsmith::pages {
+namespace {
+
+const std::string NoMediaText = "the printer reports no media";
+const std::string TooSmallText = "a label would print at less than half its size on ";
+const std::string UnknownMediaText = " is neither listed by the printer nor a PWG size name";
+const std::string ReadyText = "; ready: ";
+
+std::optional<double> Number(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !(value > 0)) return std::nullopt;
+  return value;
+}
+
+std::string Percent(double scale) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d%%", static_cast<int>(std::lround(scale * 100)));
+  return text;
+}
+
+std::string Listing(const std::vector<Media>& media) {
+  std::string list;
+  for (const Media& m : media) {
+    if (!list.empty()) list += ", ";
+    list += m.name + " (" + Percent(PlaceLabel(m).scale) + ")";
+  }
+  return list;
+}
+
+}  // namespace
+
+namespace {
+
+Placement Fit(const Media& media, double width, double height, double largest) {
+  Placement placement;
+  placement.media = media;
+  const double across = std::max(0, media.width - media.left - media.right);
+  const double along = std::max(0, media.length - media.top - media.bottom);
+  const double upright = std::min({across / width, along / height, largest});
+  const double turned = std::min({across / height, along / width, largest});
+  placement.turned = turned > upright;
+  placement.scale = std::max(upright, turned);
+  placement.width = (placement.turned ? height : width) * placement.scale;
+  placement.height = (placement.turned ? width : height) * placement.scale;
+  placement.x = media.left + (across - placement.width) / 2;
+  placement.y = media.top + (along - placement.height) / 2;
+  return placement;
+}
+
+}  // namespace
+
+Placement PlaceLabel(const Media& media) {
+  return Fit(media, LabelWidthHundredths, LabelHeightHundredths, std::numeric_limits<double>::infinity());
+}
+
+Placement PlaceBox(const Media& media, double width, double height) { return Fit(media, width, height, 1.0); }
+
+std::optional<Media> MediaFromName(const std::string& name) {
+  const std::size_t last = name.rfind('_');
+  if (last == std::string::npos || name.find('_') == last) return std::nullopt;
+  std::string_view size = std::string_view(name).substr(last + 1);
+  double unit = 0;
+  if (size.ends_with("in")) unit = HundredthsPerInch;
+  else if (size.ends_with("mm")) unit = 100;
+  else return std::nullopt;
+  size.remove_suffix(2);
+  const std::size_t by = size.find('x');
+  if (by == std::string_view::npos) return std::nullopt;
+  const auto width = Number(size.substr(0, by));
+  const auto length = Number(size.substr(by + 1));
+  if (!width || !length) return std::nullopt;
+  Media media;
+  media.name = name;
+  media.width = static_cast<int>(std::lround(*width * unit));
+  media.length = static_cast<int>(std::lround(*length * unit));
+  return media;
+}
+
+std::optional<Placement> ChooseMedia(const std::vector<Media>& ready, const std::vector<Media>& known,
+                                     const std::optional<std::string>& wanted, std::string& why) {
+  std::optional<Placement> best;
+  if (wanted) {
+    std::optional<Media> media;
+    for (const auto* list : {&ready, &known})
+      for (const Media& m : *list)
+        if (!media && m.name == *wanted) media = m;
+    if (!media) media = MediaFromName(*wanted);
+    if (!media) {
+      why = *wanted + UnknownMediaText + ReadyText + (ready.empty() ? "none" : Listing(ready));
+      return std::nullopt;
+    }
+    best = PlaceLabel(*media);
+  } else {
+    for (const Media& m : ready) {
+      const Placement placement = PlaceLabel(m);
+      if (!best || placement.scale > best->scale) best = placement;
+    }
+    if (!best) {
+      why = NoMediaText;
+      return std::nullopt;
+    }
+  }
+  if (best->scale < SmallestScale) {
+    why = TooSmallText + (wanted ? *wanted + " (" + Percent(best->scale) + ")" + ReadyText : std::string()) +
+          (ready.empty() ? "none" : Listing(ready));
+    return std::nullopt;
+  }
+  return best;
+}
+
+}  // namespace tagsmith::pages

@@ -1,0 +1,254 @@
+// Printing through real printer applications: LPrint with its LabelWriter driver on a
+// socket device that points at a listener of ours. What the driver sends is decoded and
+// each label compared with the label's dot grid, placed as the media choice places it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "PrinterApps.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "core/LabelStream.h"
+#include "core/TransposeBands.h"
+#include "pages/IppPrinter.h"
+#include "pages/PageRaster.h"
+#include "render/DotOutput.h"
+
+namespace tagsmith::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  void Add(int x, int y) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+// A graphic with a frame and a diagonal, so that a turn or a mirror shows.
+GraphicBitmap TestGraphic() {
+  GraphicBitmap bitmap{};
+  auto set = [&](int row, int column) { bitmap[static_cast<std::size_t>(row * 11 + column / 8)] |= static_cast<std::uint8_t>(0x80 >> (column % 8)); };
+  for (int c = 0; c < 88; ++c) {
+    set(0, c);
+    set(51, c);
+  }
+  for (int r = 0; r < 52; ++r) {
+    set(r, 0);
+    set(r, 87);
+    set(r, r);
+  }
+  return bitmap;
+}
+
+std::vector<std::string> StreamSteps(PrinterKind kind, int count, const LabelLines& text) {
+  const LabelStream stream(TransposeBands(TestGraphic()), text, kind, count);
+  std::vector<std::string> steps;
+  for (std::size_t k = 0; k < stream.size(); ++k) steps.push_back(stream[k].bytes);
+  return steps;
+}
+
+LabelLines Text(const char* first, const char* second) {
+  return {PadLabelLine(first), PadLabelLine(second), PadLabelLine(""), PadLabelLine("")};
+}
+
+// The page our raster makes for the label, as rows of pixels.
+PrintedLabel ExpectedPage(const DotGrid& label, const pages::PagePlan& plan) {
+  const pages::PageSize size = pages::PageSizeFor(plan.placement.media, plan.xDpi, plan.yDpi);
+  pages::PageRaster page(size, plan.placement);
+  page.Draw(label);
+  PrintedLabel expected;
+  expected.width = size.width;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(size.BytesPerLine()));
+  for (int y = 0; y < size.height; ++y) {
+    page.Line(y, line.data());
+    std::vector<bool> row(static_cast<std::size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) row[static_cast<std::size_t>(x)] = (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+    expected.rows.push_back(std::move(row));
+  }
+  return expected;
+}
+
+Box InkBox(const PrintedLabel& label) {
+  Box box;
+  for (int y = 0; y < static_cast<int>(label.rows.size()); ++y)
+    for (int x = 0; x < label.width; ++x)
+      if (label.At(x, y)) box.Add(x, y);
+  return box;
+}
+
+// The printed label holds exactly the expected page's ink, wherever the driver put its
+// first column and line; and sampled at each grid cell's centre it is the label's grid.
+void ExpectSameLabel(const PrintedLabel& printed, const DotGrid& label, const pages::PagePlan& plan) {
+  const PrintedLabel expected = ExpectedPage(label, plan);
+  const Box want = InkBox(expected);
+  const Box got = InkBox(printed);
+  ASSERT_GE(got.right, 0) << "a blank label";
+  ASSERT_EQ(got.Width(), want.Width());
+  ASSERT_EQ(got.Height(), want.Height());
+  const int dx = got.left - want.left;
+  const int dy = got.top - want.top;
+  int wrong = 0;
+  for (int y = want.top; y <= want.bottom; ++y)
+    for (int x = want.left; x <= want.right; ++x) wrong += expected.At(x, y) != printed.At(x + dx, y + dy);
+  EXPECT_EQ(wrong, 0);
+  // Independently of the raster: the pixel under each dot's centre is ink, and so is
+  // none under the centre of a blank cell whose neighbours are blank too.
+  const pages::Placement& place = plan.placement;
+  const double pxPerIn = plan.xDpi / 2540.0;
+  int differ = 0;
+  for (int cy = 0; cy < render::LabelGridRows; ++cy) {
+    for (int cx = 0; cx < render::LabelGridColumns; ++cx) {
+      const double along = (cx + 0.5) / render::LabelGridColumns, up = (cy + 0.5) / render::LabelGridRows;
+      const double px = place.turned ? (place.x + place.width * (1 - up)) * pxPerIn : (place.x + place.width * along) * pxPerIn;
+      const double py = place.turned ? (place.y + place.height * along) * pxPerIn : (place.y + place.height * up) * pxPerIn;
+      bool neighbours = false;
+      for (int ny = cy - 1; ny <= cy + 1; ++ny)
+        for (int nx = cx - 1; nx <= cx + 1; ++nx) neighbours = neighbours || label.At(nx, ny);
+      const bool inked = printed.At(static_cast<int>(px) + dx, static_cast<int>(py) + dy);
+      if (label.At(cx, cy)) differ += !inked;
+      else if (!neighbours) differ += inked;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+class LprintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto missing = LprintServer::Missing()) GTEST_SKIP() << *missing;
+    server_ = std::make_unique<LprintServer>(dir_.path() / "lprint");
+    ASSERT_TRUE(server_->Started()) << FileText(dir_.path() / "lprint" / "server.out");
+    ASSERT_TRUE(server_->AddPrinter("lw", device_.Port(), "dymo_lw-450")) << FileText(dir_.path() / "lprint" / "commands.out");
+  }
+
+  PagePrinterRequest Request() const {
+    PagePrinterRequest request;
+    request.target = server_->Uri("lw");
+    return request;
+  }
+
+  std::vector<PrintedLabel> Printed() {
+    EXPECT_TRUE(device_.WaitQuiet(20s)) << "nothing reached the printer";
+    std::string error;
+    auto labels = DecodeLabelWriter(device_.Received(), error);
+    EXPECT_EQ(error, "");
+    return labels;
+  }
+
+  static DotGrid GridOf(const std::vector<std::string>& steps, std::size_t label) {
+    std::string all;
+    for (const auto& s : steps) all += s;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
+    return render::LabelGridsOf(bytes, std::nullopt).at(label);
+  }
+
+  TempDir dir_;
+  AppSocketListener device_;
+  std::unique_ptr<LprintServer> server_;
+};
+
+TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
+  const pages::PrinterFacts facts = pages::QueryPrinter(Request());
+  EXPECT_EQ(facts.makeAndModel, "DYMO LabelWriter 450");
+  std::string why;
+  const auto plan = pages::PlanPages(facts, std::nullopt, why);
+  ASSERT_TRUE(plan) << why;
+  EXPECT_EQ(plan->placement.media.name, "oe_address-label_1.25x3.5in");
+  EXPECT_TRUE(plan->placement.turned);
+  EXPECT_EQ(plan->xDpi, 300);
+
+  const auto steps = StreamSteps(PrinterKind::Ibm, 3, Text("TAGSMITH STUDIO", "LABEL PRINTER"));
+  auto printer = pages::OpenPagePrinter(Request());
+  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  printer->Close();
+  const auto labels = Printed();
+  ASSERT_EQ(labels.size(), 3u);
+  const DotGrid grid = GridOf(steps, 0);
+  for (const auto& label : labels) ExpectSameLabel(label, grid, *plan);
+}
+
+// The order form (a text document) is one page, scaled down to the label.
+TEST_F(LprintTest, TheOrderFormIsOnePage) {
+  auto printer = pages::OpenPagePrinter(Request());
+  printer->SetTextDocument();
+  for (const auto& step : OrderFormSteps()) {
+    std::string text;
+    for (char c : step.bytes) text += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    // Text mode's CR LF, as the printer stream sends it.
+    std::string sent;
+    for (std::size_t k = 0; k < text.size(); ++k)
+      if (!(text[k] == '\n' && k >= 2 && text[k - 1] == '\n' && text[k - 2] == '\r')) sent += text[k];
+    printer->Write({reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()});
+  }
+  printer->Close();
+  const auto labels = Printed();
+  ASSERT_EQ(labels.size(), 1u);
+  const Box ink = InkBox(labels[0]);
+  ASSERT_GE(ink.right, 0);
+  // Its lines of text, from the first to the last, are bands of ink one under the other.
+  int bands = 0;
+  bool before = false;
+  for (int y = ink.top; y <= ink.bottom; ++y) {
+    bool any = false;
+    for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, y);
+    bands += any && !before;
+    before = any;
+  }
+  int written = 0;
+  for (const auto& step : OrderFormSteps()) written += step.bytes.find_first_not_of(" \r\n\x1b@") != std::string::npos;
+  // (an underlined line may show its rule apart from its letters)
+  EXPECT_GE(bands, written);
+  EXPECT_LE(bands, 2 * written);
+}
+
+TEST_F(LprintTest, TagsmithPrintSendsDistinctRecordsAsPagesAndSaysTheyPrinted) {
+  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
+  const ProgramRun run = RunTagsmith(dir_.path(), "print --library " + (build / "samples" / "GRSTAR.DAT").string() +
+                                                      " --graphic STAR --line ONE --count 2 --printer epson --to " +
+                                                      server_->Uri("lw") + " -q");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(Printed().size(), 2u);
+}
+
+TEST_F(LprintTest, APausedPrinterIsNotReadyUntilResumed) {
+  ASSERT_TRUE(server_->Command("pause", "lw"));
+  try {
+    pages::OpenPagePrinter(Request());
+    ADD_FAILURE() << "a paused printer was opened";
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.code, ErrorDeviceTimeout) << error.what();
+  }
+  ASSERT_TRUE(server_->Command("resume", "lw"));
+  const auto steps = StreamSteps(PrinterKind::Epson, 1, Text("RESUMED", ""));
+  auto printer = pages::OpenPagePrinter(Request());
+  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  printer->Close();
+  EXPECT_EQ(Printed().size(), 1u);
+}
+
+TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {
+  PagePrinterRequest request;
+  request.target = "ipp://127.0.0.1:" + std::to_string(FreePort()) + "/ipp/print/none";
+  request.noProgressLimit = 2s;
+  try {
+    pages::OpenPagePrinter(request);
+    ADD_FAILURE() << "opened";
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.code, ErrorDeviceUnavailable) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace tagsmith::testing

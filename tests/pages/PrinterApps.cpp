@@ -1,0 +1,342 @@
+#include "PrinterApps.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace tagsmith::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto Quiet = 300ms;
+constexpr const char* UnprivilegedUser = "nobody";
+constexpr const char* UnprivilegedGroup = "nogroup";
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+// argv as started: through setpriv when the program must not run as root.
+std::vector<std::string> Wrapped(const std::vector<std::string>& argv, bool unprivileged) {
+  if (!unprivileged || !IsRoot()) return argv;
+  std::vector<std::string> wrapped{"setpriv", std::string("--reuid=") + UnprivilegedUser,
+                                   std::string("--regid=") + UnprivilegedGroup, "--clear-groups"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const fs::path& output, bool unprivileged) {
+  std::vector<std::string> words = Wrapped(argv, unprivileged);
+  std::vector<char*> args;
+  for (auto& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env = environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& mine : environment) replaced = replaced || mine.starts_with(name + "=");
+    if (!replaced) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+AppSocketListener::AppSocketListener() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+  ::listen(listener_, 8);
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+AppSocketListener::~AppSocketListener() {
+  stop_ = true;
+  thread_.join();
+  ::close(listener_);
+}
+
+void AppSocketListener::Serve() {
+  std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+  std::vector<std::string> asked;  // per connection, what was read since the last answer
+  while (!stop_) {
+    for (auto& fd : fds) fd.revents = 0;
+    if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection >= 0) {
+        fds.push_back({connection, POLLIN, 0});
+        asked.emplace_back();
+      }
+    }
+    for (std::size_t k = 1; k < fds.size(); ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        continue;
+      }
+      std::string& pending = asked[k - 1];
+      pending.append(buffer, static_cast<std::size_t>(n));
+      // A Zebra driver asks for the host status and the error status and waits for
+      // the answers; a label length of 0 leaves its media as it is.
+      for (const char* question : {"~HQES", "~HS"}) {
+        std::size_t at;
+        while ((at = pending.find(question)) != std::string::npos) {
+          const std::string answer = std::string(question) == "~HS"
+                                         ? "\x02" "030,0,0,0000,000,0,0,0,000,0,0,0\x03\r\n\x02" "000,0,0,0,0,2,4,0,00000000,1,000\x03\r\n\x02" "1234,0\x03\r\n"
+                                         : "\x02\r\n  PRINTER STATUS\r\n   ERRORS:         0 00000000 00000000\r\n   WARNINGS:       0 00000000 00000000\r\n\x03";
+          if (::write(fds[k].fd, answer.data(), answer.size()) < 0) break;
+          pending.erase(0, at + std::strlen(question));
+        }
+      }
+      if (pending.size() > 64) pending.erase(0, pending.size() - 8);
+      std::lock_guard lock(mutex_);
+      received_.append(buffer, static_cast<std::size_t>(n));
+      lastData_ = std::chrono::steady_clock::now();
+    }
+    std::erase_if(fds, [&](const pollfd& fd) { return fd.fd < 0; });
+    asked.resize(fds.size() - 1);
+  }
+  for (std::size_t k = 1; k < fds.size(); ++k) ::close(fds[k].fd);
+}
+
+std::string AppSocketListener::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+bool AppSocketListener::WaitQuiet(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!received_.empty() && std::chrono::steady_clock::now() - lastData_ >= Quiet) return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+             const fs::path& output, bool unprivileged)
+    : pid_(Spawn(argv, environment, output, unprivileged)) {}
+
+Child::~Child() { Stop(); }
+
+bool Child::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
+}
+
+void Child::Stop() {
+  if (!Running()) return;
+  ::kill(pid_, SIGTERM);
+  for (int k = 0; k < 50 && Running(); ++k) std::this_thread::sleep_for(20ms);
+  if (Running()) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
+int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+             const fs::path& output, bool unprivileged, std::chrono::milliseconds limit) {
+  const pid_t pid = Spawn(argv, environment, output, unprivileged);
+  if (pid <= 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<std::string> LprintServer::Missing() {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/"})
+    if (::access((std::string(dir) + "lprint").c_str(), X_OK) == 0) {
+      if (IsRoot() && ::getpwnam(UnprivilegedUser) == nullptr) return std::string("there is no user nobody");
+      return std::nullopt;
+    }
+  return std::string("lprint is not installed (scripts/install-deps --with-ipp)");
+}
+
+LprintServer::LprintServer(const fs::path& folder) : folder_(folder), port_(FreePort()), unprivileged_(IsRoot()) {
+  for (const char* sub : {"home", "spool", "tmp"}) fs::create_directories(folder_ / sub);
+  if (unprivileged_) {
+    // The server runs as nobody: it must be able to write its folders.
+    for (const auto& entry : fs::recursive_directory_iterator(folder_))
+      if (::chown(entry.path().c_str(), 65534, 65534) != 0) break;
+    ::chown(folder_.c_str(), 65534, 65534);
+    fs::permissions(folder_, fs::perms::all, fs::perm_options::add);
+    // and reach them through the test's own folder (made private by mkdtemp).
+    fs::permissions(folder_.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  }
+  server_ = Child({"lprint", "server", "-o", "server-port=" + std::to_string(port_), "-o", "listen-hostname=localhost",
+                   "-o", "spool-directory=" + (folder_ / "spool").string(), "-o",
+                   "log-file=" + (folder_ / "server.log").string(), "-o", "log-level=info", "-o",
+                   "server-options=multi-queue"},
+                  Environment(), folder_ / "server.out", unprivileged_);
+  // Ready once it answers on its port.
+  for (int k = 0; k < 200 && server_.Running(); ++k) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (up) {
+      started_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+LprintServer::~LprintServer() { server_.Stop(); }
+
+std::vector<std::string> LprintServer::Environment() const {
+  return {"HOME=" + (folder_ / "home").string(), "TMPDIR=" + (folder_ / "tmp").string()};
+}
+
+std::string LprintServer::LogText() const {
+  std::ifstream in(folder_ / "server.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool LprintServer::AddPrinter(const std::string& name, std::uint16_t devicePort, const std::string& driver) {
+  return RunToEnd({"lprint", "add", "-d", name, "-v", "socket://127.0.0.1:" + std::to_string(devicePort), "-m", driver},
+                  Environment(), folder_ / "commands.out", unprivileged_, 20s) == 0;
+}
+
+bool LprintServer::Command(const std::string& verb, const std::string& name) {
+  return RunToEnd({"lprint", verb, "-d", name}, Environment(), folder_ / "commands.out", unprivileged_, 20s) == 0;
+}
+
+std::string LprintServer::Uri(const std::string& name) const {
+  return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+std::vector<PrintedLabel> DecodeLabelWriter(const std::string& bytes, std::string& error) {
+  std::vector<PrintedLabel> labels;
+  PrintedLabel label;
+  int bytesPerLine = 0;
+  auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+  auto blankLine = [&] { label.rows.emplace_back(static_cast<std::size_t>(bytesPerLine * 8), false); };
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::uint8_t b = byte(at);
+    if (b == 0x1B) {
+      if (at + 1 >= bytes.size()) {
+        error = "ends after ESC";
+        break;
+      }
+      const char c = bytes[at + 1];
+      std::size_t parameters = 0;
+      switch (c) {
+        case 0x1B: at += 1; continue;  // the run of ESC that starts a job
+        case '@': case 'c': case 'd': case 'e': case 'g': case 'h': case 'i': case 'A': break;
+        case 'B': case 'q': parameters = 1; break;
+        case 'D':
+          parameters = 1;
+          if (at + 2 < bytes.size()) bytesPerLine = byte(at + 2);
+          label.width = bytesPerLine * 8;
+          break;
+        case 'Q': case 'L': parameters = 2; break;
+        case 'f':
+          parameters = 2;
+          if (at + 3 < bytes.size())
+            for (int k = 0; k < byte(at + 3); ++k) blankLine();
+          break;
+        case 'E': case 'G':
+          labels.push_back(label);
+          label.rows.clear();
+          break;
+        default:
+          error = "unknown ESC " + std::to_string(static_cast<int>(static_cast<unsigned char>(c))) + " at " + std::to_string(at);
+          return labels;
+      }
+      at += 2 + parameters;
+    } else if (b == 0x16) {
+      if (at + 1 + static_cast<std::size_t>(bytesPerLine) > bytes.size()) {
+        error = "cut raster line";
+        break;
+      }
+      std::vector<bool> row(static_cast<std::size_t>(bytesPerLine * 8));
+      for (int k = 0; k < bytesPerLine * 8; ++k) row[static_cast<std::size_t>(k)] = (byte(at + 1 + k / 8) >> (7 - k % 8)) & 1;
+      label.rows.push_back(std::move(row));
+      at += 1 + static_cast<std::size_t>(bytesPerLine);
+    } else if (b == 0x17) {
+      // A run-length line: bit 7 the colour, bits 0-6 the run length less one.
+      std::vector<bool> row;
+      ++at;
+      while (row.size() < static_cast<std::size_t>(bytesPerLine * 8) && at < bytes.size()) {
+        const std::uint8_t run = byte(at++);
+        row.insert(row.end(), (run & 0x7F) + 1u, (run & 0x80) != 0);
+      }
+      row.resize(static_cast<std::size_t>(bytesPerLine * 8));
+      label.rows.push_back(std::move(row));
+    } else {
+      error = "unknown byte " + std::to_string(b) + " at " + std::to_string(at);
+      break;
+    }
+  }
+  if (!label.rows.empty() && error.empty()) error = "the last label has no form feed";
+  return labels;
+}
+
+}  // namespace tagsmith::testing

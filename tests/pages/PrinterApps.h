@@ -1,0 +1,113 @@
+#pragma once
+// Real printer applications for the page printer tests, each started on loopback ports
+// of its own and ended by pid: LPrint with a printer on a socket device that points at
+// an AppSocket listener in this process, so that what the driver sends can be decoded.
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tagsmith::testing {
+
+// A free TCP port on 127.0.0.1 (free when asked; taken by whoever binds it first).
+std::uint16_t FreePort();
+
+// Accepts connections on 127.0.0.1 and keeps what each one sent. A printer that asks
+// for its status the Zebra way (~HQES, ~HS) is answered.
+class AppSocketListener {
+ public:
+  AppSocketListener();
+  ~AppSocketListener();
+  std::uint16_t Port() const { return port_; }
+  // The bytes of every connection so far, joined in the order they arrived.
+  std::string Received() const;
+  // Waits until data has come and then nothing more for a moment; false when the time
+  // is up first.
+  bool WaitQuiet(std::chrono::milliseconds limit);
+
+ private:
+  void Serve();
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::chrono::steady_clock::time_point lastData_{};
+  std::thread thread_;
+};
+
+// A program started in the background, ended (SIGTERM, then SIGKILL) by pid.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+        const std::filesystem::path& output, bool unprivileged);
+  ~Child();
+  Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Child& operator=(Child&& other) noexcept {
+    std::swap(pid_, other.pid_);
+    return *this;
+  }
+  bool Running();
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Runs a program to its end (bounded by `limit`); its exit status, -1 when killed.
+int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+             const std::filesystem::path& output, bool unprivileged, std::chrono::milliseconds limit);
+
+// lprint server on a free port, as an unprivileged user when we are root (as root it
+// would share one control socket with every other LPrint on the machine).
+class LprintServer {
+ public:
+  // Nothing when lprint is not installed; `why` then says so.
+  static std::optional<std::string> Missing();
+  explicit LprintServer(const std::filesystem::path& folder);
+  ~LprintServer();
+  bool Started() const { return started_; }
+  const std::string& Log() const { return logText_; }
+  std::string LogText() const;
+  // lprint add -d NAME -v socket://127.0.0.1:PORT -m DRIVER; true on success.
+  bool AddPrinter(const std::string& name, std::uint16_t devicePort, const std::string& driver);
+  // lprint pause|resume -d NAME.
+  bool Command(const std::string& verb, const std::string& name);
+  std::string Uri(const std::string& name) const;
+
+ private:
+  std::vector<std::string> Environment() const;
+  std::filesystem::path folder_;
+  std::uint16_t port_ = 0;
+  bool unprivileged_ = false;
+  bool started_ = false;
+  std::string logText_;
+  Child server_;
+};
+
+// ---- What the LabelWriter driver sends ----
+
+// One label as the driver printed it: rows top first, each `width` dots, 1 = black.
+struct PrintedLabel {
+  int width = 0;
+  std::vector<std::vector<bool>> rows;
+  bool At(int x, int y) const {
+    return y >= 0 && y < static_cast<int>(rows.size()) && x >= 0 && x < width && rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+  }
+};
+
+// Decodes LabelWriter commands (ESC ..., SYN raster lines, ETB run-length lines); each
+// label ends at a form feed (ESC E or ESC G). `error` says where decoding failed.
+std::vector<PrintedLabel> DecodeLabelWriter(const std::string& bytes, std::string& error);
+
+}  // namespace tagsmith::testing
