@@ -198,11 +198,18 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
   const Box ink = InkBox(labels[0]);
   ASSERT_GE(ink.right, 0);
   // Its lines of text, from the first to the last, are bands of ink one under the other.
+  // The form is wider than long (its lines reach 8 in), so its lines run along the ink's
+  // longer side: turned onto the label, they stand across the page.
+  const bool turned = ink.bottom - ink.top > ink.right - ink.left;
   int bands = 0;
   bool before = false;
-  for (int y = ink.top; y <= ink.bottom; ++y) {
+  const int from = turned ? ink.left : ink.top, to = turned ? ink.right : ink.bottom;
+  for (int across = from; across <= to; ++across) {
     bool any = false;
-    for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, y);
+    if (turned)
+      for (int y = ink.top; y <= ink.bottom && !any; ++y) any = labels[0].At(across, y);
+    else
+      for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, across);
     bands += any && !before;
     before = any;
   }
