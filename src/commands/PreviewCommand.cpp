@@ -65,7 +65,7 @@ const std::string LeftAsItWasText = " is left as it was";
 const std::string OffsetText = ": offset ";
 const std::string TimesInAllText = " times in all)";
 const std::string StandardInputHint = "reading the printer stream from standard input (press Ctrl-D to end)";
-const std::string CannotDrawText = "cannot draw PDF or PNG pages: ";
+const std::string CannotDrawText = "cannot draw PNG pages: ";
 constexpr int DefaultTerminalColumns = 80;
 constexpr int MinDotsPerInch = 24;
 constexpr int MaxDotsPerInch = 1200;
@@ -249,16 +249,18 @@ void RemovePendingFilesOnSignals() {
 using StreamSource = std::function<bool(StreamReader& reader)>;
 
 // What the first reading finds: how many labels and pages, and how wide.
-class Survey : public LabelSink, public PageSink {
+class Survey : public LabelSink {
  public:
-  explicit Survey(std::size_t labelsPerPage) : pager_(labelsPerPage, *this) {}
+  explicit Survey(std::size_t labelsPerPage) : pager_(labelsPerPage) {}
   void Label(const PrintedLabel& label) override {
     ++labels;
     widest = std::max(widest, label.printedColumns);
     pager_.Label(label);
   }
-  void Page(const PrintedPage&) override { ++pages; }
-  void Finish() { pager_.Finish(); }
+  void Finish() {
+    pager_.Finish();
+    pages = pager_.Pages();
+  }
 
   std::size_t labels = 0;
   std::size_t pages = 0;
@@ -311,7 +313,7 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
   Survey survey(static_cast<std::size_t>(options.labelsPerPage));
   StreamOutcome outcome;
   {
-    StreamReader reader(forced, survey);
+    StreamReader reader(forced, survey, StreamReader::Dots::Measured);
     if (!source(reader)) return ExitFailure;
     outcome = reader.Finish();
     survey.Finish();
@@ -342,7 +344,7 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
 
   const bool stderrIsTerminal = io.terminal.error;
   const DrawingModule* module = nullptr;
-  if (kind == OutputKind::Pdf || kind == OutputKind::Png) {
+  if (kind == OutputKind::Png) {
     std::string error;
     module = OpenModule<DrawingModule>(DrawingModuleName, DrawingModuleEntry, DrawingModuleVersion, error);
     if (module == nullptr) {

@@ -6,7 +6,6 @@
 #include <cairo.h>
 #include <png.h>
 
-#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <memory>
@@ -43,107 +42,6 @@ std::string Guarded(Work work) noexcept {
 
 std::string StatusText(cairo_status_t status) {
   return status == CAIRO_STATUS_SUCCESS ? std::string() : std::string(cairo_status_to_string(status));
-}
-
-// cairo's 1-bit images hold the leftmost pixel in the lowest bit on this platform.
-const std::array<std::uint8_t, 256>& ReversedBits() {
-  static const std::array<std::uint8_t, 256> table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      int r = 0;
-      for (int b = 0; b < 8; ++b)
-        if (i & (1 << b)) r |= 0x80 >> b;
-      t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r);
-    }
-    return t;
-  }();
-  return table;
-}
-
-constexpr double OutlineWidthPoints = 0.5;
-constexpr double OutlineGrey = 0.75;
-constexpr double OutlineCornerPoints = 6.0;
-
-void DrawOutline(cairo_t* cr, double top, double width, double height) {
-  const double inset = OutlineWidthPoints / 2;
-  const double x0 = inset, y0 = top + inset;
-  const double x1 = width - inset, y1 = top + height - inset;
-  const double r = OutlineCornerPoints;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x1 - r, y0 + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x1 - r, y1 - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x0 + r, y1 - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x0 + r, y0 + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
-
-// Each page is one 1-bit image mask of its dots, a cell per dot position (drawn sharp,
-// never smoothed), under the faint outlines of its labels.
-class CairoPdf : public PdfDocument {
- public:
-  explicit CairoPdf(ByteSink& out) : surface_(cairo_pdf_surface_create_for_stream(WriteToSink, &out, 1, 1)) {}
-
-  std::string Status() const { return StatusText(cairo_surface_status(surface_.get())); }
-
-  std::string AddPage(const DotGrid& dots, const PdfPageFrame& frame) override {
-    return Guarded([&] { return Add(dots, frame); });
-  }
-
-  std::string Finish() override {
-    return Guarded([&] {
-      cairo_surface_finish(surface_.get());
-      return Status();
-    });
-  }
-
- private:
-  std::string Add(const DotGrid& dots, const PdfPageFrame& frame) {
-    const double width = dots.width * frame.dotWidthPoints;
-    const double height = dots.height * frame.dotHeightPoints;
-    cairo_pdf_surface_set_size(surface_.get(), width, height);
-    const Context cr(cairo_create(surface_.get()));
-    if (frame.outline && frame.labels > 0) {
-      for (std::size_t i = 0; i < frame.labels; ++i)
-        DrawOutline(cr.get(), static_cast<double>(i) * frame.labelHeightPoints, frame.labelWidthPoints,
-                    frame.labelHeightPoints);
-      cairo_set_source_rgb(cr.get(), OutlineGrey, OutlineGrey, OutlineGrey);
-      cairo_set_line_width(cr.get(), OutlineWidthPoints);
-      cairo_stroke(cr.get());
-    }
-    if (dots.width > 0 && dots.height > 0) {
-      const Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A1, dots.width, dots.height));
-      if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return StatusText(cairo_surface_status(mask.get()));
-      cairo_surface_flush(mask.get());
-      unsigned char* data = cairo_image_surface_get_data(mask.get());
-      const int stride = cairo_image_surface_get_stride(mask.get());
-      const auto& reversed = ReversedBits();
-      for (int y = 0; y < dots.height; ++y) {
-        const std::uint8_t* row = dots.Row(y);
-        unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (std::size_t i = 0; i < dots.rowBytes; ++i) to[i] = reversed[row[i]];
-      }
-      cairo_surface_mark_dirty(mask.get());
-      cairo_scale(cr.get(), frame.dotWidthPoints, frame.dotHeightPoints);
-      const Pattern pattern(cairo_pattern_create_for_surface(mask.get()));
-      cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
-      cairo_set_source_rgb(cr.get(), 0, 0, 0);
-      cairo_mask(cr.get(), pattern.get());
-    }
-    cairo_show_page(cr.get());
-    return StatusText(cairo_status(cr.get()));
-  }
-
-  Surface surface_;
-};
-
-std::unique_ptr<PdfDocument> OpenPdf(ByteSink& out, std::string& error) {
-  std::unique_ptr<CairoPdf> pdf;
-  error = Guarded([&] {
-    pdf = std::make_unique<CairoPdf>(out);
-    return pdf->Status();
-  });
-  if (!error.empty()) return nullptr;
-  return pdf;
 }
 
 struct PngWrite {
@@ -309,7 +207,7 @@ std::string WriteSheetPng(const SheetLayout& layout, const SheetPage& page, doub
   return Guarded([&] { return SheetPng(layout, page, pixelsPerInch, out); });
 }
 
-const DrawingModule Module{DrawingModuleVersion, OpenPdf, WritePng, WriteSheetPdf, WriteSheetPng};
+const DrawingModule Module{DrawingModuleVersion, WritePng, WriteSheetPdf, WriteSheetPng};
 
 }  // namespace
 }  // namespace tagsmith::render

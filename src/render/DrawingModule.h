@@ -1,5 +1,5 @@
 #pragma once
-// What the drawing module does with cairo and libpng: page files and the catalogue. The
+// What the drawing module does with cairo and libpng: PNG pages and the catalogue. The
 // module is a shared object opened on first use, so that the program (and the wizard)
 // loads no drawing library until something is drawn; this header is all the two sides
 // share: plain data and abstract classes, nothing to link.
@@ -15,7 +15,7 @@
 namespace tagsmith::render {
 
 // Raised when the module and the program were built from different versions of this header.
-inline constexpr int DrawingModuleVersion = 1;
+inline constexpr int DrawingModuleVersion = 2;
 inline constexpr const char* DrawingModuleName = "tagsmith-drawing";
 inline constexpr const char* DrawingModuleEntry = "TagsmithDrawingModule";
 
@@ -24,24 +24,6 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual bool Write(const unsigned char* data, std::size_t size) = 0;
-};
-
-// A page of the preview: its dots, one bit a dot, and the label outlines over them.
-struct PdfPageFrame {
-  double dotWidthPoints = 0.6;   // 1/120 in
-  double dotHeightPoints = 1.0;  // 1/72 in
-  std::size_t labels = 0;        // outlined, each labelWidth x labelHeight, from the top
-  double labelWidthPoints = 324;
-  double labelHeightPoints = 72;
-  bool outline = true;
-};
-
-class PdfDocument {
- public:
-  virtual ~PdfDocument() = default;
-  // Return an error text, or an empty one.
-  virtual std::string AddPage(const DotGrid& dots, const PdfPageFrame& frame) = 0;
-  virtual std::string Finish() = 0;
 };
 
 // One graphic of the catalogue: its library bitmap (52 rows of 11 bytes) and two lines.
@@ -65,8 +47,6 @@ struct SheetLayout {
 
 struct DrawingModule {
   int version = DrawingModuleVersion;
-  // A PDF written to out page by page; nullptr with error set when it cannot be begun.
-  std::unique_ptr<PdfDocument> (*openPdf)(ByteSink& out, std::string& error) = nullptr;
   // A 1-bit grey PNG of the raster (1 = black), with its resolution recorded.
   std::string (*writePng)(const Raster& raster, double xDpi, double yDpi, ByteSink& out) = nullptr;
   // The catalogue: all pages into one PDF, or one page as an RGB PNG at pixelsPerInch.

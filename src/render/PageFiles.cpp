@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "render/PdfPages.h"
 #include "render/PendingFile.h"
 #include "render/Rasterize.h"
 #include "render/StreamInterpreter.h"
@@ -112,7 +113,7 @@ class PageFiles::Writer {
       : format_(format), out_(std::move(out)), look_(look), module_(module),
         names_(PageFileNames(format, out_, pageCount)), stdout_(standardOutput) {
     if (ToStandardOutput(out_) && stdout_ == nullptr) throw std::runtime_error("no standard output to write to");
-    if (format_ != PageFileFormat::Svg && module_ == nullptr) throw std::runtime_error(Name() + ": cannot be drawn");
+    if (format_ == PageFileFormat::Png && module_ == nullptr) throw std::runtime_error(Name() + ": cannot be drawn");
     if (ToStandardOutput(out_) && format_ == PageFileFormat::Png)
       throw std::runtime_error("PNG pages cannot go to standard output");
     if (ToStandardOutput(out_) && format_ == PageFileFormat::Svg && pageCount > 1)
@@ -123,9 +124,7 @@ class PageFiles::Writer {
         file_.emplace(out_);
         sink = &*file_;
       }
-      std::string error;
-      pdf_ = module_->openPdf(*sink, error);
-      if (!pdf_) throw std::runtime_error(Name() + ": " + error);
+      pdf_.emplace(*sink);
     }
   }
 
@@ -138,8 +137,7 @@ class PageFiles::Writer {
       frame.labelWidthPoints = LabelWidthPoints;
       frame.labelHeightPoints = LabelHeightPoints;
       frame.outline = look_.outline;
-      const std::string error = pdf_->AddPage(page.dots, frame);
-      if (!error.empty()) throw std::runtime_error(Name() + ": " + error);
+      if (!pdf_->AddPage(page.dots, frame)) throw std::runtime_error(Name() + ": cannot be written");
       return;
     }
     const fs::path name = page.number < names_.size() ? names_[page.number] : names_.back();
@@ -175,9 +173,9 @@ class PageFiles::Writer {
 
   std::vector<fs::path> Finish() {
     if (format_ == PageFileFormat::Pdf) {
-      const std::string error = pdf_->Finish();
+      const bool written = pdf_->Finish();
       pdf_.reset();
-      if (!error.empty()) throw std::runtime_error(Name() + ": " + error);
+      if (!written) throw std::runtime_error(Name() + ": cannot be written");
       if (file_) {
         file_->Commit();
         written_.push_back(out_);
@@ -196,7 +194,7 @@ class PageFiles::Writer {
   std::vector<fs::path> names_;
   std::optional<PendingFile> file_;
   ByteSink* stdout_;
-  std::unique_ptr<PdfDocument> pdf_;
+  std::optional<PdfPages> pdf_;
   std::vector<fs::path> written_;
 };
 

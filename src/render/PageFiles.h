@@ -26,7 +26,7 @@ std::vector<std::filesystem::path> PageFileNames(PageFileFormat format, const st
 
 // The page files of a stream whose page count is known (the names depend on it). With
 // out "-" a PDF or a single SVG page goes to standardOutput. Each file appears only
-// once complete. PDF and PNG need the drawing module; SVG does not (module may be null).
+// once complete. PNG needs the drawing module; PDF and SVG do not (module may be null).
 // Page and Finish throw std::runtime_error naming the file on failure.
 class PageFiles : public PageSink {
  public:

@@ -28,6 +28,8 @@ class Pager : public LabelSink {
  public:
   // labelsPerPage is at least 1.
   Pager(std::size_t labelsPerPage, PageSink& sink);
+  // One that only counts the pages (Pages()), from labels with or without their dots.
+  explicit Pager(std::size_t labelsPerPage);
   void Label(const PrintedLabel& label) override;
   // Hands over the last page; call once, after the stream is read.
   void Finish();
@@ -37,7 +39,7 @@ class Pager : public LabelSink {
   void EndPage();
 
   std::size_t perPage_;
-  PageSink& sink_;
+  PageSink* sink_;
   DotGrid filling_;
   std::size_t first_ = 0;
   std::size_t count_ = 0;

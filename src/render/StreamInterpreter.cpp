@@ -306,18 +306,12 @@ class Parser {
 };
 
 
-// Where the dots of one row of pins or of a glyph land: the label and its grid row.
-struct RowTarget {
-  std::size_t slot = 0;  // in the labels the head can still reach
-  int row = 0;
-};
-
 }  // namespace
 
 class StreamReader::Engine {
  public:
-  Engine(std::optional<PrinterKind> forced, LabelSink& sink)
-      : forced_(forced), family_(forced.value_or(PrinterKind::Epson)), sink_(sink),
+  Engine(std::optional<PrinterKind> forced, LabelSink& sink, bool drawDots)
+      : forced_(forced), family_(forced.value_or(PrinterKind::Epson)), sink_(sink), draw_(drawDots),
         blank_(CarriageGridColumns, LabelGridRows) {
     MakeGlyphs();
   }
@@ -478,6 +472,17 @@ class StreamReader::Engine {
     HandOverLabelsBefore(y_ / LabelHeightUnits);
   }
 
+  struct Pending {
+    DotGrid dots{CarriageGridColumns, LabelGridRows};
+    int printed = 0;
+  };
+
+  // Where the dots of one row of pins or of a glyph land: the label and its grid row.
+  struct RowTarget {
+    Pending* label = nullptr;
+    std::uint8_t* row = nullptr;
+  };
+
   RowTarget TargetFor(std::uint64_t y) {
     const std::size_t slot = static_cast<std::size_t>(y / LabelHeightUnits - pendingFirst_);
     while (pending_.size() <= slot) {
@@ -487,13 +492,14 @@ class StreamReader::Engine {
         spare_.pop_back();
       }
     }
-    return {slot, static_cast<int>(y % LabelHeightUnits) / UnitsPerDotRow};
+    Pending* label = pending_[slot].get();
+    return {label, label->dots.Row(static_cast<int>(y % LabelHeightUnits) / UnitsPerDotRow)};
   }
 
+  // Pre: 0 <= column < CarriageGridColumns.
   void Mark(const RowTarget& target, int column) {
-    Pending& label = *pending_[target.slot];
-    label.dots.Set(column, target.row);
-    label.printed = std::max(label.printed, column + 1);
+    if (draw_) target.row[column >> 3] |= static_cast<std::uint8_t>(0x80u >> (column & 7));
+    if (column >= target.label->printed) target.label->printed = column + 1;
   }
 
   void PrintCharacter(const Glyph& glyph, std::size_t offset) {
@@ -538,7 +544,7 @@ class StreamReader::Engine {
       if (fired != 0) {
         const int x = x_ / UnitsPerDotColumn;
         for (std::size_t pin = 0; pin < 8; ++pin)
-          if (fired & (0x80 >> pin)) Mark(pins[pin], x);
+          if (fired & (0x80u >> pin)) Mark(pins[pin], x);
       }
       x_ += step;
     }
@@ -556,7 +562,7 @@ class StreamReader::Engine {
         std::unique_ptr<Pending> done = std::move(pending_.front());
         pending_.pop_front();
         sink_.Label(PrintedLabel{done->dots, static_cast<std::size_t>(pendingFirst_), startsForm, done->printed});
-        if (done->printed > 0) done->dots.Clear();
+        if (done->printed > 0 && draw_) done->dots.Clear();
         done->printed = 0;
         spare_.push_back(std::move(done));
       }
@@ -568,14 +574,10 @@ class StreamReader::Engine {
     }
   }
 
-  struct Pending {
-    DotGrid dots{CarriageGridColumns, LabelGridRows};
-    int printed = 0;
-  };
-
   std::optional<PrinterKind> forced_;
   PrinterKind family_;
   LabelSink& sink_;
+  bool draw_;
   std::array<Glyph, 256> glyphs_{};
   const DotGrid blank_;
 
@@ -600,8 +602,8 @@ class StreamReader::Engine {
   StreamOutcome outcome_;
 };
 
-StreamReader::StreamReader(std::optional<PrinterKind> family, LabelSink& sink)
-    : engine_(std::make_unique<Engine>(family, sink)) {}
+StreamReader::StreamReader(std::optional<PrinterKind> family, LabelSink& sink, Dots dots)
+    : engine_(std::make_unique<Engine>(family, sink, dots == Dots::Drawn)) {}
 StreamReader::~StreamReader() = default;
 void StreamReader::Feed(std::span<const std::uint8_t> bytes) { engine_->Feed(bytes); }
 StreamOutcome StreamReader::Finish() { return engine_->Finish(); }

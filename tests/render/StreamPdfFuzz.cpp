@@ -1,16 +1,14 @@
 // libFuzzer target for the whole preview to PDF: any bytes, each run judged as the
-// command judges it, cut into pages and drawn by the drawing module (built in here),
-// with the command's limit of 2,000 pages.
+// command judges it, cut into pages and written as a PDF, with the command's limit of
+// 2,000 pages.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "render/DrawingModule.h"
 #include "render/PageFiles.h"
 #include "render/PageLayout.h"
 #include "render/StreamReader.h"
 
-extern "C" const tagsmith::render::DrawingModule* TagsmithDrawingModule();
 
 namespace {
 
@@ -48,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (count.pages == 0 || count.pages > MaxPages) return 0;
   Discard out;
-  PageFiles files(PageFileFormat::Pdf, "-", count.pages, PageLook{}, TagsmithDrawingModule(), &out);
+  PageFiles files(PageFileFormat::Pdf, "-", count.pages, PageLook{}, nullptr, &out);
   Pager pager(10, files);
   StreamReader reader(std::nullopt, pager);
   reader.Feed(bytes);
