@@ -44,8 +44,6 @@ using namespace render;
 const std::string StandardInputArgument = "-";
 const std::string StandardOutputArgument = "-";
 const std::string StandardInputName = "standard input";
-const std::string IbmChoice = "ibm";
-const std::string EpsonChoice = "epson";
 const std::string AutoChoice = "auto";
 
 const std::string NoOutputText = "-o OUT or --terminal is needed";
@@ -304,10 +302,8 @@ class StreamSink : public ByteSink {
 int Render(const std::string& name, const StreamSource& source, const Options& options,
            std::optional<OutputKind> kind, CommandIo& io) {
   const auto Say = [&io](const std::string& line) { io.err << io.Prefix() << line << "\n" << std::flush; };
-  const std::optional<PrinterKind> forced =
-      options.printer == IbmChoice ? std::optional(PrinterKind::Ibm)
-      : options.printer == EpsonChoice ? std::optional(PrinterKind::Epson)
-                                       : std::nullopt;
+  // auto: none forced, each run judged.
+  const std::optional<PrinterKind> forced = ParsePrinterKind(options.printer);
   // First the stream is read to count its pages, so that nothing is written for one
   // that would make too many.
   Survey survey(static_cast<std::size_t>(options.labelsPerPage));
@@ -418,7 +414,7 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
 int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind, CommandIo& io) {
   Options options;
   options.output = output;
-  options.printer = kind == PrinterKind::Ibm ? IbmChoice : EpsonChoice;
+  options.printer = PrinterKindName(kind);
   std::optional<OutputKind> outputKind;
   if (const std::optional<int> usage = CheckCombination(options, outputKind, io)) return *usage;
   RemovePendingFilesOnSignals();
@@ -439,7 +435,7 @@ int RunPreviewCommand(CommandIo& io) {
   app.add_option("--printer", options.printer,
                  "read as this printer family; auto (default): each run (from an ESC @ on) as IBM if "
                  "it uses ESC 2 or ESC 5")
-      ->check(CLI::IsMember({IbmChoice, EpsonChoice, AutoChoice}))
+      ->check(CLI::IsMember({std::string(PrinterKindNames[0]), std::string(PrinterKindNames[1]), AutoChoice}))
       ->type_name("KIND");
   app.add_option("--format", options.format, "pdf, png, svg or pbm, whatever OUT ends in (for -o -)")
       ->check(CLI::IsMember({"pdf", "png", "svg", "pbm"}))

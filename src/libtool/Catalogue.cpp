@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/StringTools.h"
 #include "host/OnDemandModule.h"
 #include "libtool/LibraryNames.h"
 #include "libtool/SheetGeometry.h"
@@ -91,8 +92,7 @@ std::vector<SheetPage> SheetPages(const LibraryPaths& paths, const LibraryConten
   bitmaps.reserve(records.size());
   const std::size_t perPage = static_cast<std::size_t>(LayoutFor(paper).PerPage());
   const std::size_t pageCount = std::max<std::size_t>(1, (records.size() + perPage - 1) / perPage);
-  const std::string title = paths.graphicFile.filename().string() + "  " + LayoutName(paths) + " library, " +
-                            std::to_string(records.size()) + " graphics";
+  const std::string title = CatalogueHeading(paths, records.size());
   std::vector<SheetPage> pages(pageCount);
   for (std::size_t page = 0; page < pageCount; ++page) {
     pages[page].title = title;
@@ -151,6 +151,12 @@ std::vector<fs::path> WriteCatalogue(const LibraryPaths& paths, const LibraryCon
     written.push_back(target);
   }
   return written;
+}
+
+std::string CatalogueHeading(const LibraryPaths& paths, std::size_t graphics) {
+  // LayoutName already says "the free library".
+  const std::string library = paths.freeLibrary ? LayoutName(paths) : LayoutName(paths) + " library";
+  return paths.graphicFile.filename().string() + "  " + library + ", " + CountOf(graphics, "graphic", "graphics");
 }
 
 }  // namespace tagsmith::libtool
