@@ -84,7 +84,8 @@ const char* const Footer =
     "standard input is read to its end. A stream that prints nothing leaves OUT as it was.\n"
     "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
     "cut off inside a command, more pages than --max-pages or OUT that cannot be\n"
-    "written, 2 wrong usage.";
+    "written, 2 wrong usage.\n"
+    "\n";
 
 enum class OutputKind { Pdf, Png, Svg, Pbm };
 
@@ -428,27 +429,34 @@ int RunPreviewCommand(CommandIo& io) {
   const auto Say = [&io](const std::string& line) { io.err << io.Prefix() << line << "\n" << std::flush; };
   Options options;
   CLI::App app(Description, "tagsmith preview");
-  app.footer(Footer);
-  app.add_option("FILE", options.input, "the printer byte stream; - or none: standard input")->type_name("");
+  app.footer(Footer + ExamplesText({
+                          "tagsmith preview build/printer.prn -o labels.pdf",
+                          "tagsmith preview build/printer.prn --terminal",
+                          "TAGSMITH_PRINTER=\"|tagsmith preview -o $HOME/labels.pdf\" tagsmith",
+                      }));
+  app.add_option("FILE", options.input, WithDefault("the printer byte stream", "- (standard input)"))->type_name("");
   app.add_option("-o,--output", options.output, "the file to write (see below); - for standard output")
       ->type_name("OUT");
   app.add_option("--printer", options.printer,
-                 "read as this printer family; auto (default): each run (from an ESC @ on) as IBM if "
-                 "it uses ESC 2 or ESC 5")
+                 WithDefault("read as this printer family; auto: each run (from an ESC @ on) as IBM if it uses "
+                             "ESC 2 or ESC 5",
+                             AutoChoice))
       ->check(CLI::IsMember({std::string(PrinterKindNames[0]), std::string(PrinterKindNames[1]), AutoChoice}))
       ->type_name("KIND");
   app.add_option("--format", options.format, "pdf, png, svg or pbm, whatever OUT ends in (for -o -)")
       ->check(CLI::IsMember({"pdf", "png", "svg", "pbm"}))
       ->type_name("KIND");
-  app.add_option("--dpi", options.dotsPerInch, "resolution of PNG pages (default 200)")
+  app.add_option("--dpi", options.dotsPerInch, WithDefault("resolution of PNG pages", std::to_string(options.dotsPerInch)))
       ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch))
       ->type_name("N");
   app.add_flag("--no-outline", options.noOutline, "no faint outline around each label");
-  app.add_option("--labels-per-page", options.labelsPerPage, "labels on each page (default 10)")
+  app.add_option("--labels-per-page", options.labelsPerPage,
+                 WithDefault("labels on each page", std::to_string(options.labelsPerPage)))
       ->check(CLI::Range(1, MaxLabelsPerPage))
       ->type_name("N");
   app.add_option("--max-pages", options.maxPages,
-                 "stop before writing anything when the stream makes more pages (default 2000; 0: no limit)")
+                 WithDefault("stop before writing anything when the stream makes more pages; 0: no limit",
+                             std::to_string(options.maxPages)))
       ->type_name("N");
   app.add_flag("--dots", options.dots, "write the dot grid as a PBM image (OUT ends in .pbm)");
   app.add_flag("--terminal", options.terminal, "draw the labels in the terminal with half blocks");
