@@ -27,7 +27,7 @@ class Printed : public render::LabelSink {
 // no pages.
 class LabelPager::HandOver : public render::LabelSink {
  public:
-  explicit HandOver(LabelPager& pager) : pager_(pager) {}
+  explicit HandOver(LabelPager::LabelSink sink) : sink_(std::move(sink)) {}
   void Label(const render::PrintedLabel& label) override {
     if (label.printedColumns == 0) {
       ++blanks_;
@@ -38,17 +38,23 @@ class LabelPager::HandOver : public render::LabelSink {
     Give(render::LabelOnly(label.dots));
   }
 
+  std::size_t labels = 0;
+
  private:
   void Give(const DotGrid& grid) {
-    pager_.sink_(grid);
-    ++pager_.labels_;
+    sink_(grid);
+    ++labels;
   }
-  LabelPager& pager_;
+  LabelPager::LabelSink sink_;
   std::size_t blanks_ = 0;
 };
 
-LabelPager::LabelPager(LabelSink sink) : sink_(std::move(sink)), labelsSink_(std::make_unique<HandOver>(*this)) {}
+LabelPager::LabelPager(LabelSink sink) : handOver_(std::make_unique<HandOver>(std::move(sink))) {}
 LabelPager::~LabelPager() = default;
+LabelPager::LabelPager(LabelPager&&) noexcept = default;
+LabelPager& LabelPager::operator=(LabelPager&&) noexcept = default;
+
+std::size_t LabelPager::Labels() const { return handOver_->labels; }
 
 void LabelPager::Feed(std::span<const std::uint8_t> bytes) {
   if (reader_) {
@@ -66,7 +72,7 @@ void LabelPager::Feed(std::span<const std::uint8_t> bytes) {
     probe.Finish();
     if (!printed.any && printed.labels <= 1) return;
   }
-  reader_ = std::make_unique<render::StreamReader>(family_, *labelsSink_);
+  reader_ = std::make_unique<render::StreamReader>(family_, *handOver_);
   reader_->Feed(setup_);
   setup_.clear();
 }
@@ -74,7 +80,7 @@ void LabelPager::Feed(std::span<const std::uint8_t> bytes) {
 void LabelPager::Finish() {
   if (!reader_) {
     if (setup_.empty()) return;
-    reader_ = std::make_unique<render::StreamReader>(family_, *labelsSink_);
+    reader_ = std::make_unique<render::StreamReader>(family_, *handOver_);
     reader_->Feed(setup_);
     setup_.clear();
   }

@@ -20,6 +20,8 @@ class LabelPager {
   using LabelSink = std::function<void(const DotGrid& label)>;
   explicit LabelPager(LabelSink sink);
   ~LabelPager();
+  LabelPager(LabelPager&&) noexcept;
+  LabelPager& operator=(LabelPager&&) noexcept;
 
   // One output step. Every label the step finishes goes to the sink before it returns.
   void Feed(std::span<const std::uint8_t> bytes);
@@ -27,18 +29,16 @@ class LabelPager {
   void Finish();
 
   // Labels given to the sink so far.
-  std::size_t Labels() const { return labels_; }
+  std::size_t Labels() const;
   PrinterKind Family() const { return family_; }
 
  private:
   class HandOver;
 
-  LabelSink sink_;
-  std::vector<std::uint8_t> setup_;  // the run's commands before its first dot
+  std::unique_ptr<HandOver> handOver_;  // the sink, and the labels given to it
+  std::vector<std::uint8_t> setup_;     // the run's commands before its first dot
   PrinterKind family_ = PrinterKind::Epson;
-  std::unique_ptr<HandOver> labelsSink_;
   std::unique_ptr<render::StreamReader> reader_;  // from the first dot on
-  std::size_t labels_ = 0;
 };
 
 }  // namespace tagsmith::pages

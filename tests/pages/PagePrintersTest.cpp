@@ -294,9 +294,9 @@ std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) 
       label += step.bytes;
     }
     const std::string alone = steps[0] + steps[1] + label;
-    const auto reading = render::InterpretStream({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
-                                                 render::PrinterFamily::Epson);
-    grids.push_back(render::LabelGrid(reading.strip.Label(0)));
+    grids.push_back(render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
+                                         PrinterKind::Epson)
+                        .at(0));
   }
   return steps;
 }
