@@ -714,8 +714,8 @@ TEST(Spooler, ThePopupKeepsItsWordsAndTheProgramsReasonGoesToTheStateLog) {
   run.terminal.Type("k");
   run.Run(Step::PrintRun);
   EXPECT_EQ(popups, 1);
-  EXPECT_TRUE(ReadAll(out).starts_with("\x1b@")) << "the repetition printed the job";
-  const std::string log = ReadAll(dir.path() / "state" / "tagsmith" / "printer.log");
+  EXPECT_TRUE(testing::FileText(out).starts_with("\x1b@")) << "the repetition printed the job";
+  const std::string log = testing::FileText(dir.path() / "state" / "tagsmith" / "printer.log");
   EXPECT_NE(log.find("|" + script.string() + " " + out.string() + ": " + script.string() +
                      " ended with status 1 (lp: Error - No default destination)"),
             std::string::npos)

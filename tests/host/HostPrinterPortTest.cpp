@@ -358,7 +358,7 @@ TEST(ProgramSetting, TheLimitIsOnReadingNothingAndItsMessageSaysSo) {
   auto job = working.Open();
   job->Write(Bytes("job"));
   EXPECT_EQ(CloseMessage(*job), "");
-  EXPECT_EQ(ReadAll(dir.path() / "got"), "job");
+  EXPECT_EQ(testing::FileText(dir.path() / "got"), "job");
 
   HostPrinterPort idle("|sleep 60", 300ms);
   auto stalled = idle.Open();
