@@ -25,12 +25,7 @@ using testing::TempDir;
 
 const testing::LibraryFixture Library("GRTEST.DAT", {"STAR", "MOON", "SUN"});
 
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::FileText;
 
 TEST(CommandTable, TheProgramsHelpListsEveryCommandAndHelpCommandShowsItsOwn) {
   const CommandRun help = RunCommandLineInProcess({"--help"});

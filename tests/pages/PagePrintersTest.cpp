@@ -224,9 +224,10 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
 
 TEST_F(LprintTest, TagsmithPrintSendsDistinctRecordsAsPagesAndSaysTheyPrinted) {
   const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
-  const ProgramRun run = RunTagsmith(dir_.path(), "print --library " + (build / "samples" / "GRSTAR.DAT").string() +
-                                                      " --graphic STAR --line ONE --count 2 --printer epson --to " +
-                                                      server_->Uri("lw") + " -q");
+  const ProgramRun run = RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+                                      "STAR", "--line", "ONE", "--count", "2", "--printer", "epson", "--to",
+                                      server_->Uri("lw"), "-q"},
+                                     testing::RunOptions().In(dir_.path()));
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(Printed().size(), 2u);
 }

@@ -21,12 +21,12 @@ using tagsmith::testing::ProgramRun;
 using tagsmith::testing::RunTagsmith;
 using tagsmith::testing::TempDir;
 
-// Runs `tagsmith arguments` in dir; `input` is what standard input reads.
-ProgramRun Tagsmith(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
-  return RunTagsmith(dir.path(), arguments, input);
+// Runs `tagsmith arguments` in dir; `input` is the file standard input reads.
+ProgramRun Tagsmith(const TempDir& dir, const std::string& arguments, const fs::path& input = "/dev/null") {
+  return RunTagsmith(tagsmith::testing::Words(arguments), tagsmith::testing::RunOptions().In(dir.path()).InputFrom(input));
 }
 
-ProgramRun Preview(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
+ProgramRun Preview(const TempDir& dir, const std::string& arguments, const fs::path& input = "/dev/null") {
   return Tagsmith(dir, "preview " + arguments, input);
 }
 
@@ -99,7 +99,7 @@ TEST(PreviewCommand, ReadsStandardInputAndWritesEachKindOfOutput) {
       {"-o one.svg --labels-per-page 12 --no-outline", {"one.svg"}, "<?xml"},
   };
   for (const Case& c : cases) {
-    const ProgramRun result = Preview(dir, "--printer ibm " + c.arguments, input.string());
+    const ProgramRun result = Preview(dir, "--printer ibm " + c.arguments, input);
     EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.errors;
     EXPECT_EQ(result.errors, "") << c.arguments;
     for (const std::string& file : c.files) {
@@ -118,7 +118,7 @@ TEST(PreviewCommand, AStreamThatPrintsNothingLeavesTheOutputAsItWas) {
   const TempDir dir;
   const fs::path previous = dir.Write("labels.pdf", "the labels of the last run");
   dir.Write("reset.prn", "\x1b@");
-  const ProgramRun result = Preview(dir, "-o labels.pdf", (dir.path() / "reset.prn").string());
+  const ProgramRun result = Preview(dir, "-o labels.pdf", dir.path() / "reset.prn");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors,
             "tagsmith preview: standard input: read as Epson: it uses neither ESC 2 nor ESC 5\n"
