@@ -70,4 +70,14 @@ std::vector<std::string> ListPagePrintersModule() {
   return names;
 }
 
+std::vector<std::pair<std::string, std::string>> ListStocksModule(std::vector<std::string>& problems) {
+  std::vector<std::pair<std::string, std::string>> stocks;
+  reinterpret_cast<ListStocksEntry>(Entry(ListStocksSymbol))(stocks, problems);
+  return stocks;
+}
+
+int FindStockModule(const std::string& name, std::string& why) {
+  return reinterpret_cast<FindStockEntry>(Entry(FindStockSymbol))(name, why);
+}
+
 }  // namespace tagsmith

@@ -13,6 +13,7 @@
 
 #include "pages/LabelPager.h"
 #include "pages/PageRaster.h"
+#include "pages/SheetLayout.h"
 #include "render/DotOutput.h"
 #include "render/StreamInterpreter.h"
 
@@ -348,9 +349,10 @@ class IppConnection final : public PrinterConnection {
     if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": " + LastError());
     facts_ = FactsFrom(response.get());
     std::string why;
-    auto plan = PlanPages(facts_, request_.media, why);
+    auto plan = PlanSheetPages(facts_, request_.media, request_.sheet, why);
     if (!plan) Unavailable(request_.target + ": " + why);
-    plan_ = *plan;
+    plan_ = plan->pages;
+    sheet_ = plan->sheet;
     if (const auto code = CodeForPrinter(facts_.report))
       throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(facts_.report));
   }
@@ -398,6 +400,7 @@ class IppConnection final : public PrinterConnection {
       finished_ = true;
     }
     SendQueued();
+    if (sheetPage_ && !sheetPage_->Empty()) SendSheet();  // the run's last sheet, partly filled
     if (jobId_ == 0) {  // nothing to print (the quit path's reset)
       closed_ = true;
       return;
@@ -411,12 +414,29 @@ class IppConnection final : public PrinterConnection {
 
  private:
   void SendQueued() {
+    if (sheetFull_) SendSheet();
     while (!queue_.empty()) {
       const Page& page = queue_.front();
+      if (sheet_ && !page.form) {
+        // On a stock each label is drawn into the sheet, which goes out once full.
+        if (jobId_ == 0) StartJob();
+        if (!sheetPage_) sheetPage_.emplace(SizeOf(PageHeader()), *sheet_);
+        sheetFull_ = sheetPage_->Add(page.dots);
+        queue_.pop_front();
+        if (sheetFull_) SendSheet();
+        continue;
+      }
       SendPage(page.dots, page.form ? *page.form : plan_.placement, page.dots.width, page.dots.height);
       queue_.pop_front();
       ++pagesSent_;
     }
+  }
+
+  void SendSheet() {
+    WritePage(PageHeader(), *sheetPage_);
+    sheetPage_->Next();
+    sheetFull_ = false;
+    ++pagesSent_;
   }
 
   // A text document is one page: everything it printed, from its first line to its
@@ -455,16 +475,31 @@ class IppConnection final : public PrinterConnection {
     monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
   }
 
-  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
-    if (jobId_ == 0) StartJob();
+  cups_page_header2_t PageHeader() const {
     pwg_media_t media{plan_.placement.media.name.c_str(), nullptr, nullptr, plan_.placement.media.width,
                       plan_.placement.media.length};
     cups_page_header2_t header;
     if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
       Unavailable(request_.target + ": " + LastError());
-    const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
-    PageRaster page(size, placement, columns, rows);
+    return header;
+  }
+
+  PageSize SizeOf(const cups_page_header2_t& header) const {
+    return {static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
+  }
+
+  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
+    if (jobId_ == 0) StartJob();
+    const cups_page_header2_t header = PageHeader();
+    PageRaster page(SizeOf(header), placement, columns, rows);
     page.Draw(dots);
+    WritePage(header, page);
+  }
+
+  // One page of the document: any page that gives its size and its lines.
+  template <class PageLines>
+  void WritePage(cups_page_header2_t header, const PageLines& page) {
+    const PageSize size = page.Size();
     if (!cupsRasterWriteHeader2(raster_, &header)) Lost();
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(size.BytesPerLine()));
     const bool gray = plan_.rasterType == "sgray_8";
@@ -598,6 +633,9 @@ class IppConnection final : public PrinterConnection {
     std::optional<Placement> form;  // where a text document goes; a label goes where the plan says
   };
   LabelPager pager_;
+  std::optional<SheetPlan> sheet_;      // labels N-up on a stock
+  std::optional<SheetPage> sheetPage_;  // the sheet being filled
+  bool sheetFull_ = false;              // filled, not yet sent
   std::deque<Page> queue_;
   bool textDocument_ = false;
   std::vector<std::uint8_t> document_;

@@ -1,5 +1,6 @@
 // The module's one entry point, found by name when the host loads it.
 #include "pages/IppPrinter.h"
+#include "pages/LabelStock.h"
 
 extern "C" void TagsmithOpenPagePrinter(const tagsmith::PagePrinterRequest& request,
                                         std::unique_ptr<tagsmith::PrinterConnection>& out) {
@@ -13,4 +14,16 @@ extern "C" void TagsmithDescribePagePrinter(const tagsmith::PagePrinterRequest& 
 
 extern "C" void TagsmithListPagePrinters(std::vector<std::string>& out) {
   out = tagsmith::pages::ListCupsDestinations();
+}
+
+extern "C" void TagsmithListStocks(std::vector<std::pair<std::string, std::string>>& out,
+                                   std::vector<std::string>& problems) {
+  out.clear();
+  for (const tagsmith::pages::LabelStock& stock : tagsmith::pages::AllStocks(problems))
+    out.emplace_back(stock.name, stock.description);
+}
+
+extern "C" int TagsmithFindStock(const std::string& name, std::string& why) {
+  const auto stock = tagsmith::pages::FindStock(name, why);
+  return stock ? stock->Count() : 0;
 }

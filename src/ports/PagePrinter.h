@@ -15,10 +15,19 @@
 
 namespace tagsmith {
 
+// Labels N-up on the sheets of a label stock (--stock, TAGSMITH_STOCK), for a printer
+// whose media is a sheet of paper.
+struct SheetRequest {
+  std::string stock;               // a built-in stock's name, or a gLabels template's ("avery-5161")
+  int skip = 0;                    // labels of the first sheet already used (--skip)
+  double offsetX = 0, offsetY = 0; // moves every label right and down, hundredths of a millimetre (--offset)
+};
+
 struct PagePrinterRequest {
   // "ipp://HOST[:PORT]/PATH", "ipps://...", "cups:QUEUE" or "cups:" (the default queue).
   std::string target;
   std::optional<std::string> media;  // a PWG media name the user chose (--media, TAGSMITH_MEDIA)
+  std::optional<SheetRequest> sheet;
   // How long one wait for the printer may last before it counts as not ready.
   std::chrono::milliseconds noProgressLimit{5000};
   // Called while the printer is waited for; may throw to abandon the wait (the quit key).
@@ -41,5 +50,14 @@ using DescribePagePrinterEntry = void (*)(const PagePrinterRequest& request, Pag
 // The CUPS destinations (queue names, the default first), for `tagsmith printers`.
 inline constexpr const char* ListPagePrintersSymbol = "TagsmithListPagePrinters";
 using ListPagePrintersEntry = void (*)(std::vector<std::string>& out);
+
+// The label stocks that can be named, (name, what it is), built-in ones first; files of
+// gLabels templates that could not be read are named in `problems`.
+inline constexpr const char* ListStocksSymbol = "TagsmithListStocks";
+using ListStocksEntry = void (*)(std::vector<std::pair<std::string, std::string>>& out, std::vector<std::string>& problems);
+// The labels a sheet of that stock holds; 0 when there is no such stock, and `why` then
+// says so and names the nearest.
+inline constexpr const char* FindStockSymbol = "TagsmithFindStock";
+using FindStockEntry = int (*)(const std::string& name, std::string& why);
 
 }  // namespace tagsmith
