@@ -49,7 +49,7 @@ const std::vector<LabelStock>& BuiltInStocks() {
   // The geometry of every built-in stock, in one place. The strip's first label is
   // placed on the sheet it is printed on (centred); its x0 and y0 here are unused.
   static const std::vector<LabelStock> stocks{
-      Stock("strip", "one column of ten 4 1/2 x 1 in labels down the middle of any sheet", "", 0, 0, 4.5 * Inch,
+      Stock("strip", "4 1/2 x 1 in labels in one column down the middle of any sheet, as many as it holds (10 on Letter)", "", 0, 0, 4.5 * Inch,
             1 * Inch, {1, 10, 0, 0, 0, 1 * Inch}),
       Stock("letter-2x10", "20 labels of 4 x 1 in on Letter, 2 across, 10 down", Letter, LetterWidth, LetterLength,
             4 * Inch, 1 * Inch, {2, 10, 0.15625 * Inch, 0.5 * Inch, 4.1875 * Inch, 1 * Inch}),
