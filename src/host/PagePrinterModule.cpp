@@ -80,4 +80,9 @@ int FindStockModule(const std::string& name, std::string& why) {
   return reinterpret_cast<FindStockEntry>(Entry(FindStockSymbol))(name, why);
 }
 
+bool PreviewPagesModule(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
+                        std::vector<std::string>& written, std::string& why) {
+  return reinterpret_cast<PreviewPagesEntry>(Entry(PreviewPagesSymbol))(request, stream, written, why);
+}
+
 }  // namespace tagsmith

@@ -28,6 +28,11 @@ std::vector<std::pair<std::string, std::string>> ListStocksModule(std::vector<st
 // throws DeviceError 68 when the module cannot be loaded.
 int FindStockModule(const std::string& name, std::string& why);
 
+// The pages such a printer would get, written as the request says; false with the
+// reason in `why`. Throws DeviceError 68 when the module cannot be loaded.
+bool PreviewPagesModule(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
+                        std::vector<std::string>& written, std::string& why);
+
 // The file the module is loaded from, whether or not it exists.
 std::string PagePrinterModulePath();
 

@@ -1,6 +1,7 @@
 // The module's one entry point, found by name when the host loads it.
 #include "pages/IppPrinter.h"
 #include "pages/LabelStock.h"
+#include "pages/PagePreview.h"
 
 extern "C" void TagsmithOpenPagePrinter(const tagsmith::PagePrinterRequest& request,
                                         std::unique_ptr<tagsmith::PrinterConnection>& out) {
@@ -26,4 +27,9 @@ extern "C" void TagsmithListStocks(std::vector<std::pair<std::string, std::strin
 extern "C" int TagsmithFindStock(const std::string& name, std::string& why) {
   const auto stock = tagsmith::pages::FindStock(name, why);
   return stock ? stock->Count() : 0;
+}
+
+extern "C" bool TagsmithPreviewPages(const tagsmith::PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
+                                     std::vector<std::string>& written, std::string& why) {
+  return tagsmith::pages::PreviewPages(request, stream, written, why);
 }

@@ -2,6 +2,7 @@
 // What the host hands the page printer module (loaded on first use, so that a run that
 // prints to no page printer never loads the IPP client library).
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,21 @@ using DescribePagePrinterEntry = void (*)(const PagePrinterRequest& request, Pag
 // The CUPS destinations (queue names, the default first), for `tagsmith printers`.
 inline constexpr const char* ListPagePrintersSymbol = "TagsmithListPagePrinters";
 using ListPagePrintersEntry = void (*)(std::vector<std::string>& out);
+
+// `tagsmith preview --media NAME [--stock NAME]`: the pages such a printer would get,
+// made by the same code, written to `output` (.pdf, .png, or .pwg: the PWG raster the
+// printer would be sent).
+struct PagePreviewRequest {
+  std::optional<std::string> media;
+  std::optional<SheetRequest> sheet;
+  int dotsPerInch = 300;
+  std::string output;
+};
+// The files written (none when the stream prints no label); on failure false, with the
+// reason in `why`.
+inline constexpr const char* PreviewPagesSymbol = "TagsmithPreviewPages";
+using PreviewPagesEntry = bool (*)(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
+                                   std::vector<std::string>& written, std::string& why);
 
 // The label stocks that can be named, (name, what it is), built-in ones first; files of
 // gLabels templates that could not be read are named in `problems`.
