@@ -57,6 +57,8 @@ bool WriteRaw(const Canvas& canvas, const std::string& path) {
 // --- geometry -------------------------------------------------------------------------
 
 constexpr double CenterX = Width / 2.0;
+// A dot is 1/120 in wide and 1/72 in high: a round shape takes 120/72 columns for each row.
+constexpr double Aspect = 120.0 / 72.0;
 constexpr double CenterY = Height / 2.0;
 constexpr double Pi = 3.14159265358979323846;
 
@@ -77,13 +79,13 @@ Points StarPoints(int tips, double outer, double inner, double cx = CenterX, dou
   for (int k = 0; k < 2 * tips; ++k) {
     const double angle = -Pi / 2 + turn + k * Pi / tips;
     const double r = k % 2 == 0 ? outer : inner;
-    points.push_back({cx + r * std::cos(angle) * 1.2, cy + r * std::sin(angle)});
+    points.push_back({cx + r * std::cos(angle) * Aspect, cy + r * std::sin(angle)});
   }
   return points;
 }
 
 double Distance(double x, double y, double cx = CenterX, double cy = CenterY) {
-  return std::hypot((x - cx) / 1.2, y - cy);
+  return std::hypot((x - cx) / Aspect, y - cy);
 }
 
 Shape Polygon(Points points) {
@@ -116,7 +118,7 @@ Shape Frame(const Shape& inner) {
 }
 Shape Heart(double size, double cx = CenterX, double cy = CenterY) {
   return [=](double x, double y) {
-    const double u = (x - cx) / (size * 1.2);
+    const double u = (x - cx) / (size * Aspect);
     const double v = (cy - y) / size + 0.1;
     const double a = u * u + v * v - 1;
     return a * a * a - u * u * v * v * v <= 0;
@@ -181,12 +183,13 @@ std::vector<Entry> StarSet() {
       {"STAR RING", Minus(Circle(25), Polygon(StarPoints(5, 22, 9)))},
       {"HEART", Heart(17)},
       {"TWO HEARTS", Union({Heart(11, 28, 24), Heart(11, 60, 30)})},
-      {"MOON", Minus(Circle(22), Circle(19, CenterX + 12, CenterY - 4))},
+      {"MOON", Minus(Circle(22), Circle(19, CenterX + 10 * Aspect, CenterY))},
       {"SUN",
        Union({Circle(12), [](double x, double y) {
                 const double d = Distance(x, y);
-                const double a = std::atan2(y - CenterY, (x - CenterX) / 1.2);
-                return d > 15 && d < 25 && std::fmod(a + 2 * Pi, Pi / 6) < Pi / 14;
+                const double a = std::atan2(y - CenterY, (x - CenterX) / Aspect);
+                // Twelve rays, each centred on its direction.
+                return d > 15 && d < 25 && std::fmod(a + 2 * Pi + Pi / 28, Pi / 6) < Pi / 14;
               }})},
       {"CIRCLE", Circle(22)},
       {"RING", Ring(15, 23)},
@@ -221,7 +224,7 @@ std::vector<Entry> StarSet() {
                      Rect(64, 29, 68, 38), Rect(74, 29, 78, 36)})},
       {"SPIRAL", [](double x, double y) {
          const double d = Distance(x, y);
-         const double a = std::atan2(y - CenterY, (x - CenterX) / 1.2) + Pi;
+         const double a = std::atan2(y - CenterY, (x - CenterX) / Aspect) + Pi;
          return d < 25 && std::fmod(d + a * 6 / (2 * Pi), 6) < 2.5;
        }},
   };

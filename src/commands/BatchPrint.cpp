@@ -14,6 +14,8 @@ const std::string GraphicColumn = "graphic";
 const std::string CountColumn = "count";
 const std::string LineOptionStem = "--line ";
 const std::string GraphicOption = "--graphic";
+constexpr std::string_view NotUtf8Text = "is not UTF-8 text";
+constexpr const char* EncodingHint = " (for a list saved in another encoding, name it: --encoding LATIN1, CP1252, ...)";
 // Where the pop-up's message stops naming the cause and starts asking for a key.
 constexpr std::string_view KeyRequests[] = {" & PRESS ANY KEY", "-PRESS ANY KEY"};
 
@@ -42,7 +44,7 @@ std::optional<int> ParseLabelCount(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  if (value > HighestLabelCount) return std::nullopt;
+  if (value > LargestLabelCount) return std::nullopt;
   return value;
 }
 
@@ -61,12 +63,27 @@ LabelMaker::LabelMaker(PrintLibrary& library, const LineRules& rules, const Prin
                        std::string listName, ProblemList& problems)
     : library_(library), rules_(rules), problems_(problems), listName_(std::move(listName)), count_(settings.count) {
   for (auto& line : lines_) line = Blank();
+  // An option that names columns is checked against the header now, before anything prints.
+  const auto compile = [&](std::optional<FieldTemplate>& slot, const std::string& text, const std::string& option) {
+    if (!settings.columns || !FieldTemplate::Names(text)) return false;
+    try {
+      slot.emplace(text, *settings.columns, option, listName_);
+    } catch (const InputError& error) {
+      problems_.Add(error.what());
+    }
+    return true;
+  };
   for (std::size_t k = 0; k < settings.lines.size() && k < LabelLineCount; ++k) {
+    const std::string option = LineOptionStem + std::to_string(k + 1);
+    if (compile(lineTemplates_[k], settings.lines[k], option)) continue;
     const CheckedLine checked = rules_.Check(settings.lines[k]);
-    if (!checked.problem.empty()) problems_.Add(LineOptionStem + std::to_string(k + 1) + ": " + checked.problem);
+    if (!checked.problem.empty()) problems_.Add(option + ": " + checked.problem);
     lines_[k] = checked.line;
   }
-  if (settings.graphic) {
+  if (settings.countTemplate) compile(countTemplate_, *settings.countTemplate, "--count");
+  if (settings.graphic && compile(graphicTemplate_, *settings.graphic, GraphicOption)) {
+    graphicOption_ = true;
+  } else if (settings.graphic) {
     graphicOption_ = true;
     graphic_ = library_.Find(*settings.graphic);
     if (!graphic_) problems_.Add(GraphicOption + ": " + UnknownGraphic(*settings.graphic));
@@ -86,7 +103,9 @@ void LabelMaker::AddProblem(const LabelRecord& record, const std::string& column
   std::string where = listName_.empty() ? "" : listName_ + ": ";
   where += "record " + std::to_string(record.number);
   if (!column.empty()) where += ", " + column;
-  problems_.Add(where + ": " + text);
+  // A list saved in another encoding shows as bytes that are no UTF-8.
+  const bool notUtf8 = text.ends_with(NotUtf8Text);
+  problems_.Add(where + ": " + text + (notUtf8 ? EncodingHint : ""));
 }
 
 std::optional<PreparedLabel> LabelMaker::Prepare(const LabelRecord& record) {
@@ -101,22 +120,44 @@ std::optional<PreparedLabel> LabelMaker::Prepare(const LabelRecord& record) {
     return std::nullopt;
   }
   for (std::size_t k = 0; k < LabelLineCount; ++k) {
+    // A line made from the record's columns takes the place of a line column.
+    if (lineTemplates_[k]) {
+      CheckedLine checked = rules_.Check(lineTemplates_[k]->Expand(record.fields));
+      if (!checked.problem.empty()) AddProblem(record, LineOptionStem + std::to_string(k + 1), checked.problem);
+      label.lines[k] = std::move(checked.line);
+      continue;
+    }
     if (!record.lines[k]) continue;
     CheckedLine checked = rules_.Check(*record.lines[k]);
     if (!checked.problem.empty()) AddProblem(record, LineColumnStem + std::to_string(k + 1), checked.problem);
     label.lines[k] = std::move(checked.line);
   }
   std::optional<std::int32_t> graphic = graphic_;
-  if (record.graphic) {
-    graphic = library_.Find(*record.graphic);
-    if (!graphic) AddProblem(record, GraphicColumn, UnknownGraphic(*record.graphic));
+  std::optional<std::string> graphicName = record.graphic;
+  std::string graphicSource = GraphicColumn;
+  if (graphicTemplate_) {
+    graphicName = graphicTemplate_->Expand(record.fields);
+    graphicSource = GraphicOption;
+  }
+  if (graphicName) {
+    graphic = library_.Find(*graphicName);
+    if (!graphic) AddProblem(record, graphicSource, UnknownGraphic(*graphicName));
   } else if (!graphic && !graphicOption_) {
     AddProblem(record, GraphicColumn, "empty, and no --graphic gives one");
   }
-  if (record.count) {
-    const auto count = ParseLabelCount(*record.count);
+  std::optional<std::string> countText = record.count;
+  std::string countSource = CountColumn;
+  if (countTemplate_) {
+    countText = countTemplate_->Expand(record.fields);
+    countSource = "--count";
+    const std::size_t first = countText->find_first_not_of(" \t");
+    const std::size_t last = countText->find_last_not_of(" \t");
+    *countText = first == std::string::npos ? "" : countText->substr(first, last - first + 1);
+  }
+  if (countText) {
+    const auto count = ParseLabelCount(*countText);
     if (count) label.count = *count;
-    else AddProblem(record, CountColumn, "'" + *record.count + "' is not a number from 0 to 32767");
+    else AddProblem(record, countSource, "'" + *countText + "' is not a number from 0 to " + std::to_string(LargestLabelCount));
   }
   if (problems_.Total() != before || !graphic) return std::nullopt;
   label.bands = &library_.Bands(*graphic);

@@ -2,22 +2,23 @@
 // Labels without the wizard: every record is checked before a byte goes out, then
 // the records become one print run, the same stream the wizard sends for them: one
 // reset and spacing, then every label, each output step one write.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/FieldTemplate.h"
 #include "commands/LabelRecord.h"
 #include "commands/PrintLibrary.h"
 #include "commands/TextRules.h"
+#include "core/LabelRules.h"
 #include "core/LabelStream.h"
 #include "ports/DeviceError.h"
 #include "ports/PrinterPort.h"
 
 namespace tagsmith {
-
-inline constexpr int HighestLabelCount = 32767;
 
 // What the options give; a record's own values take their place.
 struct PrintSettings {
@@ -26,6 +27,10 @@ struct PrintSettings {
   std::optional<std::string> graphic;    // --graphic
   int count = 1;                         // --count
   std::size_t fromRecord = 1;            // --from-record
+  // The list's header when the options may name its columns ("{Name}"); a --line,
+  // --graphic or countTemplate that holds braces is then made from each record.
+  const std::vector<std::string>* columns = nullptr;
+  std::optional<std::string> countTemplate;  // --count naming a column
 };
 
 // Messages for the user; the first few are kept, the rest only counted.
@@ -71,6 +76,9 @@ class LabelMaker {
   std::optional<std::int32_t> graphic_;
   bool graphicOption_ = false;
   int count_;
+  std::array<std::optional<FieldTemplate>, LabelLineCount> lineTemplates_;
+  std::optional<FieldTemplate> graphicTemplate_;
+  std::optional<FieldTemplate> countTemplate_;
 };
 
 // The single label of a print without a list: every value comes from the options.
@@ -117,7 +125,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
 // The pop-up's words for a failure, without the key to press: "OUT OF PAPER-ADD PAPER".
 std::string FailureCause(ErrorCode code);
 
-// "0".."32767" without sign or blanks; nothing otherwise.
+// "0" up to the largest label count, without sign or blanks; nothing otherwise.
 std::optional<int> ParseLabelCount(std::string_view text);
 
 }  // namespace tagsmith

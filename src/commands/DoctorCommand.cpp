@@ -401,7 +401,7 @@ void CheckPath(Report& report, const std::string& path) {
     report.Line("target", "device " + path);
     CheckDevice(report, path);
   } else if (S_ISREG(info.st_mode)) {
-    report.Line("target", "file " + path + " (" + std::to_string(info.st_size) + " bytes; every print run appends)");
+    report.Line("target", "file " + path + " (" + CountOf(static_cast<std::uint64_t>(info.st_size), "byte", "bytes") + "; every print run appends)");
     if (::access(path.c_str(), W_OK) == 0) {
       report.Line("now", "can be written");
     } else {

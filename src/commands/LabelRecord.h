@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/LabelStream.h"
 
@@ -17,6 +18,8 @@ struct LabelRecord {
   std::array<std::optional<std::string>, LabelLineCount> lines;
   std::optional<std::string> graphic;
   std::optional<std::string> count;
+  // Every field of the row, in the header's order (for options that name columns).
+  std::vector<std::string> fields;
   // What is wrong with the record as a whole (its number of fields); empty when nothing.
   std::string problem;
 };

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "commands/Command.h"
+#include "commands/PrintLibrary.h"
+#include "core/StringTools.h"
 #include "libtool/Catalogue.h"
 #include "libtool/DotConversion.h"
 #include "libtool/Extract.h"
@@ -34,8 +36,21 @@ constexpr int MinDpi = 36;
 constexpr int MaxDpi = 1200;
 constexpr std::size_t NameColumns = 16;
 constexpr std::string_view HiddenFlag = "hidden";
+constexpr std::size_t SuggestedDistance = 2;
+constexpr std::string_view SafeChangeText =
+    "Every change locks the library (flock on .LIB.lock beside its graphic file; readers lock it shared),\n"
+    "writes the new files beside the old ones, then a journal (.LIB.journal) naming both, and only then\n"
+    "puts them in place. A change cut off by a crash is finished, or undone, by the next lib or print\n"
+    "command before it reads; check says so, and tagsmith doctor reports a journal left behind.";
+constexpr std::string_view NamesText =
+    "Names come from the picture file names, in upper case: accented letters become plain ones,\n"
+    "control characters and other signs without a plain form become _; a name longer than 16\n"
+    "characters is cut and numbered, unique in the library (IMG_20240512_1~1), and a line says so.\n"
+    "A name in the --names file must have at most 16 characters.";  // letters to change, without regard to case
 
 const std::map<std::string, DotMethod> DitherNames = {
+    {"auto", DotMethod::Auto},
+    {"none", DotMethod::Threshold},
     {"floyd-steinberg", DotMethod::FloydSteinberg},
     {"atkinson", DotMethod::Atkinson},
     {"ordered", DotMethod::Ordered},
@@ -72,14 +87,14 @@ struct Arguments {
   bool preview = false;
 };
 
-std::string Graphics(std::size_t count) { return std::to_string(count) + (count == 1 ? " graphic" : " graphics"); }
+std::string Graphics(std::size_t count) { return CountOf(count, "graphic", "graphics"); }
 
 class Tool {
  public:
   Tool(const Arguments& args, CommandIo& io) : args_(args), io_(io) {}
 
   int List() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -110,7 +125,7 @@ class Tool {
   }
 
   int Show() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -122,7 +137,7 @@ class Tool {
   }
 
   int Extract() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     ExtractOptions options;
@@ -136,7 +151,7 @@ class Tool {
     for (std::size_t k : result.controlsReplaced)
       Warn(paths.nameFile, "#" + std::to_string(k + 1) + "'s name holds control characters, which " +
                                std::string(NameListFile) + " has as _");
-    io_.err << Prefix << result.pictures.size() << " pictures and their names (" << std::string(NameListFile)
+    io_.err << Prefix << CountOf(result.pictures.size(), "picture", "pictures") << " and their names (" << std::string(NameListFile)
             << ") written to " << args_.folder << "\n";
     return ExitSuccess;
   }
@@ -159,7 +174,7 @@ class Tool {
   }
 
   int Add() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
@@ -175,7 +190,7 @@ class Tool {
   }
 
   int Remove() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     RequireMatchingFiles(paths, contents);
@@ -189,7 +204,7 @@ class Tool {
   }
 
   int Rename() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Exclusive);
     LibraryContents contents = ReadLibrary(paths);
     const std::vector<std::string> records = SplitNameRecords(contents.names);
@@ -206,7 +221,7 @@ class Tool {
   }
 
   int Convert() const {
-    const LibraryPaths source = LocateLibrary(args_.library);
+    const LibraryPaths source = libtool::LocateLibrary(args_.library);
     // One lock at a time, so two converts the opposite ways never wait for each other.
     const LibraryContents contents = [&] {
       const LibraryLock lock = Lock(source, LibraryLock::Mode::Shared);
@@ -214,7 +229,9 @@ class Tool {
     }();
     const LibraryPaths target = PathsForNewLibrary(args_.target);
     if (target.kind == source.kind)
-      throw LibraryError(target.graphicFile, "is a " + LayoutName(target) + " library like " +
+      throw LibraryError(target.graphicFile, std::string("is a ") +
+                                                 (target.kind == LibraryKind::PrintShop ? "Print Shop" : "Print Master") +
+                                                 " library like " +
                                                  source.graphicFile.filename().string() +
                                                  "; convert turns one layout into the other");
     if (contents.graphics.size() % source.RecordBytes() != 0)
@@ -231,7 +248,7 @@ class Tool {
   int Sheet() const {
     if (!IsCatalogueFile(args_.output))
       throw UsageError{args_.output + ": a catalogue is written as .pdf or .png"};
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared);
     const LibraryContents contents = ReadLibrary(paths);
     CatalogueOptions options;
@@ -242,7 +259,7 @@ class Tool {
   }
 
   int Check() const {
-    const LibraryPaths paths = LocateLibrary(args_.library);
+    const LibraryPaths paths = libtool::LocateLibrary(args_.library);
     const LibraryLock lock = Lock(paths, LibraryLock::Mode::Shared, false);
     const LibraryContents contents = ReadLibrary(paths, true);
     const std::vector<std::string> faults = CheckLibrary(paths, contents);
@@ -301,7 +318,16 @@ class Tool {
     if (const auto k = FindGraphic(records, wanted)) return *k;
     if (wanted.starts_with("#"))
       throw LibraryError(paths.graphicFile, "has no graphic " + wanted + " (it holds " + std::to_string(records.size()) + ")");
-    throw LibraryError(paths.graphicFile, "has no graphic named \"" + wanted + "\"");
+    std::string text = "has no graphic named \"" + Escaped(wanted) + "\"";
+    // The print command's suggestion, when it is near: the case, or a letter or two.
+    std::vector<NameChoice> names;
+    for (const std::string& record : records)
+      names.push_back({NameKeyOf(record), IsHiddenRecord(record) ? std::string() : ShownName(record)});
+    const std::vector<std::string> closest = ClosestNames(names, wanted, 1);
+    if (!closest.empty() &&
+        EditDistance(Upper(NameKeyOf(wanted)), Upper(NameKeyOf(closest.front()))) <= SuggestedDistance)
+      text += "; did you mean " + closest.front() + "?";
+    throw LibraryError(paths.graphicFile, text);
   }
 
   // `taken`: the names already in the library the pictures go into.
@@ -372,7 +398,11 @@ void AddImportOptions(CLI::App* command, Arguments& args) {
   command->add_option("--names", args.namesList, "a text file with one name per line, in the order of the pictures");
   std::vector<std::string> methods;
   for (const auto& [name, method] : DitherNames) methods.push_back(name);
-  command->add_option("--dither", args.dither, "dither instead of Otsu's threshold")->check(CLI::IsMember(methods));
+  command->add_option("--dither", args.dither,
+                      "how grey becomes dots: auto (Otsu's threshold for drawings and logos, Floyd-Steinberg "
+                      "for photos), none (the threshold), floyd-steinberg, atkinson or ordered")
+      ->check(CLI::IsMember(methods))
+      ->default_str("auto");
   command->add_flag("--invert", args.invert, "swap black and white");
   command->add_flag("--preview", args.preview, "draw the graphics first, then ask before writing");
 }
@@ -393,6 +423,7 @@ int RunLibCommand(CommandIo& io) {
   Arguments args;
   CLI::App app("Lists, shows, makes, changes, converts, checks and catalogues graphics libraries.", "tagsmith lib");
   app.require_subcommand(1);
+  app.footer(std::string(SafeChangeText));
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string(Prefix) + error.what() + " (try 'tagsmith lib --help')\n";
   });
@@ -417,11 +448,13 @@ int RunLibCommand(CommandIo& io) {
   make->add_option("LIB", args.library, "GRNAME.DAT (Print Shop) or NAME.SHP (Print Master)")->required();
   AddImportOptions(make, args);
   make->add_flag("--nul-fill", args.nulFill, "fill names out with NUL bytes instead of blanks");
-  make->add_flag("--force", args.force, "replace a library that is there already");
+  make->add_flag("--force", args.force, "replace a library that is there already (without it, make refuses)");
+  make->footer(std::string(NamesText));
 
   CLI::App* add = app.add_subcommand("add", "Adds pictures to the end of a library");
   LibraryOption(add, args);
   AddImportOptions(add, args);
+  add->footer(std::string(NamesText));
 
   CLI::App* remove = app.add_subcommand("remove", "Removes a graphic from a library");
   LibraryOption(remove, args);

@@ -1,11 +1,14 @@
 #include "commands/MergeFile.h"
 
 #include <csv.h>
+#include <iconv.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -131,23 +134,85 @@ UniqueFd CopyToTemporaryFile(std::istream& input, const std::string& shown) {
   return copy;
 }
 
+// The list in UTF-8, converted with iconv from the encoding the user named.
+UniqueFd ConvertToUtf8(int inputFd, const std::string& encoding, const std::string& shown) {
+  const iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1))
+    throw InputError("--encoding " + encoding + ": an encoding this system does not know ('iconv -l' lists them)");
+  struct Closer {
+    iconv_t converter;
+    ~Closer() { ::iconv_close(converter); }
+  } closer{converter};
+  UniqueFd copy = TemporaryFileFor(shown);
+  std::array<char, ChunkBytes> buffer;
+  std::array<char, ChunkBytes * 4> converted;
+  std::size_t kept = 0;  // bytes of a character cut at the end of a chunk
+  off_t offset = 0;
+  std::uint64_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(inputFd, buffer.data() + kept, buffer.size() - kept, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError(shown + ": " + ErrnoText(errno));
+    offset += n;
+    const std::size_t size = kept + static_cast<std::size_t>(n);
+    if (size == 0) break;
+    char* in = buffer.data();
+    std::size_t inLeft = size;
+    while (inLeft > 0) {
+      char* out = converted.data();
+      std::size_t outLeft = converted.size();
+      const std::size_t result = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+      WriteAll(copy.get(), converted.data(), converted.size() - outLeft);
+      if (result != static_cast<std::size_t>(-1)) continue;
+      if (errno == E2BIG) continue;
+      if (errno == EINVAL && n > 0) break;  // a character cut off: the next chunk completes it
+      throw InputError(shown + ": byte " + std::to_string(at + static_cast<std::uint64_t>(in - buffer.data()) + 1) +
+                       " is not " + encoding + " text");
+    }
+    at += static_cast<std::uint64_t>(size - inLeft);
+    std::copy(in, in + inLeft, buffer.data());
+    kept = inLeft;
+    if (n == 0) break;
+  }
+  return copy;
+}
+
+// The separator the header row uses most: ',' (also when none), ';' or TAB, outside quotes.
+char DetectDelimiter(std::string_view text) {
+  std::size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    commas += c == ',';
+    semicolons += c == ';';
+    tabs += c == '\t';
+  }
+  if (semicolons > commas && semicolons >= tabs) return ';';
+  if (tabs > commas && tabs > semicolons) return '\t';
+  return ',';
+}
+
 }  // namespace
 
 MergeFile::MergeFile(const std::string& path) : MergeFile(path, std::cin) {}
 
-MergeFile::MergeFile(const std::string& path, std::istream& input) {
+MergeFile::MergeFile(const std::string& path, std::istream& input, const MergeOptions& options)
+    : anyColumns_(options.anyColumns), delimiter_(options.delimiter) {
   if (path == StandardInputName) {
     name_ = StandardInputShown;
     fd_ = CopyToTemporaryFile(input, name_);
-    return;
+  } else {
+    name_ = path;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw InputError(path + ": " + ErrnoText(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw InputError(path + ": " + ErrnoText(errno));
+    if (S_ISDIR(info.st_mode)) throw InputError(path + ": is a folder, not a CSV file");
+    fd_ = S_ISREG(info.st_mode) ? std::move(fd) : CopyToTemporaryFile(fd.get(), name_);
   }
-  name_ = path;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw InputError(path + ": " + ErrnoText(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw InputError(path + ": " + ErrnoText(errno));
-  if (S_ISDIR(info.st_mode)) throw InputError(path + ": is a folder, not a CSV file");
-  fd_ = S_ISREG(info.st_mode) ? std::move(fd) : CopyToTemporaryFile(fd.get(), name_);
+  if (!options.encoding.empty()) fd_ = ConvertToUtf8(fd_.get(), options.encoding, name_);
 }
 
 void MergeFile::TakeHeader(const std::vector<std::string>& fields) {
@@ -171,7 +236,8 @@ void MergeFile::TakeHeader(const std::vector<std::string>& fields) {
     *slot = static_cast<int>(k);
     any = true;
   }
-  if (!any) {
+  header_ = fields;
+  if (!any && !anyColumns_) {
     std::string found;
     for (const auto& field : fields) found += (found.empty() ? "'" : ", '") + field + "'";
     throw InputError(name_ + ": the first row must name the columns (" + std::string(KnownColumnsText) +
@@ -182,6 +248,7 @@ void MergeFile::TakeHeader(const std::vector<std::string>& fields) {
 LabelRecord MergeFile::MakeRecord(std::size_t number, std::vector<std::string>& fields) const {
   LabelRecord record;
   record.number = number;
+  if (anyColumns_) record.fields = fields;
   if (fields.size() != headerFields_) {
     record.problem = std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
                      " where the header row has " + std::to_string(headerFields_);
@@ -230,6 +297,8 @@ void MergeFile::ForEach(const std::function<bool(const LabelRecord&)>& onRecord)
     offset += n;
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     if (first && chunk.starts_with(ByteOrderMark)) chunk.remove_prefix(ByteOrderMark.size());
+    if (first && delimiter_ == 0) delimiter_ = DetectDelimiter(chunk);
+    if (first) csv_set_delim(parser.get(), static_cast<unsigned char>(delimiter_));
     first = false;
     const std::size_t taken = csv_parse(parser.get(), chunk.data(), chunk.size(), OnField, OnRowEnd, &state);
     const bool failed = taken != chunk.size();

@@ -15,10 +15,16 @@ namespace tagsmith {
 
 inline constexpr std::string_view StandardInputName = "-";
 
+struct MergeOptions {
+  char delimiter = 0;        // 0: the header row's most frequent of ',', ';' and TAB
+  std::string encoding;      // empty: UTF-8; otherwise an iconv name the file is read from
+  bool anyColumns = false;   // the options name the columns: a header of other names is fine
+};
+
 class MergeFile final : public RecordSource {
  public:
   // `path` "-" reads `input` (standard input). Throws InputError.
-  MergeFile(const std::string& path, std::istream& input);
+  MergeFile(const std::string& path, std::istream& input, const MergeOptions& options = {});
   explicit MergeFile(const std::string& path);  // "-": std::cin
 
   void ForEach(const std::function<bool(const LabelRecord&)>& onRecord) override;
@@ -29,6 +35,9 @@ class MergeFile final : public RecordSource {
   // The header's names that are no column of ours, as written.
   const std::vector<std::string>& UnusedColumns() const { return unused_; }
   const std::string& Name() const { return name_; }
+  // The header row's names, as written; known once a pass has read it.
+  const std::vector<std::string>& Header() const { return header_; }
+  char Delimiter() const { return delimiter_; }
 
  private:
   void TakeHeader(const std::vector<std::string>& fields);
@@ -41,6 +50,9 @@ class MergeFile final : public RecordSource {
   int graphicColumn_ = -1;
   int countColumn_ = -1;
   std::vector<std::string> unused_;
+  std::vector<std::string> header_;
+  bool anyColumns_ = false;
+  char delimiter_ = 0;
 };
 
 }  // namespace tagsmith

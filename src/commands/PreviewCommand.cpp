@@ -35,8 +35,6 @@ using namespace render;
 
 const std::string StandardInputArgument = "-";
 const std::string StandardInputName = "standard input";
-const std::string IbmChoice = "ibm";
-const std::string EpsonChoice = "epson";
 const std::string AutoChoice = "auto";
 
 const std::string NoOutputText = "-o OUT or --terminal is needed";
@@ -178,7 +176,8 @@ void WriteOutput(const DotStrip& strip, OutputKind kind, const Options& options)
 int Render(const std::string& name, std::span<const std::uint8_t> bytes, const Options& options,
            std::optional<OutputKind> kind, CommandIo& io) {
   const std::string prefix = io.Prefix();
-  PrinterFamily family = options.printer == IbmChoice ? PrinterFamily::Ibm : PrinterFamily::Epson;
+  const std::optional<PrinterKind> named = ParsePrinterKind(options.printer);
+  PrinterFamily family = named == PrinterKind::Ibm ? PrinterFamily::Ibm : PrinterFamily::Epson;
   if (options.printer == AutoChoice) {
     const FamilyGuess guess = GuessPrinterFamily(bytes);
     family = guess.family;
@@ -305,7 +304,7 @@ int RunPages(const Options& options, bool stripOptions, CommandIo& io) {
 int PreviewStream(std::string_view stream, const std::string& output, PrinterKind printer, CommandIo& io) {
   Options options;
   options.output = output;
-  options.printer = printer == PrinterKind::Ibm ? IbmChoice : EpsonChoice;
+  options.printer = PrinterKindName(printer);
   std::optional<OutputKind> kind;
   if (const std::optional<int> usage = CheckCombination(options, kind, io)) return *usage;
   return Render(output, {reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, options, kind, io);
@@ -319,7 +318,7 @@ int RunPreviewCommand(CommandIo& io) {
   app.add_option("-o,--output", options.output, "the file to write (see below)")->type_name("OUT");
   app.add_option("--printer", options.printer,
                  "read as this printer family; auto (default): IBM if the stream uses ESC 2 or ESC 5")
-      ->check(CLI::IsMember({IbmChoice, EpsonChoice, AutoChoice}))
+      ->check(CLI::IsMember({std::string(PrinterKindNames[0]), std::string(PrinterKindNames[1]), AutoChoice}))
       ->type_name("KIND");
   app.add_option("--dpi", options.dotsPerInch, "resolution of PNG pages (default 200)")
       ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch))

@@ -1,8 +1,6 @@
 #include "commands/PrintCommand.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +12,7 @@
 
 #include "commands/BatchPrint.h"
 #include "commands/Command.h"
+#include "commands/FieldTemplate.h"
 #include "commands/MergeFile.h"
 #include "commands/PreviewCommand.h"
 #include "commands/Progress.h"
@@ -21,6 +20,7 @@
 #include "host/HostPrinterPort.h"
 #include "host/PagePrinterModule.h"
 #include "host/SheetSettings.h"
+#include "host/SingleKeys.h"
 #include "host/UniqueFd.h"
 #include "libtool/LibraryFiles.h"
 
@@ -32,7 +32,6 @@ constexpr const char* MediaSetting = "TAGSMITH_MEDIA";
 constexpr const char* StandardOutputName = "-";
 constexpr const char* ControllingTerminal = "/dev/tty";
 constexpr std::size_t MostLines = 4;
-const std::vector<std::string> PrinterKindNames{"ibm", "epson"};
 const std::string RetryPrompt = "press ENTER to try again, or q to stop";
 constexpr char Bell = '\a';
 
@@ -89,59 +88,6 @@ class StandardOutputPort final : public PrinterPort {
   std::ostream& out_;
 };
 
-// The terminal settings a signal handler must put back; a handler reaches nothing but statics.
-struct SavedTerminal {
-  int fd = -1;
-  termios settings{};
-};
-SavedTerminal& TerminalToRestore() {
-  static SavedTerminal saved;
-  return saved;
-}
-
-void RestoreTerminalAndRaise(int signal) {
-  const SavedTerminal& saved = TerminalToRestore();
-  if (saved.fd >= 0) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-constexpr int SignalsThatEnd[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Single keys from the terminal while a failure waits for an answer; the terminal's
-// own settings come back on every way out, a signal included.
-class KeyMode {
- public:
-  explicit KeyMode(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) return;
-    TerminalToRestore() = {fd_, saved_};
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &action, &previous_[k]);
-    termios keys = saved_;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    // Keys typed before the failure do not answer it.
-    active_ = ::tcsetattr(fd_, TCSAFLUSH, &keys) == 0;
-  }
-  ~KeyMode() {
-    if (!active_) return;
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    for (std::size_t k = 0; k < std::size(SignalsThatEnd); ++k) ::sigaction(SignalsThatEnd[k], &previous_[k], nullptr);
-    TerminalToRestore() = {};
-  }
-  KeyMode(const KeyMode&) = delete;
-  KeyMode& operator=(const KeyMode&) = delete;
-
- private:
-  int fd_;
-  termios saved_{};
-  struct sigaction previous_[std::size(SignalsThatEnd)] {};
-  bool active_ = false;
-};
-
 class TerminalPrompt {
  public:
   explicit TerminalPrompt(const Messages& messages)
@@ -150,7 +96,7 @@ class TerminalPrompt {
 
   FailureChoice Ask(const DeviceError& error) {
     // Single keys before the question shows: a key typed once it is there answers it.
-    const KeyMode keys(tty_.get());
+    const SingleKeyMode keys(tty_.get());
     messages_.Write(messages_.Prefix() + FailureCause(error.code) + " (" + error.what() + ")\n" + messages_.Prefix() +
                     RetryPrompt + " ");
     for (;;) {
@@ -191,7 +137,26 @@ struct Options {
   bool cut = false;
   bool transliterate = false;
   bool quiet = false;
+  std::optional<std::string> countTemplate;  // --count naming a column of the list
+  std::string delimiter;
+  std::string encoding;
 };
+
+// The options name columns of the list ("{Name}").
+bool NamesColumns(const Options& options) {
+  if (!options.merge) return false;
+  for (const auto& line : options.lines)
+    if (FieldTemplate::Names(line)) return true;
+  return (options.graphic && FieldTemplate::Names(*options.graphic)) || options.countTemplate.has_value();
+}
+
+std::optional<char> DelimiterNamed(const std::string& name) {
+  if (name.empty()) return '\0';
+  if (name == "," || name == "comma") return ',';
+  if (name == ";" || name == "semicolon") return ';';
+  if (name == "\t" || name == "tab" || name == "TAB" || name == "\\t") return '\t';
+  return std::nullopt;
+}
 
 std::string Labels(std::uint64_t count) { return CountOf(count, "label", "labels"); }
 
@@ -202,7 +167,8 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
   if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
   if (outcome.onlyWholeJob && outcome.labelsSent == 0) {
     // A spooler prints a job only once it has taken all of it and ended well.
-    messages.Say("the printer program did not accept the job, so none of its " + Labels(total) + " will print");
+    messages.Say(std::string("the printer program did not accept the job, so ") +
+                 (total == 1 ? "its one label will not print" : "none of its " + Labels(total) + " will print"));
     if (list) {
       messages.Say(fromRecord == 1 ? std::string("print the list again from record 1 (the same command)")
                           : "print again with --from-record " + std::to_string(fromRecord));
@@ -285,7 +251,7 @@ std::optional<int> ChooseSheet(const Options& options, const CommandIo& io, std:
   }
   if (labels == 0) return io.Usage((options.stock ? "--stock: " : std::string(StockSetting) + ": ") + why);
   if (options.skip) {
-    const int highest = labels > 0 ? labels - 1 : HighestLabelCount;
+    const int highest = labels > 0 ? labels - 1 : LargestLabelCount;
     const auto skip = options.skip->empty() || options.skip->size() > 5 ||
                               options.skip->find_first_not_of("0123456789") != std::string::npos
                           ? std::nullopt
@@ -313,7 +279,7 @@ int Print(const Options& options, CommandIo& io) {
   }
 
   PrintSettings settings;
-  settings.kind = options.printer == PrinterKindNames[0] ? PrinterKind::Ibm : PrinterKind::Epson;
+  settings.kind = *ParsePrinterKind(options.printer);
   settings.lines = options.lines;
   settings.graphic = options.graphic;
   settings.count = options.count;
@@ -322,12 +288,18 @@ int Print(const Options& options, CommandIo& io) {
   std::unique_ptr<MergeFile> list;
   std::unique_ptr<RecordSource> single;
   if (options.merge) {
-    list = std::make_unique<MergeFile>(*options.merge, io.in);
+    MergeOptions merging;
+    merging.delimiter = *DelimiterNamed(options.delimiter);
+    merging.encoding = options.encoding;
+    merging.anyColumns = NamesColumns(options);
+    list = std::make_unique<MergeFile>(*options.merge, io.in, merging);
     try {
       list->ForEach([](const LabelRecord&) { return false; });  // the header alone
     } catch (const InputError& error) {
       if (!list->HeaderRead()) throw;
       messages.Say(error.what());  // a record's fault, as the check would find it
+      if (std::string_view(error.what()).find("must name the columns") != std::string_view::npos)
+        messages.Say("or name its columns in the options: --line '{Name}' --line '{Street}' ...");
       messages.Say("nothing printed");
       return ExitFailure;
     }
@@ -335,7 +307,13 @@ int Print(const Options& options, CommandIo& io) {
       messages.Say(list->Name() + " has no graphic column: give --graphic NAME for its labels");
       return ExitFailure;
     }
-    for (const auto& column : list->UnusedColumns()) messages.Say(list->Name() + ": the column '" + column + "' is not used");
+    if (NamesColumns(options)) {
+      settings.columns = &list->Header();
+      settings.countTemplate = options.countTemplate;
+    } else {
+      for (const auto& column : list->UnusedColumns())
+        messages.Say(list->Name() + ": the column '" + column + "' is not used");
+    }
   } else {
     single = std::make_unique<OptionsRecord>();
   }
@@ -353,11 +331,11 @@ int Print(const Options& options, CommandIo& io) {
   }
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
-                 std::to_string(summary.records) + (summary.records == 1 ? " record" : " records"));
+                 CountOf(summary.records, "record", "records"));
   if (!problems.Empty()) {
     for (const auto& problem : problems.Shown()) messages.Say(problem);
     if (problems.Total() > problems.Shown().size())
-      messages.Say("... and " + std::to_string(problems.Total() - problems.Shown().size()) + " more problems");
+      messages.Say("... and " + CountOf(problems.Total() - problems.Shown().size(), "more problem", "more problems"));
     messages.Say("nothing printed");
     return ExitFailure;
   }
@@ -433,12 +411,20 @@ int RunPrintCommand(CommandIo& io) {
       "Every record is checked before anything is sent. Exit status: 0 printed, 1 bad input\n"
       "(nothing printed), 2 wrong usage, 3 stopped by a printer failure.",
       "tagsmith print"};
+  app.footer(
+      "Examples:\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic HOUSE --line 'Ann Smith' --printer epson --count 20\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic HOUSE --merge contacts.csv --line '{Name}' \\\n"
+      "      --line '{Street}' --line '{Postcode} {City}' --printer ibm --to '|lp -d labels -o raw'\n"
+      "  tagsmith print --library GRSTAR.DAT --graphic STAR --printer ibm --to - | tagsmith preview - -o ~/labels.pdf");
   Options options;
   app.add_option("--library", options.library, "the library: its graphic or name file, or a folder with one library")
       ->required()
       ->type_name("PATH");
   app.add_option("--graphic", options.graphic, "the graphic's name, as listed in the library")->type_name("NAME");
-  app.add_option("--line", options.lines, "a line of text (up to 24 characters); give it up to four times")
+  app.add_option("--line", options.lines,
+                 "a line of text (up to 24 characters); give it up to four times. With --merge it may\n"
+                 "name the list's columns: '{Postcode} {City}' ({{ and }} are braces)")
       ->allow_extra_args(false)
       ->type_name("TEXT");
   std::string countText;
@@ -446,9 +432,10 @@ int RunPrintCommand(CommandIo& io) {
   app.add_option("--count", countText, "labels to print, or per record of a list (default 1)")->type_name("N");
   app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
       ->required()
-      ->transform(CLI::IsMember(PrinterKindNames, CLI::ignore_case))
+      ->transform(CLI::IsMember(std::vector<std::string>(PrinterKindNames.begin(), PrinterKindNames.end()), CLI::ignore_case))
       ->type_name("KIND");
-  auto* to = app.add_option("--to", options.to, "where the bytes go, as TAGSMITH_PRINTER (default: its value)")
+  auto* to = app.add_option("--to", options.to,
+                            "where the bytes go, as TAGSMITH_PRINTER (default: its value); '-': standard output")
                 ->type_name("TARGET");
   app.add_option("--media", options.media,
                  "for an ipp:// or cups: printer, the media to print on, by its PWG name such as "
@@ -469,11 +456,21 @@ int RunPrintCommand(CommandIo& io) {
       ->excludes(to)
       ->type_name("OUT")
       ->check([](const std::string& out) { return out.empty() ? std::string("OUT is empty") : std::string(); });
-  auto* merge = app.add_option("--merge", options.merge, "a CSV list, one record per label ('-': standard input)")
+  auto* merge = app.add_option("--merge", options.merge,
+                               "a CSV list, one record per label ('-': standard input); its columns line1..line4,\n"
+                               "graphic and count are used, or any columns named in --line, --graphic, --count")
                    ->type_name("FILE.csv");
   app.add_option("--from-record", fromRecordText, "start at record K of the list (after a printer failure)")
       ->needs(merge)
       ->type_name("K");
+  app.add_option("--delimiter", options.delimiter,
+                 "the list's field separator: ',', ';' or tab (default: the one its header row uses most)")
+      ->needs(merge)
+      ->type_name("SEP");
+  app.add_option("--encoding", options.encoding,
+                 "the list's character encoding, as iconv names it (default UTF-8), e.g. LATIN1, CP1252")
+      ->needs(merge)
+      ->type_name("NAME");
   app.add_flag("--cut", options.cut, "shorten lines longer than 24 characters");
   app.add_flag("--transliterate", options.transliterate, "turn accented letters into plain ones (é to e)");
   app.add_flag("-q,--quiet", options.quiet, "no progress bar");
@@ -492,11 +489,15 @@ int RunPrintCommand(CommandIo& io) {
     app.parse(words);
     if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
-    if (!countText.empty() || app.count("--count") > 0) {
+    if (options.merge && FieldTemplate::Names(countText)) {
+      options.countTemplate = countText;
+    } else if (!countText.empty() || app.count("--count") > 0) {
       const auto count = ParseLabelCount(countText);
-      if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(HighestLabelCount), countText));
+      if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(LargestLabelCount), countText));
       options.count = *count;
     }
+    if (!DelimiterNamed(options.delimiter))
+      return io.Usage("--delimiter must be ',', ';' or tab (got " + options.delimiter + ")");
     if (app.count("--from-record") > 0) {
       const auto record = ParseRecordNumber(fromRecordText);
       if (!record) return io.Usage(WholeNumberProblem("--from-record", 1, "the list's last record", fromRecordText));

@@ -182,7 +182,7 @@ std::optional<std::int32_t> PrintLibrary::Find(std::string_view name) const {
   return std::nullopt;
 }
 
-std::vector<std::string> PrintLibrary::ClosestNames(std::string_view name, std::size_t most) const {
+std::vector<std::string> ClosestNames(const std::vector<NameChoice>& names, std::string_view name, std::size_t most) {
   const std::string wanted = Upper(NameKeyOf(name));
   struct Candidate {
     bool apart;  // neither name holds the other
@@ -191,8 +191,8 @@ std::vector<std::string> PrintLibrary::ClosestNames(std::string_view name, std::
   };
   std::vector<Candidate> candidates;
   std::unordered_set<std::string> seen;
-  for (std::size_t k = 0; k < names_.size(); ++k) {
-    const NameEntry& entry = names_[k];
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const NameChoice& entry = names[k];
     if (entry.shown.empty() || entry.key.empty()) continue;
     if (!seen.insert(entry.key).second) continue;
     const std::string key = Upper(entry.key);
@@ -208,8 +208,12 @@ std::vector<std::string> PrintLibrary::ClosestNames(std::string_view name, std::
     return a.apart != b.apart ? !a.apart : a.distance < b.distance;
   });
   std::vector<std::string> closest;
-  for (std::size_t k = 0; k < candidates.size() && k < most; ++k) closest.push_back(names_[candidates[k].index].shown);
+  for (std::size_t k = 0; k < candidates.size() && k < most; ++k) closest.push_back(names[candidates[k].index].shown);
   return closest;
+}
+
+std::vector<std::string> PrintLibrary::ClosestNames(std::string_view name, std::size_t most) const {
+  return tagsmith::ClosestNames(names_, name, most);
 }
 
 const BandImage& PrintLibrary::Bands(std::int32_t n) {

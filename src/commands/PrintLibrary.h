@@ -38,6 +38,15 @@ FolderLibraries LibrariesIn(Disk& disk, const std::filesystem::path& folder);
 // Throws InputError naming what is wrong with the path.
 LibraryFiles LocateLibrary(const std::filesystem::path& path);
 
+// A library's name as suggestions see it.
+struct NameChoice {
+  std::string key;    // its NameKey
+  std::string shown;  // UTF-8, without its fill; empty for a name never offered (hidden)
+};
+// Up to `most` shown names, nearest to the given one first: a name that holds it as a
+// word or a longer part, then by edit distance, without regard to case.
+std::vector<std::string> ClosestNames(const std::vector<NameChoice>& names, std::string_view name, std::size_t most);
+
 class PrintLibrary {
  public:
   // Reads the name file through; throws InputError when a file cannot be read.
@@ -53,10 +62,7 @@ class PrintLibrary {
   const BandImage& Bands(std::int32_t n);
 
  private:
-  struct NameEntry {
-    std::string key;
-    std::string shown;  // UTF-8, without its fill
-  };
+  using NameEntry = NameChoice;
   std::optional<std::int32_t> FindKey(const std::string& wanted) const;
 
   LibraryFiles files_;

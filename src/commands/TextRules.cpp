@@ -5,15 +5,14 @@
 #include <optional>
 
 #include "commands/LabelRecord.h"
+#include "core/LabelRules.h"
 #include "core/LabelStream.h"
 #include "host/Transliteration.h"
 
 namespace tagsmith {
 namespace {
 
-constexpr char FirstTyped = 32;
-constexpr char LastTyped = 126;
-bool IsTyped(char c) { return c >= FirstTyped && c <= LastTyped; }
+bool IsTyped(char c) { return IsTypedCode(static_cast<unsigned char>(c)); }
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -83,17 +82,18 @@ CheckedLine LineRules::Check(std::string_view text) const {
       return checked;
     }
     checked.problem = "character " + DescribeCodePoint(decoded.codePoint) +
-                      " cannot be printed: only characters 32 to 126 can";
+                      " cannot be printed: only characters " + std::to_string(FirstTypedCode) + " to " +
+                      std::to_string(LastTypedCode) + " can";
     if (decoded.codePoint >= 0x80) checked.problem += " (--transliterate turns accented letters into plain ones)";
     return checked;
   }
-  if (line.size() > TypedLineMax) {
+  if (line.size() > TypedLineLength) {
     if (!options_.cut) {
-      checked.problem = "'" + line.substr(TypedLineMax, 1) + "' is character " + std::to_string(TypedLineMax + 1) +
-                        ": a line holds " + std::to_string(TypedLineMax) + " (--cut shortens long lines)";
+      checked.problem = "'" + line.substr(TypedLineLength, 1) + "' is character " + std::to_string(TypedLineLength + 1) +
+                        ": a line holds " + std::to_string(TypedLineLength) + " (--cut shortens long lines)";
       return checked;
     }
-    line.resize(TypedLineMax);
+    line.resize(TypedLineLength);
   }
   line = PadLabelLine(line);
   return checked;

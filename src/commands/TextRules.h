@@ -1,6 +1,6 @@
 #pragma once
-// The label editor's rules for a line of text, for text that comes from outside: at
-// most 24 characters, codes 32 to 126 only. UTF-8 input is read as such, so a problem
+// The label editor's rules for a line of text (core/LabelRules.h), for text that comes
+// from outside: at most 24 characters, codes 32 to 126 only. UTF-8 input is read as such, so a problem
 // names the character the user sees.
 #include <memory>
 #include <string>
@@ -8,7 +8,6 @@
 
 namespace tagsmith {
 
-inline constexpr std::size_t TypedLineMax = 24;
 
 struct TextOptions {
   bool cut = false;            // shorten long lines instead of refusing them

@@ -1,13 +1,11 @@
 #include "core/LabelRules.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace tagsmith {
 namespace {
 constexpr int NameCentre = 27;
 constexpr int CountShrinkThreshold = 100;
-constexpr int CountLimit = std::numeric_limits<std::int16_t>::max();
 }  // namespace
 
 int RoundHalfEven(int numerator, int denominator) {
@@ -27,7 +25,7 @@ std::int16_t AddCountDigit(std::int16_t count, int digit) {
   int value = count;
   if (value > CountShrinkThreshold) value = RoundHalfEven(value, 10);
   value = value * 10 + digit;
-  return static_cast<std::int16_t>(std::min(value, CountLimit));
+  return static_cast<std::int16_t>(std::min(value, LargestLabelCount));
 }
 
 }  // namespace tagsmith

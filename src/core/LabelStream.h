@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PrinterKind.h"
 #include "core/TransposeBands.h"
 
 namespace tagsmith {
-
-enum class PrinterKind : int { Epson = 0, Ibm = 1 };
 
 inline constexpr std::size_t LabelLineCount = 4;
 inline constexpr std::size_t LabelLineWidth = 25;

@@ -21,7 +21,7 @@ constexpr std::size_t ShownNameLength = 12;
 constexpr int FirstTextRow = 9;
 constexpr int LastTextRow = 12;
 constexpr int FirstTextColumn = 36;
-constexpr int LastTextColumn = 60;  // read back, but typing stops short of it
+constexpr int LastTextColumn = FirstTextColumn + static_cast<int>(TypedLineLength);  // read back, never typed on
 constexpr int RuleCharacter = static_cast<unsigned char>(HorizontalLineGlyph);
 constexpr char BlankCharacter = ' ';
 
@@ -33,7 +33,7 @@ std::string Repeat(std::size_t count, int ch) { return std::string(count, static
 
 // Rows 7 to 13 of the label picture, each 44 characters from column 18.
 std::array<std::string, 7> LabelPicture() {
-  const std::string rules = Repeat(24, RuleCharacter);
+  const std::string rules = Repeat(TypedLineLength, RuleCharacter);
   const std::string textRow = "\xB3 \xBA" + Repeat(12, ' ') + "\xBA  " + rules + " \xB3";
   return {
       "\xDA" + Repeat(42, RuleCharacter) + "\xBF",
@@ -59,8 +59,7 @@ std::array<std::string, 6> EditorInstructions() {
 
 bool IsTypedCharacter(const KeyString& key) {
   if (key.size() != 1) return false;
-  const auto c = static_cast<unsigned char>(key[0]);
-  return c >= 32 && c <= 126;
+  return IsTypedCode(static_cast<unsigned char>(key[0]));
 }
 
 void DrawEditor(Session& session) {

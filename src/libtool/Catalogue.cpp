@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 
+#include "core/StringTools.h"
 #include "libtool/LibraryNames.h"
 #include "render/DotGrid.h"
 
@@ -127,8 +128,7 @@ class PagePainter {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, HeaderFontSize);
-    const std::string title = paths_.graphicFile.filename().string() + "  " + LayoutName(paths_) + " library, " +
-                              std::to_string(records_.size()) + " graphics";
+    const std::string title = CatalogueHeading(paths_, records_.size());
     cairo_move_to(cr, Margin, Margin + HeaderFontSize);
     cairo_show_text(cr, title.c_str());
     const std::string number = "page " + std::to_string(page + 1) + " of " + std::to_string(Pages());
@@ -243,6 +243,12 @@ std::vector<fs::path> WriteCatalogue(const LibraryPaths& paths, const LibraryCon
     written.push_back(target);
   }
   return written;
+}
+
+std::string CatalogueHeading(const LibraryPaths& paths, std::size_t graphics) {
+  // LayoutName already says "the free library".
+  const std::string library = paths.freeLibrary ? LayoutName(paths) : LayoutName(paths) + " library";
+  return paths.graphicFile.filename().string() + "  " + library + ", " + CountOf(graphics, "graphic", "graphics");
 }
 
 }  // namespace tagsmith::libtool

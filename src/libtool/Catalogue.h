@@ -32,4 +32,7 @@ std::vector<std::filesystem::path> WriteCatalogue(const LibraryPaths& paths, con
 // True when the ending of `output` is one WriteCatalogue can make.
 bool IsCatalogueFile(const std::filesystem::path& output);
 
+// The line at the top of every page: "GRSTAR.DAT  Print Shop library, 12 graphics".
+std::string CatalogueHeading(const LibraryPaths& paths, std::size_t graphics);
+
 }  // namespace tagsmith::libtool

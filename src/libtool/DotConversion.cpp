@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,17 @@ constexpr int NearBlack = 64;
 constexpr int NearWhite = 191;
 constexpr int Levels = 256;
 constexpr int BayerSize = 8;
+// Auto: a drawing has at most FewLevels levels that each hold a FewLevelsShare-th of the
+// pixels, together FewLevelsCover per cent of them; or PeaksCover per cent of its pixels
+// lie within PeakWidth levels of two means PeaksApart levels apart.
+constexpr long long FewLevelsShare = 200;
+constexpr int FewLevels = 8;
+constexpr long long FewLevelsCover = 97;
+constexpr double PeakWidth = 24;
+constexpr double PeaksApart = 64;
+constexpr long long PeaksCover = 85;
+// The darkest and the lightest hundredth are let go by the contrast stretch.
+constexpr long long StretchClipShare = 100;
 constexpr std::array<std::array<int, BayerSize>, BayerSize> Bayer = {{
     {0, 32, 8, 40, 2, 34, 10, 42},
     {48, 16, 56, 24, 50, 18, 58, 26},
@@ -208,8 +220,61 @@ int OtsuThreshold(const GreyPicture& picture) {
   return threshold;
 }
 
+DotMethod ChooseMethod(const GreyPicture& picture) {
+  std::array<long long, Levels> histogram{};
+  for (std::uint8_t level : picture.pixels) ++histogram[level];
+  const long long total = static_cast<long long>(picture.pixels.size());
+  if (total == 0) return DotMethod::Threshold;
+  // A few levels: a drawing in a few inks, whatever each one's share.
+  long long inFewLevels = 0;
+  int levels = 0;
+  for (long long count : histogram)
+    if (count * FewLevelsShare >= total) {
+      ++levels;
+      inFewLevels += count;
+    }
+  if (levels <= FewLevels && inFewLevels * 100 >= total * FewLevelsCover) return DotMethod::Threshold;
+  // Two clear peaks: nearly every pixel close to the mean of its side of Otsu's split,
+  // and the two means far apart (a logo saved as JPEG, a scan of ink on paper).
+  const int split = OtsuThreshold(picture);
+  if (split < 0) return DotMethod::Threshold;
+  double sums[2] = {0, 0};
+  long long counts[2] = {0, 0};
+  for (int level = 0; level < Levels; ++level) {
+    const int side = level <= split ? 0 : 1;
+    sums[side] += static_cast<double>(level) * static_cast<double>(histogram[level]);
+    counts[side] += histogram[level];
+  }
+  if (counts[0] == 0 || counts[1] == 0) return DotMethod::Threshold;
+  const double means[2] = {sums[0] / static_cast<double>(counts[0]), sums[1] / static_cast<double>(counts[1])};
+  long long nearPeaks = 0;
+  for (int level = 0; level < Levels; ++level) {
+    const double mean = means[level <= split ? 0 : 1];
+    if (std::abs(level - mean) <= PeakWidth) nearPeaks += histogram[level];
+  }
+  const bool twoPeaks = means[1] - means[0] >= PeaksApart && nearPeaks * 100 >= total * PeaksCover;
+  return twoPeaks ? DotMethod::Threshold : DotMethod::FloydSteinberg;
+}
+
+std::pair<int, int> StretchContrast(GreyPicture& picture) {
+  std::array<long long, Levels> histogram{};
+  for (std::uint8_t level : picture.pixels) ++histogram[level];
+  const long long clipped = static_cast<long long>(picture.pixels.size()) / StretchClipShare;
+  int low = 0, high = Levels - 1;
+  for (long long seen = 0; low < Levels - 1 && seen + histogram[low] <= clipped; ++low) seen += histogram[low];
+  for (long long seen = 0; high > 0 && seen + histogram[high] <= clipped; --high) seen += histogram[high];
+  if (high <= low || (low == 0 && high == Levels - 1)) return {0, Levels - 1};
+  for (std::uint8_t& level : picture.pixels) {
+    const int stretched = static_cast<int>(RoundedQuotient(static_cast<long long>(level - low) * White, high - low));
+    level = static_cast<std::uint8_t>(std::clamp(stretched, 0, static_cast<int>(White)));
+  }
+  return {low, high};
+}
+
 DotGrid ToDots(const GreyPicture& picture, DotMethod method) {
   switch (method) {
+    case DotMethod::Auto:
+      return ToDots(picture, ChooseMethod(picture));
     case DotMethod::Threshold:
       return Threshold(picture, OtsuThreshold(picture));
     case DotMethod::FloydSteinberg:
@@ -230,6 +295,8 @@ bool IsDotForDot(const GreyPicture& picture) {
 
 const char* MethodName(DotMethod method) {
   switch (method) {
+    case DotMethod::Auto:
+      return "auto";
     case DotMethod::Threshold:
       return "Otsu threshold";
     case DotMethod::FloydSteinberg:
@@ -256,22 +323,35 @@ ImportedGraphic ImportGraphic(const GreyPicture& picture, const ImportOptions& o
   GreyPicture fitted = Resample(picture, box.width, box.height);
   if (options.invert)
     for (std::uint8_t& level : fitted.pixels) level = static_cast<std::uint8_t>(White - level);
-  const DotGrid dots = ToDots(fitted, options.method);
+  // A drawing or a photo is told by the picture itself, before resampling blurs its edges.
+  const DotMethod method = options.method == DotMethod::Auto ? ChooseMethod(picture) : options.method;
+  std::string stretch;
+  if (method != DotMethod::Threshold) {
+    const auto [low, high] = StretchContrast(fitted);
+    if (low != 0 || high != Levels - 1)
+      stretch = ", levels " + std::to_string(low) + " to " + std::to_string(high) + " stretched";
+  }
+  const DotGrid dots = ToDots(fitted, method);
   for (int y = 0; y < box.height; ++y)
     for (int x = 0; x < box.width; ++x)
       if (dots.At(x, y)) SetDot(result.bitmap, box.x + x, box.y + y);
 
-  result.account = Size(picture.width, picture.height, "pixels") + " fitted to " + Size(box.width, box.height, "dots");
+  result.account = Size(picture.width, picture.height, "pixels");
+  if (picture.orientation != 1)
+    result.account += " (turned upright as its EXIF orientation " + std::to_string(picture.orientation) + " says)";
+  result.account += " fitted to " + Size(box.width, box.height, "dots");
   if (box.width != GraphicWidth || box.height != GraphicHeight)
     result.account += " (centred)";
-  result.account += ", ";
-  if (options.method == DotMethod::Threshold) {
+  result.account += stretch + ", ";
+  if (method == DotMethod::Threshold) {
     const int threshold = OtsuThreshold(fitted);
     result.account += threshold < 0 ? std::string("a single light level, no dots")
-                                    : std::string(MethodName(options.method)) + " " + std::to_string(threshold);
+                                    : std::string(MethodName(method)) + " " + std::to_string(threshold);
   } else {
-    result.account += MethodName(options.method);
+    result.account += MethodName(method);
   }
+  if (options.method == DotMethod::Auto)
+    result.account += method == DotMethod::Threshold ? " (a drawing)" : " (a photo)";
   result.account += inverted;
   if (picture.width == GraphicWidth && picture.height == GraphicHeight)
     result.account += " (an 88 x 52 picture goes in dot for dot only when it is black and white)";

@@ -2,6 +2,7 @@
 // From a grey picture to a graphic of 88 x 52 dots: fitted in the aspect it will have on
 // paper (a dot is 1/120 in wide and 1/72 in high), then turned to dots.
 #include <string>
+#include <utility>
 
 #include "libtool/Picture.h"
 #include "render/DotGrid.h"
@@ -12,10 +13,10 @@ namespace tagsmith::libtool {
 inline constexpr int GraphicWidth = 88;
 inline constexpr int GraphicHeight = 52;
 
-enum class DotMethod { Threshold, FloydSteinberg, Atkinson, Ordered };
+enum class DotMethod { Auto, Threshold, FloydSteinberg, Atkinson, Ordered };
 
 struct ImportOptions {
-  DotMethod method = DotMethod::Threshold;
+  DotMethod method = DotMethod::Auto;
   bool invert = false;  // black and white swapped inside the picture; the margins stay blank
 };
 
@@ -37,7 +38,16 @@ GreyPicture Resample(const GreyPicture& picture, int width, int height);
 // (dots) and levels above. -1 when nothing should be a dot: all levels equal and light.
 int OtsuThreshold(const GreyPicture& picture);
 
-// The pixels as dots, by the method; Threshold uses Otsu's threshold. Patterns and
+// Auto's choice for a picture: Threshold for a drawing or a logo (a few grey levels, or
+// two clear peaks of them), FloydSteinberg for a photo.
+DotMethod ChooseMethod(const GreyPicture& picture);
+
+// The levels spread so that the darkest and lightest hundredth of the pixels become black
+// and white; nothing changes when they already are. Gives the levels it took as black
+// and white.
+std::pair<int, int> StretchContrast(GreyPicture& picture);
+
+// The pixels as dots, by the method (Auto as ChooseMethod says); Threshold uses Otsu's threshold. Patterns and
 // diffused errors start at the picture's top left corner and stop at its edges.
 DotGrid ToDots(const GreyPicture& picture, DotMethod method);
 

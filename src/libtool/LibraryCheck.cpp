@@ -1,5 +1,6 @@
 #include "libtool/LibraryCheck.h"
 
+#include "core/StringTools.h"
 #include "libtool/Findability.h"
 #include "libtool/LibraryEdit.h"
 #include "libtool/LibraryNames.h"
@@ -34,19 +35,19 @@ std::vector<std::string> CheckLibrary(const LibraryPaths& paths, const LibraryCo
   if (contents.namesMissing && paths.freeLibrary)
     faults.push_back(nameFile + " is missing: the free library is listed, but with no graphic to choose");
   if (const std::size_t rest = contents.names.size() % NameRecordBytes; rest != 0) {
-    std::string fault = nameFile + ": the last name record is " + std::to_string(rest) + " bytes long, not 16";
+    std::string fault = nameFile + ": the last name record is " + CountOf(rest, "byte", "bytes") + " long, not 16";
     if (!ChooserShowsLastRecord(contents.names.size())) fault += ", and the chooser never shows it";
     faults.push_back(fault);
   }
   if (const std::size_t rest = contents.graphics.size() % recordBytes; rest != 0)
-    faults.push_back(graphicFile + ": ends in " + std::to_string(rest) + " bytes that are not a whole graphic (" +
+    faults.push_back(graphicFile + ": ends in " + CountOf(rest, "byte", "bytes") + " that are not a whole graphic (" +
                      std::to_string(recordBytes) + " bytes each)");
 
   const std::vector<std::string> records = SplitNameRecords(contents.names);
   const std::size_t graphics = contents.graphics.size() / recordBytes;
   if (!contents.namesMissing && records.size() != graphics) {
-    std::string fault = nameFile + " holds " + std::to_string(records.size()) + " names but " + graphicFile + " " +
-                        std::to_string(graphics) + " graphics: ";
+    std::string fault = nameFile + " holds " + CountOf(records.size(), "name", "names") + " but " + graphicFile + " " +
+                        CountOf(graphics, "graphic", "graphics") + ": ";
     fault += records.size() > graphics ? "the names after the " + Ordinal(graphics) + " have no picture and print blank"
                                        : "the graphics after the " + Ordinal(records.size()) + " can never be chosen";
     faults.push_back(fault);

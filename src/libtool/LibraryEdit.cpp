@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/StringTools.h"
 #include "libtool/LibraryNames.h"
 
 namespace fs = std::filesystem;
@@ -14,8 +15,8 @@ std::vector<NamedPicture> NamesForPictures(const std::vector<fs::path>& pictures
   if (!namesList.empty()) {
     const std::vector<std::string> names = ReadNameList(namesList);
     if (names.size() != pictures.size())
-      throw LibraryError(namesList, "has " + std::to_string(names.size()) + " names for " +
-                                        std::to_string(pictures.size()) + " images");
+      throw LibraryError(namesList, "has " + CountOf(names.size(), "name", "names") + " for " +
+                                        CountOf(pictures.size(), "image", "images"));
     for (std::size_t k = 0; k < names.size(); ++k) {
       CheckNewName(names[k], namesList.string() + " line " + std::to_string(k + 1));
       named.push_back({names[k], ""});

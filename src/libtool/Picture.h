@@ -23,6 +23,8 @@ struct GreyPicture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;
+  // The EXIF orientation (2 to 8) that was applied to make it upright; 1 for none.
+  int orientation = 1;
 
  private:
   std::size_t Index(int x, int y) const {

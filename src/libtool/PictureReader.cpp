@@ -185,6 +185,87 @@ std::string BlockTooLarge(std::string_view bytes, const PictureProbe& probe) {
          std::to_string(stb::MaxBlockBytes >> 20) + " MiB";
 }
 
+// The TIFF data of the EXIF block a JPEG (APP1 "Exif") or PNG (eXIf) carries; empty when
+// there is none.
+std::string_view ExifData(std::string_view bytes, PictureFormat format) {
+  constexpr unsigned char Marker = 0xFF, App1 = 0xE1, StartOfScan = 0xDA, EndOfImage = 0xD9;
+  constexpr std::string_view ExifMark("Exif\0\0", 6);
+  if (format == PictureFormat::Jpeg) {
+    for (std::size_t at = 2; at + 4 <= bytes.size();) {
+      if (static_cast<unsigned char>(bytes[at]) != Marker) break;
+      const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+      if (marker == StartOfScan || marker == EndOfImage) break;
+      const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                                 static_cast<unsigned char>(bytes[at + 3]);
+      if (length < 2 || at + 2 + length > bytes.size()) break;
+      const std::string_view segment = bytes.substr(at + 4, length - 2);
+      if (marker == App1 && segment.starts_with(ExifMark)) return segment.substr(ExifMark.size());
+      at += 2 + length;
+    }
+  } else if (format == PictureFormat::Png) {
+    for (std::size_t at = PngMagic.size(); at + 12 <= bytes.size();) {
+      const auto length = static_cast<std::size_t>(BigEndian32(bytes, at));
+      const std::string_view type = bytes.substr(at + 4, 4);
+      if (length > bytes.size() - at - 12) break;
+      if (type == "eXIf") return bytes.substr(at + 8, length);
+      if (type == "IDAT") break;  // the block must come before the pixels
+      at += 12 + length;
+    }
+  }
+  return {};
+}
+
+// The Orientation tag (274) of the first image directory; 1 when absent or not 1 to 8.
+int ExifOrientation(std::string_view tiff) {
+  constexpr long long OrientationTag = 274, TiffMagic = 42, EntryBytes = 12;
+  if (tiff.size() < 8) return 1;
+  const bool little = tiff.starts_with("II");
+  if (!little && !tiff.starts_with("MM")) return 1;
+  const auto read = [&](std::size_t at, std::size_t size) -> long long {
+    if (at + size > tiff.size()) return -1;
+    long long value = 0;
+    for (std::size_t k = 0; k < size; ++k)
+      value = value << 8 | static_cast<unsigned char>(tiff[little ? at + size - 1 - k : at + k]);
+    return value;
+  };
+  if (read(2, 2) != TiffMagic) return 1;
+  const long long directory = read(4, 4);
+  const long long entries = directory < 0 ? -1 : read(static_cast<std::size_t>(directory), 2);
+  for (long long k = 0; k < entries; ++k) {
+    const auto entry = static_cast<std::size_t>(directory + 2 + k * EntryBytes);
+    if (read(entry, 2) != OrientationTag) continue;
+    const long long value = read(entry + 8, 2);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  }
+  return 1;
+}
+
+// The picture as it is meant to be seen: orientation 6 is a camera held upright, stored
+// on its side, to be turned a quarter clockwise.
+GreyPicture Upright(const GreyPicture& stored, int orientation) {
+  if (orientation == 1) return stored;
+  const int w = stored.width, h = stored.height;
+  const bool across = orientation >= 5;  // the sides change places
+  GreyPicture shown(across ? h : w, across ? w : h);
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      shown.At(x, y) = stored.At(sx, sy);
+    }
+  shown.orientation = orientation;
+  return shown;
+}
+
 }  // namespace
 
 PictureFormat FormatOf(std::string_view bytes) {
@@ -269,7 +350,8 @@ std::variant<GreyPicture, PictureError> ReadPicture(std::string_view bytes) {
     const unsigned alpha = source[2 * k + 1];
     picture.pixels[k] = static_cast<std::uint8_t>((grey * alpha + White * (White - alpha) + White / 2) / White);
   }
-  return picture;
+  pixels.reset();
+  return Upright(picture, ExifOrientation(ExifData(bytes, probe.format)));
 }
 
 }  // namespace tagsmith::libtool

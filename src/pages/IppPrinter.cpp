@@ -341,7 +341,7 @@ namespace {
 class IppConnection final : public PrinterConnection {
  public:
   explicit IppConnection(const PagePrinterRequest& request)
-      : request_(request), dest_(request.target), pager_([this](const DotGrid& label) { queue_.push_back({label, std::nullopt}); }) {
+      : request_(request), dest_(request.target), pager_(MakePager()) {
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
     IppPtr response = GetPrinterAttributes(http_.get(), dest_, resource_, PrinterAttributes,
                                            static_cast<int>(std::size(PrinterAttributes)));
@@ -359,24 +359,20 @@ class IppConnection final : public PrinterConnection {
 
   ~IppConnection() override {
     if (raster_) cupsRasterClose(raster_);
-    // Abandoned (the quit key) with a document still open: the job is cancelled rather
-    // than left half sent.
-    if (jobId_ > 0 && !documentDone_ && monitor_) {
-      ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest_.PrinterUri().c_str());
-      ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-      ippDelete(cupsDoRequest(monitor_.get(), request, monitorResource_.c_str()));
-    }
+    // Abandoned (the quit key) before the printer said the job was done: the job is
+    // cancelled rather than left half sent or waiting.
+    if (!closed_) CancelJob();
   }
 
   void SetTextDocument() override { textDocument_ = true; }
+  void SetReplay(const JobReplay* replay) override { replay_ = replay; }
   // Printed is what the printer reports as its job completed, at the close.
   bool ConfirmsOnlyWhole() const override { return true; }
 
   void Write(std::span<const std::uint8_t> bytes) override {
     if (closed_) Unavailable(request_.target + ": written after close");
     const bool repetition = repeatDue_ && std::equal(bytes.begin(), bytes.end(), lastStep_.begin(), lastStep_.end());
+    if (restartDue_) Restart();
     if (!repetition) {
       lastStep_.assign(bytes.begin(), bytes.end());
       if (textDocument_) {
@@ -385,22 +381,25 @@ class IppConnection final : public PrinterConnection {
       } else {
         pager_.Feed(bytes);
       }
+      ++stepsFed_;
     }
     repeatDue_ = true;  // until this step is through
+    const std::size_t before = pagesSent_;
     SendQueued();
-    if (repetition || Clock::now() - lastStateCheck_ >= StateCheckInterval) CheckPrinter();
+    // The printer is asked after pages went out (its state was seen at the open).
+    if (repetition || (pagesSent_ != before && Clock::now() - lastStateCheck_ >= StateCheckInterval)) CheckPrinter();
     repeatDue_ = false;
   }
 
   void Close() override {
     if (closed_) return;
+    if (restartDue_) Restart();
     if (!finished_) {
       if (textDocument_) QueueDocument();
       else pager_.Finish();
       finished_ = true;
     }
     SendQueued();
-    if (sheetPage_ && !sheetPage_->Empty()) SendSheet();  // the run's last sheet, partly filled
     if (jobId_ == 0) {  // nothing to print (the quit path's reset)
       closed_ = true;
       return;
@@ -413,22 +412,45 @@ class IppConnection final : public PrinterConnection {
   std::size_t PagesSent() const { return pagesSent_; }
 
  private:
+  // The pages of the labels, numbered from the job's first; those before resumeFrom_ were
+  // printed by an earlier job and are made again only to keep the count.
+  LabelPager MakePager() {
+    made_ = 0;
+    return LabelPager([this](const DotGrid& label) {
+      // On a stock a page is a sheet of labels.
+      const std::size_t printed = sheet_ ? sheet_->LabelsBefore(resumeFrom_) : resumeFrom_;
+      if (made_++ >= printed) queue_.push_back({label, std::nullopt});
+    });
+  }
+
   void SendQueued() {
-    if (sheetFull_) SendSheet();
-    while (!queue_.empty()) {
-      const Page& page = queue_.front();
-      if (sheet_ && !page.form) {
-        // On a stock each label is drawn into the sheet, which goes out once full.
-        if (jobId_ == 0) StartJob();
-        if (!sheetPage_) sheetPage_.emplace(SizeOf(PageHeader()), *sheet_);
-        sheetFull_ = sheetPage_->Add(page.dots);
+    try {
+      if (sheetFull_) SendSheet();
+      while (!queue_.empty()) {
+        const Page& page = queue_.front();
+        if (sheet_ && !page.form) {
+          // On a stock each label is drawn into the sheet, which goes out once full.
+          if (jobId_ == 0) StartJob();
+          if (!sheetPage_) {
+            sheetPage_.emplace(SizeOf(PageHeader()), *sheet_);
+            if (pagesSent_ > 0) sheetPage_->Next();  // only the run's first sheet was partly used
+          }
+          sheetFull_ = sheetPage_->Add(page.dots);
+          queue_.pop_front();
+          if (sheetFull_) SendSheet();
+          continue;
+        }
+        SendPage(page.dots, page.form ? *page.form : plan_.placement, page.dots.width, page.dots.height);
         queue_.pop_front();
-        if (sheetFull_) SendSheet();
-        continue;
+        ++pagesSent_;
       }
-      SendPage(page.dots, page.form ? *page.form : plan_.placement, page.dots.width, page.dots.height);
-      queue_.pop_front();
-      ++pagesSent_;
+      // The run's last sheet goes out partly filled.
+      if (finished_ && sheetPage_ && !sheetPage_->Empty()) SendSheet();
+    } catch (const DeviceError&) {
+      // The job cannot take the rest: it is cancelled, and the next try starts a new one
+      // from the first page the printer did not report printed.
+      restartDue_ = true;
+      throw;
     }
   }
 
@@ -437,6 +459,75 @@ class IppConnection final : public PrinterConnection {
     sheetPage_->Next();
     sheetFull_ = false;
     ++pagesSent_;
+  }
+
+  // A new job for the pages not reported printed: the old one is cancelled (if still
+  // there) and its completed pages counted, then the pages are made again from the
+  // job's steps and sent, one at a time, from the first one not printed.
+  void Restart() {
+    if (jobId_ > 0) {
+      if (const auto job = AskJob()) resumeFrom_ = jobStart_ + static_cast<std::size_t>(job->impressions);
+      CancelJob();
+    }
+    if (raster_) {
+      cupsRasterClose(raster_);
+      raster_ = nullptr;
+    }
+    http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
+    jobId_ = 0;
+    documentDone_ = false;
+    pagesSent_ = resumeFrom_;
+    queue_.clear();
+    sheetPage_.reset();
+    sheetFull_ = false;
+    // Until it is through, a failure on the way means starting over.
+    restartDue_ = true;
+    if (textDocument_) {
+      if (finished_ && resumeFrom_ == 0) QueueDocument();
+    } else {
+      if (!replay_ && stepsFed_ > 0)
+        Unavailable(request_.target + ": the labels the printer did not print cannot be made again");
+      pager_ = MakePager();
+      if (replay_) {
+        replay_->Replay(stepsFed_, [this](std::span<const std::uint8_t> step) {
+          pager_.Feed(step);
+          SendQueued();
+          return true;
+        });
+      }
+      if (finished_) pager_.Finish();
+    }
+    SendQueued();
+    restartDue_ = false;
+  }
+
+  struct JobReport {
+    JobStateValue state = JobStateValue::Pending;
+    int impressions = 0;
+  };
+
+  std::optional<JobReport> AskJob() {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest_.PrinterUri().c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(JobAttributes)), nullptr, JobAttributes);
+    IppPtr response = Ask(monitor_.get(), monitorResource_, request);
+    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
+    JobReport job;
+    job.state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
+    job.impressions = std::max(0, Integer(response.get(), "job-impressions-completed").value_or(0));
+    return job;
+  }
+
+  void CancelJob() {
+    if (jobId_ <= 0 || !monitor_) return;
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest_.PrinterUri().c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(monitor_.get(), request, monitorResource_.c_str()));
   }
 
   // A text document is one page: everything it printed, from its first line to its
@@ -465,6 +556,7 @@ class IppConnection final : public PrinterConnection {
       Unavailable(request_.target + ": the job was refused (" + LastError() + ")");
     }
     jobId_ = job;
+    jobStart_ = pagesSent_;
     const http_status_t started = cupsStartDestDocument(http_.get(), dest_.Dest(), info, jobId_, JobTitle,
                                                         PwgRasterFormat, 0, nullptr, 1);
     cupsFreeOptions(count, options);
@@ -513,6 +605,8 @@ class IppConnection final : public PrinterConnection {
       }
       if (cupsRasterWritePixels(raster_, line.data(), static_cast<unsigned>(line.size())) == 0) Lost();
     }
+    // The page leaves now, not when libcups' buffer happens to fill.
+    if (httpFlushWrite(http_.get()) < 0) Lost();
   }
 
   [[noreturn]] void Lost() {
@@ -521,7 +615,6 @@ class IppConnection final : public PrinterConnection {
       quit_ = nullptr;
       std::rethrow_exception(quit);
     }
-    broken_ = true;
     Unavailable(request_.target + ": the connection was lost (" + LastError() + ")");
   }
 
@@ -592,28 +685,27 @@ class IppConnection final : public PrinterConnection {
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": the job was not accepted (" + LastError() + ")");
   }
 
-  // The run is printed when the printer says the job is completed.
+  // The run is printed when the printer says the job is completed. A job the printer
+  // cancelled or aborted is shown as a fault, and the next try sends a new job.
   void WaitForJob() {
     for (;;) {
-      ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest_.PrinterUri().c_str());
-      ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-      ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                    static_cast<int>(std::size(JobAttributes)), nullptr, JobAttributes);
-      IppPtr response = Ask(monitor_.get(), monitorResource_, request);
-      if (!response) {
+      const auto job = AskJob();
+      if (!job) {
         PrinterReport report;
         report.reachable = false;
         report.message = LastError();
         throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + request_.target + ": " + DescribePrinter(report));
       }
-      const auto state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
-      if (state == JobStateValue::Completed) return;
-      if (state == JobStateValue::Canceled || state == JobStateValue::Aborted) {
-        throw DeviceError(ErrorDeviceFault, MessagePrefix + request_.target + ": the printer " +
-                                                (state == JobStateValue::Canceled ? "cancelled" : "aborted") + " job " +
-                                                std::to_string(jobId_));
+      if (job->state == JobStateValue::Completed) return;
+      if (job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted) {
+        resumeFrom_ = jobStart_ + static_cast<std::size_t>(job->impressions);
+        restartDue_ = true;
+        const PrinterReport report = AskPrinter();
+        throw DeviceError(CodeForPrinter(report).value_or(ErrorDeviceFault),
+                          MessagePrefix + request_.target + ": the printer " +
+                              (job->state == JobStateValue::Canceled ? "cancelled" : "aborted") + " job " +
+                              std::to_string(jobId_) + " after " + std::to_string(job->impressions) + " of " +
+                              std::to_string(pagesSent_ - jobStart_) + " pages");
       }
       CheckPrinter();
       Pause(JobPoll);
@@ -641,13 +733,18 @@ class IppConnection final : public PrinterConnection {
   std::vector<std::uint8_t> document_;
   cups_raster_t* raster_ = nullptr;
   int jobId_ = 0;
-  std::size_t pagesSent_ = 0;
+  std::size_t pagesSent_ = 0;   // pages of the run sent, counted from its first
+  std::size_t jobStart_ = 0;    // the run's page the current job began with
+  std::size_t resumeFrom_ = 0;  // the first page no job has reported printed
+  std::size_t made_ = 0;        // pages the pager has made since it was made anew
+  std::size_t stepsFed_ = 0;    // output steps read into the pager
+  const JobReplay* replay_ = nullptr;
+  bool restartDue_ = false;
   std::vector<std::uint8_t> lastStep_;
   bool repeatDue_ = false;
   bool finished_ = false;
   bool documentDone_ = false;
   bool closed_ = false;
-  bool broken_ = false;
   std::exception_ptr quit_;
   Clock::time_point lastStateCheck_{};
 };

@@ -41,6 +41,11 @@ std::size_t SheetPlan::LabelsOnPage(std::size_t page, std::size_t labels) const 
   return labels <= before ? 0 : std::min(perSheet, labels - before);
 }
 
+std::size_t SheetPlan::LabelsBefore(std::size_t page) const {
+  if (page == 0) return 0;
+  return cells.size() - static_cast<std::size_t>(skip) + (page - 1) * cells.size();
+}
+
 std::size_t SheetPlan::Pages(std::size_t labels) const {
   if (labels == 0) return 0;
   const std::size_t first = cells.size() - static_cast<std::size_t>(skip);

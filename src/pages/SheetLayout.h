@@ -28,6 +28,8 @@ struct SheetPlan {
   int skip = 0;
   // Labels on sheet `page` (from 0) of a run of `labels`.
   std::size_t LabelsOnPage(std::size_t page, std::size_t labels) const;
+  // Labels on the sheets before sheet `page` (from 0), however long the run.
+  std::size_t LabelsBefore(std::size_t page) const;
   // Sheets that a run of `labels` takes.
   std::size_t Pages(std::size_t labels) const;
 };

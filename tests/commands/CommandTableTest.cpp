@@ -205,5 +205,37 @@ TEST(CommandTable, LibRunsFromTheTableWithItsDrawingWidth) {
   EXPECT_NE(shown.out, RunCommandLineInProcess({"lib", "show", library, "SUN"}).out);
 }
 
+// A spooler program that takes the whole job and then fails: what will not print is said
+// with the right number, and the print run is not reported as done.
+TEST(CommandTable, APrinterProgramThatFailsAfterTheJobIsToldWithItsLabelCount) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const fs::path program = dir.Write("refuse.sh", "#!/bin/sh\ncat >/dev/null\nexit 1\n");
+  fs::permissions(program, fs::perms::owner_all);
+  struct Case {
+    std::string count;
+    std::string given;
+  };
+  const Case cases[] = {{"1", "so its one label will not print\n"}, {"2", "so none of its 2 labels will print\n"}};
+  for (const Case& c : cases) {
+    const CommandRun run = RunCommandLineInProcess({"print", "--library", (dir.path() / "GRTEST.DAT").string(),
+                                                    "--graphic", "SUN", "--count", c.count, "--printer", "ibm", "--to",
+                                                    "|" + program.string()});
+    EXPECT_EQ(run.status, 3) << c.count;
+    EXPECT_NE(run.errors.find("tagsmith print: the printer program did not accept the job, " + c.given),
+              std::string::npos)
+        << run.errors;
+  }
+}
+
+TEST(CommandTable, APrintPreviewSpeaksInThePrintCommandsName) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const CommandRun run = RunCommandLineInProcess(
+      {"print", "--library", (dir.path() / "GRTEST.DAT").string(), "--graphic", "SUN", "--printer", "ibm", "--preview", "-"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "tagsmith print: -: OUT must end in .pdf, .png, .svg or .pbm (try 'tagsmith print --help')\n");
+}
+
 }  // namespace
 }  // namespace tagsmith

@@ -186,6 +186,12 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
       {"|no-such-spooler-here -d q", 1, {"the program no-such-spooler-here was not found on PATH: the wizard shows "
                                          "\"DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY\""}},
       {"|  ", 1, {"names no program after '|': the wizard refuses to start"}},
+      {"/dev/tagsmith-no-such-printer", 1, {"PROBLEM: /dev/tagsmith-no-such-printer does not exist"}},
+      {"|" + Program().string() + " preview -o " + (other.path() / "none" / "x.pdf").string(), 1,
+       {"PROBLEM: the printer program writes " + (other.path() / "none" / "x.pdf").string() + ", but " +
+        (other.path() / "none").string() + " cannot be written (No such file or directory)"}},
+      {"|" + Program().string() + " preview -o " + (other.path() / "x.pdf").string(), 0,
+       {"output:     each print run writes " + (other.path() / "x.pdf").string()}},
       {"socket://127.0.0.1:" + std::to_string(listener.port), 0,
        {"raw TCP (AppSocket) to host 127.0.0.1, port " + std::to_string(listener.port), "a connection was made"}},
       {"socket://127.0.0.1:" + std::to_string(closedPort), 1, {"no connection to 127.0.0.1 port " +

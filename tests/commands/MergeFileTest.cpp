@@ -89,6 +89,70 @@ TEST(MergeFile, FieldsAndHeadersAsRfc4180HasThem) {
   }
 }
 
+// The fields of every record, joined by "|".
+std::vector<std::string> FieldsOf(MergeFile& file) {
+  std::vector<std::string> rows;
+  file.ForEach([&](const LabelRecord& record) {
+    std::string row;
+    for (std::size_t k = 0; k < record.fields.size(); ++k) row += (k ? "|" : "") + record.fields[k];
+    rows.push_back(row);
+    return true;
+  });
+  return rows;
+}
+
+TEST(MergeFile, TheSeparatorComesFromTheHeaderRowOrTheOption) {
+  struct Case {
+    std::string name;
+    std::string csv;
+    char forced;
+    char delimiter;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"semicolons, as in much of Europe", "Name;Street\nAnn;12 Main St, Apt 4\n", 0, ';', {"Ann|12 Main St, Apt 4"}},
+      {"tabs", "Name\tStreet\nAnn\t12 Main St\n", 0, '\t', {"Ann|12 Main St"}},
+      {"as many commas as semicolons: commas", "a;b,c\n1;2,3\n", 0, ',', {"1;2|3"}},
+      {"a separator inside quotes does not count", "\"x;y\",z\n1,2\n", 0, ',', {"1|2"}},
+      {"--delimiter wins", "Name;Street,Town\nAnn;1,2\n", ',', ',', {"Ann;1|2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    std::istringstream none;
+    MergeFile file(dir.Write("list.csv", c.csv).string(), none, {c.forced, "", true});
+    EXPECT_EQ(FieldsOf(file), c.rows);
+    EXPECT_EQ(file.Delimiter(), c.delimiter);
+  }
+}
+
+TEST(MergeFile, AnEncodingIsReadThroughIconv) {
+  const testing::TempDir dir;
+  std::istringstream none;
+  MergeFile latin1(dir.Write("latin1.csv", "Name\nBj\xF6rn\n").string(), none, {0, "LATIN1", true});
+  EXPECT_EQ(FieldsOf(latin1), std::vector<std::string>{"Bj\xC3\xB6rn"});
+  // UTF-16 over many chunks: characters cut at a chunk's end are put together again.
+  std::string utf16 = "\xFF\xFE";
+  std::string plain = "Name\n";
+  for (int k = 0; k < 5000; ++k) plain += "\xC3\xA9t\xC3\xA9 " + std::to_string(k) + "\n";
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    unsigned code = static_cast<unsigned char>(plain[k]);
+    if (code == 0xC3) code = 0xC0 | (static_cast<unsigned char>(plain[++k]) & 0x3F);
+    utf16 += static_cast<char>(code);
+    utf16 += '\0';
+  }
+  MergeFile wide(dir.Write("utf16.csv", utf16).string(), none, {0, "UTF-16", true});
+  const auto rows = FieldsOf(wide);
+  ASSERT_EQ(rows.size(), 5000u);
+  EXPECT_EQ(rows[4999], "\xC3\xA9t\xC3\xA9 4999");
+  try {
+    MergeFile unknown(dir.Write("x.csv", "Name\n").string(), none, {0, "NO-SUCH-CODE", true});
+    ADD_FAILURE() << "an unknown encoding was taken";
+  } catch (const InputError& error) {
+    EXPECT_EQ(std::string(error.what()), "--encoding NO-SUCH-CODE: an encoding this system does not know ('iconv -l' lists them)");
+  }
+}
+
 TEST(MergeFile, ColumnsItDoesNotUseAreNamed) {
   const testing::TempDir dir;
   MergeFile file(dir.Write("list.csv", "email,line1,phone\nx,a,y\n").string());

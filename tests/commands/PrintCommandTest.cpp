@@ -259,6 +259,61 @@ TEST(PrintCommand, ToDashIsStandardOutput) {
   EXPECT_FALSE(fs::exists(dir.path() / "-"));
 }
 
+TEST(PrintCommand, TemplatesNameTheColumnsOfAnOrdinaryExport) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  dir.Write("export.csv", Csv({"Name;Street;City;Postcode;Pic;Copies", "Ann Smith;12 Main St;Springfield;12345;MOON;2",
+                               "Bob Jones;3 Elm Rd;Capital City and Greater Area;99;SUN;0"}));
+  const std::vector<std::string> base{"--library", ".", "--merge", "export.csv", "--printer", "ibm", "--to", "out.prn"};
+  const auto run = [&](std::vector<std::string> more) {
+    auto arguments = base;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    fs::remove(dir.path() / "out.prn");
+    return RunPrint(dir, arguments);
+  };
+
+  ProgramRun printed = run({"--graphic", "{Pic}", "--count", "{ Copies }", "--line", "{Name}", "--line", "{Street}",
+                            "--line", "{Postcode} {City}", "--line", "From {{Tagsmith}}", "--cut"});
+  EXPECT_EQ(printed.status, 0) << printed.errors;
+  EXPECT_EQ(printed.errors, "");
+  const std::string first = Label(Library.BitmapOf(1), {"Ann Smith", "12 Main St", "12345 Springfield", "From {Tagsmith}"}, Kind::Ibm);
+  EXPECT_EQ(FileText(dir.path() / "out.prn"), testing::Header(Kind::Ibm) + first + first);
+
+  // A line without braces is the same on every label; the count is the option's.
+  printed = run({"--graphic", "STAR", "--line", "{Name}", "--line", "Return to sender"});
+  EXPECT_EQ(printed.status, 0) << printed.errors;
+  EXPECT_EQ(FileText(dir.path() / "out.prn"),
+            testing::Header(Kind::Ibm) + Label(Library.BitmapOf(0), {"Ann Smith", "Return to sender", "", ""}, Kind::Ibm) +
+                Label(Library.BitmapOf(0), {"Bob Jones", "Return to sender", "", ""}, Kind::Ibm));
+
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Refused refused[] = {
+      {{"--graphic", "STAR", "--line", "{Nmae}"},
+       "tagsmith print: --line 1: export.csv has no column 'Nmae'; its columns: Name, Street, City, Postcode, Pic, "
+       "Copies; the closest: Name\ntagsmith print: nothing printed\n"},
+      {{"--graphic", "STAR", "--line", "{Name"},
+       "tagsmith print: --line 1: a '{' without its '}' (write {{ for a brace in the text)\n"
+       "tagsmith print: nothing printed\n"},
+      {{"--graphic", "STAR", "--line", "{Postcode} {City}"},
+       "tagsmith print: export.csv: record 2, --line 1: 't' is character 25: a line holds 24 (--cut shortens long "
+       "lines)\ntagsmith print: nothing printed\n"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.arguments.back());
+    const ProgramRun run_ = run(c.arguments);
+    EXPECT_EQ(run_.status, 1);
+    EXPECT_EQ(run_.errors, c.errors);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.prn"));
+  }
+  const ProgramRun noPicture = run({"--graphic", "{Street}"});
+  EXPECT_EQ(noPicture.status, 1);
+  EXPECT_NE(noPicture.errors.find("record 2, --graphic: no graphic named '3 Elm Rd' in GRTEST.DAT"), std::string::npos)
+      << noPicture.errors;
+}
+
 TEST(PrintCommand, ATargetFileHoldingSomethingElseIsNeverWritten) {
   const TempDir dir;
   Library.WriteTo(dir.path() / "lib");

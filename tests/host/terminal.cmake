@@ -1,4 +1,4 @@
-tagsmith_add_test(tests_host_terminal KeyDecoderTest.cpp NcursesTerminalTest.cpp SignalsTest.cpp TerminalStyleTest.cpp)
+tagsmith_add_test(tests_host_terminal KeyDecoderTest.cpp NcursesTerminalTest.cpp SignalsTest.cpp SingleKeysTest.cpp TerminalStyleTest.cpp)
 
 # The key decoder under libFuzzer: cmake -DTAGSMITH_FUZZ=ON with clang.
 if(TAGSMITH_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LibRun.h"
+#include "libtool/Catalogue.h"
+#include "libtool/LibraryFiles.h"
 #include "LibraryFixture.h"
 #include "TempDir.h"
 
@@ -57,6 +59,27 @@ TEST(ListCommand, GivesTheLayoutThenNumberNameAndHiddenFlag) {
   WriteBytes(dir.path(), "GLIFS.DAT", PrintShopGraphics({PatternBitmap(1)}));
   EXPECT_EQ(RunLib({"list", P(dir, "GLIFS.DAT")}).out,
             P(dir, "GLIFS.DAT") + ": the free library (Print Shop layout) of 0 graphics, without its name file GLIFS.NAM\n");
+}
+
+TEST(ShowCommand, AMistypedNameGetsTheClosestNameSuggested) {
+  TempDir dir;
+  LibraryFixture({"GLIFS.DAT", {"CAT", "FISH", "HOUSE", "BIG DOG"}}).WriteTo(dir.path());
+  struct Case {
+    const char* wanted;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"cat", "has no graphic named \"cat\"; did you mean CAT?\n"},
+      {"HOUS", "has no graphic named \"HOUS\"; did you mean HOUSE?\n"},
+      {"bigdog", "did you mean BIG DOG?\n"},
+      {"ELEPHANT", "has no graphic named \"ELEPHANT\"\n"},  // nothing near: no guess
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    const LibRun run = RunLib({"show", P(dir, "GLIFS.DAT"), c.wanted});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
 }
 
 TEST(ShowCommand, DrawsTheGraphicInItsPrintedAspect) {
@@ -175,7 +198,7 @@ TEST(CheckCommand, FindsEachFaultInASmallLibrary) {
   const Case cases[] = {
       {"GRX.NAM holds 3 names but GRX.DAT 2 graphics: the names after the 2nd have no picture and print blank",
        lib("GRX.DAT", NameRecords({"A", "B", "C"}), graphics(2))},
-      {"GRX.NAM holds 1 names but GRX.DAT 2 graphics: the graphics after the 1st can never be chosen",
+      {"GRX.NAM holds 1 name but GRX.DAT 2 graphics: the graphics after the 1st can never be chosen",
        lib("GRX.DAT", NameRecords({"A"}), graphics(2))},
       {"GRX.NAM: the last name record is 7 bytes long, not 16, and the chooser never shows it",
        lib("GRX.DAT", NameRecords(NumberedNames("N", 55)) + "SEVENTH", graphics(56))},
@@ -263,6 +286,21 @@ TEST(SheetCommand, WritesACatalogueAsPdfOrAsPngPages) {
   EXPECT_EQ(a4.out, P(dir, "a4.png") + "\n");
   EXPECT_EQ(PngSize(FileBytes(dir.path() / "a4.png")), (std::pair{826, 1169}));
   EXPECT_EQ(EntriesOf(dir.path()).size(), 6u);  // no temporary left behind
+}
+
+TEST(SheetCommand, TheHeadingNamesTheLibraryOnceAndCountsItsGraphicsRight) {
+  struct Case {
+    std::string file;
+    std::size_t graphics;
+    std::string heading;
+  };
+  const Case cases[] = {
+      {"GLIFS.DAT", 1, "GLIFS.DAT  the free library, 1 graphic"},
+      {"GRSTAR.DAT", 2, "GRSTAR.DAT  Print Shop library, 2 graphics"},
+      {"PARTY.SHP", 0, "PARTY.SHP  Print Master library, 0 graphics"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(libtool::CatalogueHeading(libtool::PathsForNewLibrary(c.file), c.graphics), c.heading);
 }
 
 TEST(LibCommand, WrongUsageExitsTwoBadInputOneAndHelpZero) {

@@ -81,7 +81,7 @@ TEST(MakeCommand, RefusesBadInputNamingTheFileAndWritesNothing) {
        "long.txt line 1: name \"ABCDEFGHIJKLMNOPQ\" is longer than 16"},
       {{"--names", "tab.txt", "GRBAD.DAT", "good.pbm"}, 1,
        "tab.txt line 1: name \"A\\x09B\" holds the control character \\x09"},
-      {{"--names", "two.txt", "GRBAD.DAT", "good.pbm"}, 1, "two.txt: has 2 names for 1 images"},
+      {{"--names", "two.txt", "GRBAD.DAT", "good.pbm"}, 1, "two.txt: has 2 names for 1 image\n"},
       {{"--names", "blank.txt", "GRBAD.DAT", "good.pbm"}, 1, "blank.txt line 1: name is empty"},
       {{"GRBAD.PIC", "good.pbm"}, 1, "GRBAD.PIC: a library's graphic file must end in .DAT"},
       {{"GRBAD.DAT", "good.pbm", "missing.pbm"}, 1, "missing.pbm: cannot be read: No such file or directory"},

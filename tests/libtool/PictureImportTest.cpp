@@ -1,6 +1,9 @@
 // Pictures in: every kind read alike, the fit to the paper's aspect, the dot methods, and
 // hostile files refused with a reason.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include "LibraryFixture.h"
 #include "PictureFiles.h"
@@ -141,6 +144,140 @@ TEST(PictureImport, DotMethodsGiveTheirPatternsOnAGreyRamp) {
   // One level alone: dark is all dots, light none.
   EXPECT_EQ(libtool::OtsuThreshold(GreyPicture(4, 4, 40)), 40);
   EXPECT_EQ(libtool::OtsuThreshold(GreyPicture(4, 4, 200)), -1);
+}
+
+// A photo stand-in: a tone that falls from dark at the left to light at the right, with
+// grain, so that no level stands out.
+GreyPicture GrainyRamp(int width, int height) {
+  GreyPicture photo(width, height);
+  unsigned seed = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int grain = static_cast<int>((seed >> 16) % 41) - 20;
+      photo.At(x, y) = static_cast<std::uint8_t>(std::clamp(40 + 160 * x / width + grain, 0, 255));
+    }
+  return photo;
+}
+
+TEST(PictureImport, AutoThresholdsDrawingsAndDiffusesPhotos) {
+  GreyPicture shapes(200, 100);
+  for (int y = 20; y < 80; ++y)
+    for (int x = 30; x < 170; ++x)
+      if ((x / 20 + y / 20) % 2 == 0) shapes.At(x, y) = 0;
+  GreyPicture cartoon(200, 100);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) cartoon.At(x, y) = static_cast<std::uint8_t>(85 * (x / 50));
+  GreyPicture smooth(256, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 256; ++x) smooth.At(x, y) = static_cast<std::uint8_t>(x);
+  struct Case {
+    const char* what;
+    GreyPicture picture;
+    DotMethod expected;
+  };
+  const Case cases[] = {
+      {"black shapes on white", shapes, DotMethod::Threshold},
+      {"four flat inks", cartoon, DotMethod::Threshold},
+      {"a logo saved as a JPEG", Read(Jpeg(shapes, 60)), DotMethod::Threshold},
+      {"a grainy photo", GrainyRamp(240, 160), DotMethod::FloydSteinberg},
+      {"a smooth ramp of every level", smooth, DotMethod::FloydSteinberg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(libtool::ChooseMethod(c.picture), c.expected);
+  }
+
+  // The photo's tone survives: dots thin out from left to right, and no band is solid.
+  const libtool::ImportedGraphic photo = libtool::ImportGraphic(GrainyRamp(240, 160), {});
+  EXPECT_EQ(photo.account.rfind("240 x 160 pixels fitted to 88 x 35 dots (centred), levels ", 0), 0u) << photo.account;
+  EXPECT_NE(photo.account.find(" stretched, Floyd-Steinberg dither (a photo)"), std::string::npos) << photo.account;
+  const libtool::ImportedGraphic imported = libtool::ImportGraphic(GrainyRamp(264, 260), {});  // the whole graphic
+  int previous = 52 * 22 + 1;
+  for (int band = 0; band < 4; ++band) {
+    int dots = 0;
+    for (int y = 0; y < 52; ++y)
+      for (int x = 22 * band; x < 22 * band + 22; ++x) dots += Dot(imported.bitmap, x, y);
+    SCOPED_TRACE(band);
+    EXPECT_GT(dots, 0);
+    EXPECT_LT(dots, 52 * 22);
+    EXPECT_LT(dots, previous);
+    previous = dots;
+  }
+  EXPECT_NE(libtool::ImportGraphic(shapes, {}).account.find("Otsu threshold"), std::string::npos);
+  EXPECT_NE(libtool::ImportGraphic(shapes, {}).account.find("(a drawing)"), std::string::npos);
+  EXPECT_EQ(libtool::ImportGraphic(shapes, {DotMethod::Threshold}).account.find("(a drawing)"), std::string::npos);
+
+  // The stretch spreads a dull picture over every level, the extreme hundredths let go.
+  GreyPicture dull(100, 1);
+  for (int x = 0; x < 100; ++x) dull.At(x, 0) = static_cast<std::uint8_t>(100 + x / 2);
+  EXPECT_EQ(libtool::StretchContrast(dull), (std::pair{100, 149}));
+  EXPECT_EQ(dull.At(0, 0), 0);
+  EXPECT_EQ(dull.At(99, 0), 255);
+  EXPECT_EQ(dull.At(50, 0), 130);  // level 125: 25 of 49 steps
+}
+
+// A TIFF block of one directory entry, Orientation, in either byte order.
+std::string ExifTiff(int orientation, bool little) {
+  const auto two = [&](int v) {
+    return little ? std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}
+                  : std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+  };
+  const auto four = [&](int v) { return little ? two(v) + two(0) : two(0) + two(v); };
+  return std::string(little ? "II" : "MM") + two(42) + four(8) + two(1) + two(274) + two(3) + four(1) +
+         two(orientation) + two(0) + four(0);
+}
+
+std::string JpegWithExif(const GreyPicture& picture, int orientation, bool little) {
+  std::string jpeg = Jpeg(picture);
+  const std::string data = std::string("Exif\0\0", 6) + ExifTiff(orientation, little);
+  const std::size_t length = data.size() + 2;
+  jpeg.insert(2, std::string{'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} + data);
+  return jpeg;
+}
+
+std::string PngWithExif(const GreyPicture& picture, int orientation, bool little) {
+  std::string png = Png(picture);
+  const std::string data = ExifTiff(orientation, little);
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
+  const std::string typed = "eXIf" + data;
+  const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  chunk += typed;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  png.insert(33, chunk);  // after the signature and IHDR
+  return png;
+}
+
+TEST(PictureImport, TheExifOrientationOfAJpegOrPngTurnsItUpright) {
+  // Stored 60 x 30 with a dark square in its top left corner.
+  GreyPicture stored(60, 30);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) stored.At(x, y) = 0;
+  struct Case {
+    int orientation;
+    int width, height;
+    int squareX, squareY;  // where the square's centre is seen
+  };
+  const Case cases[] = {
+      {1, 60, 30, 5, 5},   {2, 60, 30, 54, 5},  {3, 60, 30, 54, 24}, {4, 60, 30, 5, 24},
+      {5, 30, 60, 5, 5},   {6, 30, 60, 24, 5},  {7, 30, 60, 24, 54}, {8, 30, 60, 5, 54},
+  };
+  for (const Case& c : cases)
+    for (bool jpeg : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.orientation) + (jpeg ? " JPEG" : " PNG"));
+      const bool little = c.orientation % 2 == 0;
+      const GreyPicture seen = Read(jpeg ? JpegWithExif(stored, c.orientation, little) : PngWithExif(stored, c.orientation, little));
+      ASSERT_EQ(seen.width, c.width);
+      ASSERT_EQ(seen.height, c.height);
+      EXPECT_LT(seen.At(c.squareX, c.squareY), 64);
+      EXPECT_GT(seen.At(c.width - 1 - c.squareX, c.height - 1 - c.squareY), 191);
+      EXPECT_EQ(seen.orientation, c.orientation);
+    }
+  const libtool::ImportedGraphic turned = libtool::ImportGraphic(Read(JpegWithExif(stored, 6, false)), {});
+  EXPECT_NE(turned.account.find("30 x 60 pixels (turned upright as its EXIF orientation 6 says) fitted to 43 x 52 dots (centred)"),
+            std::string::npos)
+      << turned.account;
 }
 
 std::string PngHeader(std::uint32_t width, std::uint32_t height) {

@@ -55,6 +55,30 @@ for library in GLIFS.DAT GRSTAR.DAT PARTY.SHP; do
   grep -q "found    $library" <<<"$report" || fail "doctor does not find $library among the installed samples"
 done
 
+# The README's first recipe, as an ordinary user: the samples' folder is the package's and
+# cannot be written, so the PDF goes to the user's home.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  home=$work/home
+  mkdir -p "$home" && chown 65534:65534 "$home"
+  as_user() {
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+      env -i PATH="$root/bin:/usr/bin:/bin" HOME="$home" TERM=xterm LC_ALL=C.UTF-8 "$@"
+  }
+  samples=$(as_user tagsmith doctor --samples)
+  out=$(cd "$samples" && as_user TAGSMITH_PRINTER="|tagsmith preview -o labels.pdf" tagsmith doctor 2>&1)
+  check "doctor on a recipe that writes into the samples' folder" "$?" "1"
+  grep -q "labels.pdf, but $samples cannot be written" <<<"$out" || fail "doctor does not say the folder cannot be written: $out"
+  out=$(cd "$samples" && as_user TAGSMITH_PRINTER="|tagsmith preview -o $home/labels.pdf" tagsmith doctor 2>&1)
+  check "doctor on the README's recipe" "$?" "0"
+  out=$(cd "$samples" && as_user TAGSMITH_PRINTER="|tagsmith preview -o $home/labels.pdf" \
+        tagsmith print --library GRSTAR.DAT --graphic STAR --line "Ann Smith" --printer ibm 2>&1)
+  check "print through the README's recipe as an ordinary user" "$?" "0"
+  [ -s "$home/labels.pdf" ] && echo "ok: the recipe wrote ~/labels.pdf" || fail "no labels.pdf in the user's home: $out"
+else
+  echo "skipped: the recipe as an ordinary user needs root and setpriv"
+fi
+
 if ! make "${make_args[@]}" package >"$work/package.log" 2>&1; then
   tail -40 "$work/package.log"
   echo "FAIL: make package"

@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "Harness.h"
 #include "PrinterApps.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
+#include "host/HostPrinterPort.h"
+#include "wizard/Steps.h"
 #include "pages/IppPrinter.h"
 #include "pages/PageRaster.h"
 #include "render/DotOutput.h"
@@ -237,6 +242,135 @@ TEST_F(LprintTest, APausedPrinterIsNotReadyUntilResumed) {
   for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
   printer->Close();
   EXPECT_EQ(Printed().size(), 1u);
+}
+
+// What the device error trap does with an operation: after a failure, `between` (the
+// user at the pop-up), then the same operation again. The codes of the failures.
+std::vector<ErrorCode> Trapped(const std::function<void()>& operation, const std::function<void(ErrorCode)>& between,
+                               int limit = 20) {
+  std::vector<ErrorCode> codes;
+  for (int k = 0; k < limit; ++k) {
+    try {
+      operation();
+      return codes;
+    } catch (const DeviceError& error) {
+      codes.push_back(error.code);
+      between(error.code);
+    }
+  }
+  ADD_FAILURE() << "still failing after " << limit << " tries";
+  return codes;
+}
+
+class StepsReplay final : public JobReplay {
+ public:
+  explicit StepsReplay(const std::vector<std::string>& steps) : steps_(steps) {}
+  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
+    for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
+      if (!send({reinterpret_cast<const std::uint8_t*>(steps_[k].data()), steps_[k].size()})) return;
+  }
+
+ private:
+  const std::vector<std::string>& steps_;
+};
+
+// Labels that differ, so that each printed one can be told apart.
+std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) {
+  const BandImage bands = TransposeBands(TestGraphic());
+  std::vector<std::string> steps;
+  for (const auto& step : RunHeaderSteps(PrinterKind::Epson)) steps.push_back(step.bytes);
+  std::string all = steps[0] + steps[1];
+  for (int k = 0; k < count; ++k) {
+    std::string label;
+    for (const auto& step : LabelSteps(bands, Text(("LABEL " + std::to_string(k + 1)).c_str(), "OF MANY"), PrinterKind::Epson)) {
+      steps.push_back(step.bytes);
+      label += step.bytes;
+    }
+    const std::string alone = steps[0] + steps[1] + label;
+    const auto reading = render::InterpretStream({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
+                                                 render::PrinterFamily::Epson);
+    grids.push_back(render::LabelGrid(reading.strip.Label(0)));
+  }
+  return steps;
+}
+
+// Which of the grids the printed label shows (its ink, wherever the driver put it), or -1.
+int WhichLabel(const PrintedLabel& printed, const std::vector<DotGrid>& grids, const pages::PagePlan& plan) {
+  const Box got = InkBox(printed);
+  for (std::size_t k = 0; k < grids.size(); ++k) {
+    const PrintedLabel expected = ExpectedPage(grids[k], plan);
+    const Box want = InkBox(expected);
+    if (got.Width() != want.Width() || got.Height() != want.Height()) continue;
+    bool same = true;
+    for (int y = want.top; y <= want.bottom && same; ++y)
+      for (int x = want.left; x <= want.right && same; ++x)
+        same = expected.At(x, y) == printed.At(x + got.left - want.left, y + got.top - want.top);
+    if (same) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+// The job is cancelled at the printer after its first page has printed: the next try
+// sends a new job with the pages the printer did not report printed, made again from
+// the job's steps, and nothing twice.
+TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinted) {
+  std::vector<DotGrid> grids;
+  const auto steps = DistinctLabels(5, grids);
+  const StepsReplay replay(steps);
+  std::string why;
+  const auto plan = pages::PlanPages(pages::QueryPrinter(Request()), std::nullopt, why);
+  ASSERT_TRUE(plan) << why;
+
+  auto printer = pages::OpenPagePrinter(Request());
+  printer->SetReplay(&replay);
+  std::vector<ErrorCode> codes;
+  const std::size_t firstPageDone = RunHeaderStepCount + StepsPerLabel;  // steps up to label 1's feed
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (k == firstPageDone) {
+      // Label 1 has reached the device: now the job is cancelled there.
+      ASSERT_TRUE(device_.WaitQuiet(10s));
+      ASSERT_TRUE(server_->CancelAll("lw"));
+    }
+    const std::string& step = steps[k];
+    const auto more = Trapped([&] { printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()}); },
+                              [](ErrorCode) {});
+    codes.insert(codes.end(), more.begin(), more.end());
+  }
+  const auto more = Trapped([&] { printer->Close(); }, [](ErrorCode) {});
+  codes.insert(codes.end(), more.begin(), more.end());
+  // The cancelled job shows as a failure (its stream cut off, or the job found
+  // cancelled), after which the new job goes out.
+  EXPECT_FALSE(codes.empty()) << "the cancelled job went unseen\n" << server_->LogText();
+
+  std::vector<int> printed;
+  ASSERT_TRUE(device_.WaitQuiet(20s));
+  for (const std::string& connection : device_.Connections()) {
+    std::string error;
+    for (const auto& label : DecodeLabelWriter(connection, error)) printed.push_back(WhichLabel(label, grids, *plan));
+    EXPECT_EQ(error, "");
+  }
+  EXPECT_EQ(printed, (std::vector<int>{0, 1, 2, 3, 4})) << server_->LogText();
+}
+
+TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnceAfterTheResume) {
+  ASSERT_TRUE(server_->Command("pause", "lw"));
+  HostPrinterPort port(server_->Uri("lw"));
+  Harness h;
+  h.UsePrinter(port);
+  h.state().Bitmap = TestGraphic();
+  h.state().Printer = PrinterKind::Ibm;
+  h.state().LabelCount = 3;
+  h.state().LabelText = Text("PAUSED", "THEN RESUMED");
+  std::string popup;
+  h.terminal.Then([&] {
+    popup = h.Text(10, 14, 53);
+    EXPECT_TRUE(server_->Command("resume", "lw"));
+  });
+  h.terminal.Type("x");
+  EXPECT_FALSE(h.Run(Step::PrintRun));  // waits at PRESS ANY KEY TO CONTINUE
+  EXPECT_EQ(popup, "  DEVICE TIMEOUT-PUT PRINTER ONLINE & PRESS ANY KEY  ");
+  EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
+  EXPECT_EQ(Printed().size(), 3u);
 }
 
 TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {

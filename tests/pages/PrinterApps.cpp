@@ -100,6 +100,7 @@ AppSocketListener::~AppSocketListener() {
 void AppSocketListener::Serve() {
   std::vector<pollfd> fds{{listener_, POLLIN, 0}};
   std::vector<std::string> asked;  // per connection, what was read since the last answer
+  std::vector<std::size_t> slot;    // per connection, its entry in connections_
   while (!stop_) {
     for (auto& fd : fds) fd.revents = 0;
     if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
@@ -108,6 +109,9 @@ void AppSocketListener::Serve() {
       if (connection >= 0) {
         fds.push_back({connection, POLLIN, 0});
         asked.emplace_back();
+        std::lock_guard lock(mutex_);
+        slot.push_back(connections_.size());
+        connections_.emplace_back();
       }
     }
     for (std::size_t k = 1; k < fds.size(); ++k) {
@@ -136,10 +140,15 @@ void AppSocketListener::Serve() {
       if (pending.size() > 64) pending.erase(0, pending.size() - 8);
       std::lock_guard lock(mutex_);
       received_.append(buffer, static_cast<std::size_t>(n));
+      connections_[slot[k - 1]].append(buffer, static_cast<std::size_t>(n));
       lastData_ = std::chrono::steady_clock::now();
     }
-    std::erase_if(fds, [&](const pollfd& fd) { return fd.fd < 0; });
-    asked.resize(fds.size() - 1);
+    for (std::size_t k = fds.size(); k-- > 1;) {
+      if (fds[k].fd >= 0) continue;
+      fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(k));
+      asked.erase(asked.begin() + static_cast<std::ptrdiff_t>(k - 1));
+      slot.erase(slot.begin() + static_cast<std::ptrdiff_t>(k - 1));
+    }
   }
   for (std::size_t k = 1; k < fds.size(); ++k) ::close(fds[k].fd);
 }
@@ -147,6 +156,11 @@ void AppSocketListener::Serve() {
 std::string AppSocketListener::Received() const {
   std::lock_guard lock(mutex_);
   return received_;
+}
+
+std::vector<std::string> AppSocketListener::Connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
 }
 
 bool AppSocketListener::WaitQuiet(std::chrono::milliseconds limit) {
@@ -265,6 +279,10 @@ bool LprintServer::AddPrinter(const std::string& name, std::uint16_t devicePort,
 
 bool LprintServer::Command(const std::string& verb, const std::string& name) {
   return RunToEnd({"lprint", verb, "-d", name}, Environment(), folder_ / "commands.out", unprivileged_, 20s) == 0;
+}
+
+bool LprintServer::CancelAll(const std::string& name) {
+  return RunToEnd({"lprint", "cancel", "-d", name, "-a"}, Environment(), folder_ / "commands.out", unprivileged_, 20s) == 0;
 }
 
 std::string LprintServer::Uri(const std::string& name) const {

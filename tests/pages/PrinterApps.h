@@ -30,6 +30,9 @@ class AppSocketListener {
   std::uint16_t Port() const { return port_; }
   // The bytes of every connection so far, joined in the order they arrived.
   std::string Received() const;
+  // Each connection's bytes, in the order the connections were made.
+  std::vector<std::string> Connections() const;
+
   // Waits until data has come and then nothing more for a moment; false when the time
   // is up first.
   bool WaitQuiet(std::chrono::milliseconds limit);
@@ -39,6 +42,8 @@ class AppSocketListener {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+
+  std::vector<std::string> connections_;
   mutable std::mutex mutex_;
   std::string received_;
   std::chrono::steady_clock::time_point lastData_{};
@@ -83,6 +88,8 @@ class LprintServer {
   bool AddPrinter(const std::string& name, std::uint16_t devicePort, const std::string& driver);
   // lprint pause|resume -d NAME.
   bool Command(const std::string& verb, const std::string& name);
+  // lprint cancel -d NAME -a: every job of the printer.
+  bool CancelAll(const std::string& name);
   std::string Uri(const std::string& name) const;
 
  private:

@@ -135,6 +135,10 @@ TEST(SheetLayout, SkipAndPagesOfARun) {
     EXPECT_EQ(plan.Pages(c.labels), c.pages);
     for (std::size_t page = 0; page < c.onPage.size(); ++page) EXPECT_EQ(plan.LabelsOnPage(page, c.labels), c.onPage[page]) << page;
   }
+  // A new job after sheet k was reported printed starts with the label after it.
+  EXPECT_EQ(plan.LabelsBefore(0), 0u);
+  EXPECT_EQ(plan.LabelsBefore(1), 15u);
+  EXPECT_EQ(plan.LabelsBefore(3), 55u);
   std::string why;
   for (int skip : {-1, 20, 25}) {
     why.clear();
