@@ -66,6 +66,8 @@ const char* const Footer =
     "labels-01.png, labels-02.png, ... for several) or .pbm with --dots (one pixel per\n"
     "1/120 x 1/72 in dot position, the whole strip). With FILE - or none, standard input\n"
     "is read to its end. A stream that prints nothing leaves OUT as it was.\n"
+    "With --media or --stock, the pages an IPP printer or CUPS queue would get instead:\n"
+    "OUT ends in .pdf, .png or .pwg (the PWG raster it would be sent).\n"
     "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
     "cut off inside a command or OUT that cannot be written, 2 wrong usage.";
 

@@ -788,8 +788,11 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
   for (const Media& media : facts.ready) ready.push_back(media.name);
   out.lines.emplace_back("media", Joined(ready) + (facts.readyFrom.empty() ? "" : " (from " + facts.readyFrom + ")"));
   std::string why;
-  const auto plan = PlanPages(facts, request.media, why);
-  if (plan) {
+  const auto sheetPlan = PlanSheetPages(facts, request.media, request.sheet, why);
+  const std::optional<PagePlan> plan = sheetPlan ? std::optional<PagePlan>(sheetPlan->pages) : std::nullopt;
+  if (sheetPlan && sheetPlan->sheet) {
+    out.lines.emplace_back("a label", DescribeSheet(*sheetPlan->sheet, sheetPlan->pages.xDpi));
+  } else if (plan) {
     const Placement& place = plan->placement;
     out.lines.emplace_back("a label", "a page of " + place.media.name + " at " + std::to_string(plan->xDpi) +
                                           (plan->xDpi == plan->yDpi ? "" : "x" + std::to_string(plan->yDpi)) +

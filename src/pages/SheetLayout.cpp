@@ -154,6 +154,21 @@ std::optional<SheetPagePlan> PlanSheetPages(const PrinterFacts& facts, const std
   return SheetPagePlan{*pages, std::move(*plan)};
 }
 
+std::string DescribeSheet(const SheetPlan& plan, int dpi) {
+  const Media& media = plan.media;
+  std::string text = "N-up on the stock " + plan.stock.name + ": " + std::to_string(plan.cells.size()) +
+                     " labels a sheet of " + media.name + " at " + std::to_string(dpi) + " dpi, each at " +
+                     Percent(plan.cells.front().scale) + " of its size" +
+                     (plan.cells.front().turned ? ", turned a quarter" : "");
+  if (plan.skip > 0) text += ", the first " + std::to_string(plan.skip) + " left empty";
+  bool inMargin = false;
+  for (const Placement& cell : plan.cells)
+    inMargin = inMargin || cell.x < media.left || cell.y < media.top || cell.x + cell.width > media.width - media.right ||
+               cell.y + cell.height > media.length - media.bottom;
+  if (inMargin) text += "; some labels reach into the printer's margins, where it may not print (move them with --offset)";
+  return text;
+}
+
 SheetPage::SheetPage(const PageSize& size, const SheetPlan& plan) : size_(size), plan_(plan) {
   first_ = next_ = static_cast<std::size_t>(plan.skip);
   bits_.assign(static_cast<std::size_t>(size.BytesPerLine()) * static_cast<std::size_t>(size.height), 0);

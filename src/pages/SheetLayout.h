@@ -57,6 +57,10 @@ struct SheetPagePlan {
 std::optional<SheetPagePlan> PlanSheetPages(const PrinterFacts& facts, const std::optional<std::string>& media,
                                             const std::optional<SheetChoice>& sheet, std::string& why);
 
+// For `tagsmith doctor`: the stock, how many labels a sheet holds, at what size, and
+// whether any reaches into the printer's margins.
+std::string DescribeSheet(const SheetPlan& plan, int dpi);
+
 // One sheet being filled, at the printer's resolution: each label is drawn into its box
 // the moment it arrives, as the single-label page draws it.
 class SheetPage {

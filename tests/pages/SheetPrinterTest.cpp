@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -208,6 +209,56 @@ GraphicBitmap Graphic(int k) {
   return bitmap;
 }
 
+struct Placed {
+  int page, cell, label;
+};
+
+// Each label's dots on its page, in the box the stock gives it, and no ink anywhere else.
+void ExpectLabelsWhereTheStockPutsThem(const std::vector<Page>& pages, const std::vector<Placed>& placed,
+                                       const std::function<Box(int)>& boxOf, const render::DotStrip& strip,
+                                       double dotReach) {
+  for (const Placed& p : placed) {
+    SCOPED_TRACE("label " + std::to_string(p.label + 1) + " on page " + std::to_string(p.page + 1) + ", box " +
+                 std::to_string(p.cell));
+    ASSERT_LT(p.page, static_cast<int>(pages.size()));
+    const Page& page = pages[static_cast<std::size_t>(p.page)];
+    const DotGrid grid = render::LabelGrid(strip.Label(static_cast<std::size_t>(p.label)));
+    const Box box = boxOf(p.cell);
+    int missing = 0, stray = 0;
+    for (int cy = 0; cy < grid.height; ++cy)
+      for (int cx = 0; cx < grid.width; ++cx) {
+        const int px = static_cast<int>((box.x + box.width * (cx + 0.5) / grid.width) * page.dpi);
+        const int py = static_cast<int>((box.y + box.height * (cy + 0.5) / grid.height) * page.dpi);
+        bool neighbours = false;
+        for (int ny = cy - 1; ny <= cy + 1; ++ny)
+          for (int nx = cx - 1; nx <= cx + 1; ++nx) neighbours = neighbours || grid.At(nx, ny);
+        if (grid.At(cx, cy)) missing += !page.At(px, py);
+        else if (!neighbours) stray += page.At(px, py);
+      }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(stray, 0);
+  }
+  // The skipped boxes and the rest of the last sheet are blank.
+  for (std::size_t n = 0; n < pages.size(); ++n) {
+    const Page& page = pages[n];
+    int outside = 0;
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x) {
+        if (!page.At(x, y)) continue;
+        bool inside = false;
+        for (const Placed& p : placed) {
+          if (p.page != static_cast<int>(n)) continue;
+          const Box b = boxOf(p.cell);
+          const double ix = (x + 0.5) / page.dpi, iy = (y + 0.5) / page.dpi;
+          inside = inside || (ix >= b.x - dotReach && ix <= b.x + b.width + dotReach && iy >= b.y - dotReach &&
+                              iy <= b.y + b.height + dotReach);
+        }
+        outside += !inside;
+      }
+    EXPECT_EQ(outside, 0) << "page " << n + 1;
+  }
+}
+
 TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   if (const auto missing = SheetPrinter::Missing()) GTEST_SKIP() << *missing;
   const TempDir dir;
@@ -264,56 +315,9 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
     const int column = cell % 2, row = cell / 2;
     return Box{0.15625 + column * 4.1875 + offsetX, 0.5 + row * 1.0 + offsetY + (1 - scale) / 2, 4.5 * scale, scale};
   };
-  struct Placed {
-    int page, cell, label;
-  };
   std::vector<Placed> placed;
-  for (int k = 0; k < Labels; ++k) {
-    const int slot = k + Skip;
-    placed.push_back({slot / 20, slot % 20, k});
-  }
-
-  for (const Placed& p : placed) {
-    SCOPED_TRACE("label " + std::to_string(p.label + 1) + " on page " + std::to_string(p.page + 1) + ", box " +
-                 std::to_string(p.cell));
-    const Page& page = pages[static_cast<std::size_t>(p.page)];
-    const DotGrid grid = render::LabelGrid(reading.strip.Label(static_cast<std::size_t>(p.label)));
-    const Box box = boxOf(p.cell);
-    int missing = 0, stray = 0;
-    for (int cy = 0; cy < grid.height; ++cy)
-      for (int cx = 0; cx < grid.width; ++cx) {
-        const int px = static_cast<int>((box.x + box.width * (cx + 0.5) / grid.width) * page.dpi);
-        const int py = static_cast<int>((box.y + box.height * (cy + 0.5) / grid.height) * page.dpi);
-        bool neighbours = false;
-        for (int ny = cy - 1; ny <= cy + 1; ++ny)
-          for (int nx = cx - 1; nx <= cx + 1; ++nx) neighbours = neighbours || grid.At(nx, ny);
-        if (grid.At(cx, cy)) missing += !page.At(px, py);
-        else if (!neighbours) stray += page.At(px, py);
-      }
-    EXPECT_EQ(missing, 0);
-    EXPECT_EQ(stray, 0);
-  }
-  // No ink outside the boxes that hold labels: the skipped boxes and the rest of the
-  // last sheet are blank.
-  for (std::size_t n = 0; n < pages.size(); ++n) {
-    const Page& page = pages[n];
-    int outside = 0;
-    const double reach = 1.0 / 60 * scale;  // a dot's radius and a little
-    for (int y = 0; y < page.height; ++y)
-      for (int x = 0; x < page.width; ++x) {
-        if (!page.At(x, y)) continue;
-        bool inside = false;
-        for (const Placed& p : placed) {
-          if (p.page != static_cast<int>(n)) continue;
-          const Box b = boxOf(p.cell);
-          const double ix = (x + 0.5) / page.dpi, iy = (y + 0.5) / page.dpi;
-          inside = inside || (ix >= b.x - reach && ix <= b.x + b.width + reach && iy >= b.y - reach &&
-                              iy <= b.y + b.height + reach);
-        }
-        outside += !inside;
-      }
-    EXPECT_EQ(outside, 0) << "page " << n + 1;
-  }
+  for (int k = 0; k < Labels; ++k) placed.push_back({(k + Skip) / 20, (k + Skip) % 20, k});
+  ExpectLabelsWhereTheStockPutsThem(pages, placed, boxOf, reading.strip, 1.0 / 60 * scale);
 
   // The preview draws the same pages, byte for byte.
   const int preview = RunToEnd({program.string(), "preview", (dir.path() / "run.prn").string(), "--stock",
@@ -322,6 +326,32 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
                                {}, dir.path() / "preview.log", false, 30s);
   ASSERT_EQ(preview, 0) << SheetPrinter::FileText(dir.path() / "preview.log");
   EXPECT_TRUE(SheetPrinter::FileText(dir.path() / "preview.pwg") == SheetPrinter::FileText(kept[0]));
+
+  // The doctor tells the sheet, and that this stock starts inside the printer's 0.25 in
+  // margins.
+  const std::vector<std::string> settings{"TAGSMITH_PRINTER=" + printer.Uri(), "TAGSMITH_STOCK=letter-2x10"};
+  RunToEnd({program.string(), "doctor"}, settings, dir.path() / "doctor.log", false, 30s);
+  const std::string doctor = SheetPrinter::FileText(dir.path() / "doctor.log");
+  EXPECT_NE(doctor.find("N-up on the stock letter-2x10: 20 labels a sheet of na_letter_8.5x11in at 600 dpi, each at "
+                        "89% of its size; some labels reach into the printer's margins"),
+            std::string::npos)
+      << doctor;
+
+  // The setting does what --stock does: the strip, 4 1/2 x 1 in labels at their own size
+  // one under the other, centred on Letter inside its margins (x 2 in, first at 0.5 in).
+  const std::vector<std::string> stripSetting{"TAGSMITH_STOCK=strip"};
+  std::vector<std::string> three = common;
+  three.insert(three.end(), {"--to", printer.Uri(), "--from-record", "20"});
+  ASSERT_EQ(RunToEnd(three, stripSetting, dir.path() / "strip.log", false, 60s), 0)
+      << SheetPrinter::FileText(dir.path() / "strip.log");
+  std::vector<fs::path> now = printer.Kept();
+  ASSERT_EQ(now.size(), 2u);
+  const fs::path second = now[0] == kept[0] ? now[1] : now[0];
+  const std::vector<Page> strip = DecodePwg(second, error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(strip.size(), 1u);
+  ExpectLabelsWhereTheStockPutsThem(strip, {{0, 0, 19}, {0, 1, 20}, {0, 2, 21}},
+                                    [](int cell) { return Box{2, 0.5 + cell, 4.5, 1}; }, reading.strip, 1.0 / 60);
 }
 
 }  // namespace
