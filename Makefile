@@ -4,6 +4,8 @@ BUILD_TYPE ?= RelWithDebInfo
 # Developers and CI build with warnings as errors; a plain cmake build does not.
 CMAKE_ARGS ?= -DTAGSMITH_WERROR=ON
 JOBS ?= $(shell nproc)
+# ccache caches a compile that uses a precompiled header only with these.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 # make install: where the program goes, and a staging folder in front of it (packagers).
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -20,8 +22,10 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Starts the wizard in the folder of the sample libraries; printer bytes go to a file,
-# and how to look at them is said when the wizard ends.
-run: build
+# and how to look at them is said when the wizard ends. Only the program and the samples
+# are built for it, and the build says nothing unless something is wrong.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tagsmith tagsmith_samples -- --quiet
 	@cd $(BUILD)/samples && TAGSMITH_PRINTER="$(abspath $(BUILD))/printer.prn" ../tagsmith; status=$$?; \
 	echo "The printer bytes of every run are added to $(BUILD)/printer.prn. To see them:"; \
 	echo "  $(BUILD)/tagsmith preview $(BUILD)/printer.prn --terminal"; \
@@ -58,9 +62,10 @@ fuzz:
 	  echo "$$f: $$(grep -E '^Done' "$$log")"; \
 	done
 
-# The programs, the sample libraries, the man pages and TAGSMITH.DOC under PREFIX.
+# The program (stripped, as in the package), the sample libraries, the man pages and
+# TAGSMITH.DOC under PREFIX.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
 
 # A Debian package of the same files, installing under /usr, in $(BUILD).
 package: build

@@ -149,6 +149,16 @@ int CommandIo::Usage(std::string_view message) const {
 
 std::span<const Command> Commands() { return Table; }
 
+std::string WithDefault(std::string_view text, std::string_view value) {
+  return std::string(text) + " (default: " + std::string(value) + ")";
+}
+
+std::string ExamplesText(std::initializer_list<std::string_view> examples) {
+  std::string text = "Examples:\n";
+  for (std::string_view example : examples) text += "  " + std::string(example) + "\n";
+  return text;
+}
+
 int WriteOut(CommandIo& io, std::string_view text) {
   io.out << text;
   io.out.flush();

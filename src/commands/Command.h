@@ -1,6 +1,7 @@
 #pragma once
 // The subcommands as one table: each is {name, summary, run}, and every one runs on a
 // CommandIo, so that a test can run it in-process exactly as the program does.
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -41,6 +42,13 @@ struct CommandIo {
 // Writes text to the command's standard output; a full disk or a closed pipe is a
 // failure said on `err` (ExitFailure), not a quiet success.
 int WriteOut(CommandIo& io, std::string_view text);
+
+// An option's help with its default, in the one form every command shows it:
+// "labels on each page (default: 10)".
+std::string WithDefault(std::string_view text, std::string_view value);
+
+// The end of a command's --help: "Examples:" and one command line a line.
+std::string ExamplesText(std::initializer_list<std::string_view> examples);
 
 using CommandRun = int (*)(CommandIo& io);
 

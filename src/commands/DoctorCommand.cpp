@@ -744,6 +744,11 @@ LibraryFindings FindLibraries(Disk& disk, char drive, const fs::path& hostFolder
 int RunDoctorCommand(CommandIo& io) {
   std::setlocale(LC_ALL, "");
   CLI::App app(Description, "tagsmith doctor");
+  app.footer(ExamplesText({
+      "tagsmith doctor",
+      "TAGSMITH_PRINTER=socket://192.168.1.20 tagsmith doctor",
+      "cd \"$(tagsmith doctor --samples)\" && tagsmith",
+  }));
   bool samplesOnly = false;
   app.add_flag("--samples", samplesOnly, "print only the folder of the sample libraries");
   try {

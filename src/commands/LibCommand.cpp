@@ -399,10 +399,11 @@ void AddImportOptions(CLI::App* command, Arguments& args) {
   std::vector<std::string> methods;
   for (const auto& [name, method] : DitherNames) methods.push_back(name);
   command->add_option("--dither", args.dither,
-                      "how grey becomes dots: auto (Otsu's threshold for drawings and logos, Floyd-Steinberg "
-                      "for photos), none (the threshold), floyd-steinberg, atkinson or ordered")
-      ->check(CLI::IsMember(methods))
-      ->default_str("auto");
+                      WithDefault("how grey becomes dots: auto (Otsu's threshold for drawings and logos, "
+                                  "Floyd-Steinberg for photos), none (the threshold), floyd-steinberg, atkinson "
+                                  "or ordered",
+                                  "auto"))
+      ->check(CLI::IsMember(methods));
   command->add_flag("--invert", args.invert, "swap black and white");
   command->add_flag("--preview", args.preview, "draw the graphics first, then ask before writing");
 }
@@ -423,7 +424,12 @@ int RunLibCommand(CommandIo& io) {
   Arguments args;
   CLI::App app("Lists, shows, makes, changes, converts, checks and catalogues graphics libraries.", "tagsmith lib");
   app.require_subcommand(1);
-  app.footer(std::string(SafeChangeText));
+  app.footer(std::string(SafeChangeText) + "\n\n" +
+             ExamplesText({
+                 "tagsmith lib list GRSTAR.DAT",
+                 "tagsmith lib show GRSTAR.DAT STAR",
+                 "tagsmith lib make GRMINE.DAT cat.png dog.jpg",
+             }));
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string(Prefix) + error.what() + " (try 'tagsmith lib --help')\n";
   });
@@ -435,12 +441,14 @@ int RunLibCommand(CommandIo& io) {
   CLI::App* show = app.add_subcommand("show", "Draws a graphic in the terminal, in its printed aspect");
   LibraryOption(show, args);
   show->add_option("GRAPHIC", args.graphic, "its name, or #N for the Nth graphic")->required();
-  show->add_option("--width", args.width, "columns of the drawing (at most one a dot)")->check(CLI::Range(1, DrawingColumns));
+  show->add_option("--width", args.width,
+                   WithDefault("columns of the drawing (at most one a dot)",
+                               "the terminal's width, at most " + std::to_string(DrawingColumns)))->check(CLI::Range(1, DrawingColumns));
 
   CLI::App* extract = app.add_subcommand("extract", "Writes each graphic as a picture named after it, and names.txt");
   LibraryOption(extract, args);
   extract->add_option("DIR", args.folder, "the folder to write to (made when missing)")->required();
-  extract->add_option("--format", args.format, "png or pbm")->check(CLI::IsMember({"png", "pbm"}));
+  extract->add_option("--format", args.format, WithDefault("png or pbm", args.format))->check(CLI::IsMember({"png", "pbm"}));
   extract->add_flag("--as-printed", args.asPrinted, "264 x 260 pixels of 1/360 in, the graphic's shape on paper");
   extract->add_flag("--force", args.force, "replace files already there");
 
@@ -472,8 +480,8 @@ int RunLibCommand(CommandIo& io) {
   CLI::App* sheet = app.add_subcommand("sheet", "Writes a catalogue of every graphic, for any printer");
   LibraryOption(sheet, args);
   sheet->add_option("-o,--output", args.output, "catalogue.pdf, or catalogue.png (one file a page)")->required();
-  sheet->add_option("--paper", args.paper, "letter or a4")->check(CLI::IsMember({"letter", "a4"}));
-  sheet->add_option("--dpi", args.dpi, "pixels an inch of PNG pages")->check(CLI::Range(MinDpi, MaxDpi));
+  sheet->add_option("--paper", args.paper, WithDefault("letter or a4", args.paper))->check(CLI::IsMember({"letter", "a4"}));
+  sheet->add_option("--dpi", args.dpi, WithDefault("pixels an inch of PNG pages", std::to_string(args.dpi)))->check(CLI::Range(MinDpi, MaxDpi));
 
   CLI::App* check = app.add_subcommand("check", "Reports what is wrong with a library; exit 1 when anything is");
   LibraryOption(check, args);

@@ -69,7 +69,8 @@ const char* const Footer =
     "With --media or --stock, the pages an IPP printer or CUPS queue would get instead:\n"
     "OUT ends in .pdf, .png or .pwg (the PWG raster it would be sent).\n"
     "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
-    "cut off inside a command or OUT that cannot be written, 2 wrong usage.";
+    "cut off inside a command or OUT that cannot be written, 2 wrong usage.\n"
+    "\n";
 
 struct Options {
   std::string input = StandardInputArgument;
@@ -315,18 +316,23 @@ int PreviewStream(std::string_view stream, const std::string& output, PrinterKin
 int RunPreviewCommand(CommandIo& io) {
   Options options;
   CLI::App app(Description, "tagsmith preview");
-  app.footer(Footer);
-  app.add_option("FILE", options.input, "the printer byte stream; - or none: standard input")->type_name("");
+  app.footer(Footer + ExamplesText({
+                          "tagsmith preview build/printer.prn -o labels.pdf",
+                          "tagsmith preview build/printer.prn --terminal",
+                          "TAGSMITH_PRINTER=\"|tagsmith preview -o $HOME/labels.pdf\" tagsmith",
+                      }));
+  app.add_option("FILE", options.input, WithDefault("the printer byte stream", "- (standard input)"))->type_name("");
   app.add_option("-o,--output", options.output, "the file to write (see below)")->type_name("OUT");
   app.add_option("--printer", options.printer,
-                 "read as this printer family; auto (default): IBM if the stream uses ESC 2 or ESC 5")
+                 WithDefault("read as this printer family; auto: IBM if the stream uses ESC 2 or ESC 5", AutoChoice))
       ->check(CLI::IsMember({std::string(PrinterKindNames[0]), std::string(PrinterKindNames[1]), AutoChoice}))
       ->type_name("KIND");
-  app.add_option("--dpi", options.dotsPerInch, "resolution of PNG pages (default 200)")
+  app.add_option("--dpi", options.dotsPerInch, WithDefault("resolution of PNG pages", std::to_string(options.dotsPerInch)))
       ->check(CLI::Range(MinDotsPerInch, MaxDotsPerInch))
       ->type_name("N");
   app.add_flag("--no-outline", options.noOutline, "no faint outline around each label");
-  app.add_option("--labels-per-page", options.labelsPerPage, "labels on each page (default 10)")
+  app.add_option("--labels-per-page", options.labelsPerPage,
+                 WithDefault("labels on each page", std::to_string(options.labelsPerPage)))
       ->check(CLI::Range(1, MaxLabelsPerPage))
       ->type_name("N");
   app.add_flag("--dots", options.dots, "write the dot grid as a PBM image (OUT ends in .pbm)");

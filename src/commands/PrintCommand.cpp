@@ -429,7 +429,7 @@ int RunPrintCommand(CommandIo& io) {
       ->type_name("TEXT");
   std::string countText;
   std::string fromRecordText;
-  app.add_option("--count", countText, "labels to print, or per record of a list (default 1)")->type_name("N");
+  app.add_option("--count", countText, WithDefault("labels to print, or per record of a list", "1"))->type_name("N");
   app.add_option("--printer", options.printer, "the printer's command set: ibm or epson")
       ->required()
       ->transform(CLI::IsMember(std::vector<std::string>(PrinterKindNames.begin(), PrinterKindNames.end()), CLI::ignore_case))
@@ -460,7 +460,7 @@ int RunPrintCommand(CommandIo& io) {
                                "a CSV list, one record per label ('-': standard input); its columns line1..line4,\n"
                                "graphic and count are used, or any columns named in --line, --graphic, --count")
                    ->type_name("FILE.csv");
-  app.add_option("--from-record", fromRecordText, "start at record K of the list (after a printer failure)")
+  app.add_option("--from-record", fromRecordText, WithDefault("start at record K of the list (after a printer failure)", "1"))
       ->needs(merge)
       ->type_name("K");
   app.add_option("--delimiter", options.delimiter,

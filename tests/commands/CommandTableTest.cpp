@@ -54,6 +54,67 @@ TEST(CommandTable, TheProgramsHelpListsEveryCommandAndHelpCommandShowsItsOwn) {
   }
 }
 
+// The lines of a help text from the one that starts with `start` to the next option or
+// heading, joined: an option's help may run onto a second line.
+std::string OptionHelp(const std::string& help, const std::string& start) {
+  const std::size_t at = help.find("\n  " + start);
+  if (at == std::string::npos) return "";
+  std::size_t end = help.find('\n', at + 1);
+  // A line that starts with more than two blanks goes on with the option above.
+  while (end != std::string::npos && help.compare(end + 1, 3, "   ") == 0) end = help.find('\n', end + 1);
+  return help.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+TEST(CommandTable, EveryCommandsHelpEndsWithExamplesAndShowsItsDefaults) {
+  for (const Command& command : Commands()) {
+    const std::string name(command.name);
+    const std::string help = RunCommandLineInProcess({name, "--help"}).out;
+    const std::size_t examples = help.rfind("\nExamples:\n");
+    ASSERT_NE(examples, std::string::npos) << name;
+    std::istringstream lines(help.substr(examples + 11));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+      EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+      if (line.rfind("   ", 0) == 0) continue;  // an example's second line
+      EXPECT_NE(line.find("tagsmith " + name), std::string::npos) << line;
+      ++count;
+    }
+    EXPECT_GE(count, 2u) << name;
+    EXPECT_LE(count, 3u) << name;
+    std::string rest;
+    std::getline(lines, rest, '\0');
+    EXPECT_EQ(rest.find_first_not_of('\n'), std::string::npos) << name << ": the examples end the help";
+  }
+
+  struct Case {
+    std::vector<std::string> words;
+    std::string option;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"print"}, "--count", "(default: 1)"},
+      {{"print"}, "--to", "(default: its value)"},
+      {{"print"}, "--from-record", "(default: 1)"},
+      {{"preview"}, "FILE", "(default: - (standard input))"},
+      {{"preview"}, "--printer", "(default: auto)"},
+      {{"preview"}, "--dpi", "(default: 200)"},
+      {{"preview"}, "--labels-per-page", "(default: 10)"},
+      {{"lib", "show"}, "--width", "(default: the terminal's width, at most 88)"},
+      {{"lib", "extract"}, "--format", "(default: png)"},
+      {{"lib", "sheet"}, "--paper", "(default: letter)"},
+      {{"lib", "sheet"}, "--dpi", "(default: 150)"},
+      {{"lib", "make"}, "--dither", "(default: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.words;
+    words.push_back("--help");
+    const std::string help = RunCommandLineInProcess(words).out;
+    const std::string option = OptionHelp(help, c.option);
+    ASSERT_NE(option, "") << c.words.back() << " " << c.option << "\n" << help;
+    EXPECT_NE(option.find(c.shown), std::string::npos) << option;
+  }
+}
+
 TEST(CommandTable, AMistypedCommandIsAnsweredWithTheNearestOne) {
   struct Case {
     std::vector<std::string> words;

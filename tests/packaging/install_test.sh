@@ -17,6 +17,16 @@ unset MAKEFLAGS MFLAGS MAKELEVEL
 make_args=(-C "$source" BUILD="$build" PREFIX="$prefix" JOBS="${JOBS:-4}"
            CMAKE_ARGS="-DTAGSMITH_WERROR=ON -DBUILD_TESTING=OFF -DTAGSMITH_BENCH=OFF")
 
+# make run builds the program and the samples and says nothing of it: here, without a
+# terminal, the wizard's refusal and the note on the printer file are all that is printed.
+make "${make_args[@]}" run </dev/null >"$work/run.log" 2>&1
+if grep -q "this program needs a terminal" "$work/run.log" && [ -s "$build/samples/GRSTAR.DAT" ] &&
+   ! grep -qE '^\[[0-9]+/[0-9]+\]|pixels|graphics' "$work/run.log"; then
+  echo "ok: make run built the program and the samples quietly ($(wc -l <"$work/run.log") lines)"
+else
+  fail "make run: $(head -20 "$work/run.log")"
+fi
+
 if ! make "${make_args[@]}" install DESTDIR="$stage" >"$work/install.log" 2>&1; then
   tail -40 "$work/install.log"
   echo "FAIL: make install"
@@ -36,6 +46,12 @@ for file in bin/tagsmith \
   [ -s "$root/$file" ] || fail "$file is not installed"
 done
 echo "ok: installed files checked"
+# Installed as the package installs it: stripped, without the build's debug information.
+if readelf -S "$root/bin/tagsmith" | grep -q '\.debug_info'; then
+  fail "bin/tagsmith is installed with its debug information (not stripped)"
+else
+  echo "ok: the installed program is stripped"
+fi
 # The installed program finds its page printer module (the printer itself is not there).
 pages=$(env -i PATH="$PATH" TAGSMITH_PRINTER="ipp://127.0.0.1:9/ipp/print" "$root/bin/tagsmith" doctor 2>&1)
 case $pages in
