@@ -354,5 +354,19 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
                                     [](int cell) { return Box{2, 0.5 + cell, 4.5, 1}; }, reading.strip, 1.0 / 60);
 }
 
+// The wizard reads the stock from its settings; a calibration it cannot read is refused
+// before the screen is taken (the stock itself is looked up when the printer is opened).
+TEST(SheetPrinter, TheWizardRefusesAnOffsetItCannotRead) {
+  const TempDir dir;
+  const fs::path program = fs::absolute(fs::path(std::getenv("TAGSMITH_BUILD_DIR") ? std::getenv("TAGSMITH_BUILD_DIR") : ".") / "tagsmith");
+  const int status = RunToEnd({program.string()},
+                              {"TAGSMITH_PRINTER=ipp://127.0.0.1:9/ipp/print", "TAGSMITH_STOCK=letter-2x10",
+                               "TAGSMITH_OFFSET=2,3"},
+                              dir.path() / "wizard.log", false, 10s);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(SheetPrinter::FileText(dir.path() / "wizard.log"),
+            "tagsmith: TAGSMITH_OFFSET: the offset must be X,Y, each in mm or in, such as 1.5mm,-0.02in (got '2,3')\n");
+}
+
 }  // namespace
 }  // namespace tagsmith::testing
