@@ -45,6 +45,9 @@ void LabelPager::Feed(std::span<const std::uint8_t> bytes) {
       return;
     }
   }
+  // A first step too long to be set-up (a whole stream handed over at once) decides the
+  // family by itself.
+  if (labels_ == 0 && setup_.empty()) family_ = render::GuessPrinterFamily(pending_).family;
   // The labels above the head are finished when it stands at the top of the next one,
   // with nothing yet printed there: the probe's dot is then all that label holds.
   const render::StreamReading reading = Read(true);

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/LabelStream.h"
+#include "core/TransposeBands.h"
+#include "pages/LabelPager.h"
 #include "pages/LabelStock.h"
 #include "pages/SheetLayout.h"
+#include "render/DotOutput.h"
 
 #ifndef TAGSMITH_STOCK_FIXTURES
 #error "TAGSMITH_STOCK_FIXTURES must name tests/pages/stocks"
@@ -302,6 +306,27 @@ TEST(LabelStock, FindsTheInstalledTemplatesByName) {
   ASSERT_TRUE(FindStock("Letter 2x10", why));
   EXPECT_FALSE(FindStock("avery-5l61", why));
   EXPECT_NE(why.find("did you mean avery-5161"), std::string::npos) << why;
+}
+
+// The preview hands the pager a whole stream at once: an IBM stream is still read as one.
+TEST(LabelPager, AWholeStreamAtOnceIsReadInItsOwnFamily) {
+  GraphicBitmap bitmap{};
+  for (std::size_t k = 0; k < bitmap.size(); ++k) bitmap[k] = static_cast<std::uint8_t>(k * 37 + 11);
+  const LabelLines text{PadLabelLine("AT ONCE"), PadLabelLine(""), PadLabelLine(""), PadLabelLine("")};
+  for (PrinterKind kind : {PrinterKind::Ibm, PrinterKind::Epson}) {
+    const LabelStream stream(TransposeBands(bitmap), text, kind, 5);
+    std::string all;
+    for (std::size_t step = 0; step < stream.size(); ++step) all += stream[step].bytes;
+    std::vector<DotGrid> labels;
+    LabelPager pager([&](const DotGrid& grid) { labels.push_back(grid); });
+    pager.Feed({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()});
+    pager.Finish();
+    const auto family = kind == PrinterKind::Ibm ? render::PrinterFamily::Ibm : render::PrinterFamily::Epson;
+    const render::StreamReading whole =
+        render::InterpretStream({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()}, family);
+    ASSERT_EQ(labels.size(), 5u) << (kind == PrinterKind::Ibm ? "IBM" : "Epson");
+    for (std::size_t k = 0; k < labels.size(); ++k) EXPECT_TRUE(labels[k] == render::LabelGrid(whole.strip.Label(k))) << k;
+  }
 }
 
 TEST(SheetLayout, PlansThePagesOfAPrinterWithAStock) {

@@ -160,6 +160,78 @@ TEST(PreviewCommand, BadInputIsReportedWithItsFileAndStatusOne) {
   EXPECT_EQ(FileText(dir.path() / "x.pdf").rfind("%PDF-", 0), 0u);
 }
 
+// A page printer's pages: a sheet of a stock holds its labels, the first one less what
+// --skip leaves; --media alone makes a page of each label.
+TEST(PreviewCommand, DrawsThePagesOfAPagePrinter) {
+  const TempDir dir;
+  LabelRun run;
+  run.lines = {"ON A", "SHEET", "", ""};
+  run.count = 17;
+  dir.Write("run.prn", LabelStream(run).bytes);
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> files;
+    std::string begins;
+  };
+  const Case cases[] = {
+      {"--stock letter-2x10 --skip 5 -o sheets.png --dpi 50", {"sheets-1.png", "sheets-2.png"}, "\x89PNG"},
+      {"--stock letter-2x10 --skip 3 -o sheet.png --dpi 50", {"sheet.png"}, "\x89PNG"},
+      {"--stock 'Letter 2x10' --offset 1mm,0.01in -o sheets.pdf", {"sheets.pdf"}, "%PDF-"},
+      {"--media na_letter_8.5x11in --stock strip --dpi 100 -o strip.pwg", {"strip.pwg"}, "RaS2"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun result = Preview(dir, "run.prn " + c.arguments);
+    EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.errors;
+    EXPECT_EQ(result.errors, "") << c.arguments;
+    for (const std::string& file : c.files) {
+      EXPECT_EQ(FileText(dir.path() / file).rfind(c.begins, 0), 0u) << c.arguments << " " << file;
+      fs::remove(dir.path() / file);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "sheets-3.png"));
+  // A page of each label, as a label printer with that media would get them.
+  const ProgramRun each = Preview(dir, "run.prn --media oe_address-label_1.25x3.5in --dpi 100 -o each.pwg");
+  ASSERT_EQ(each.status, 0) << each.errors;
+  const std::string raster = FileText(dir.path() / "each.pwg");
+  std::size_t pages = 0;
+  for (std::size_t at = raster.find("PwgRaster"); at != std::string::npos; at = raster.find("PwgRaster", at + 1)) ++pages;
+  EXPECT_EQ(pages, 17u);
+
+  const std::string more = " (try 'tagsmith preview --help')\n";
+  const Case wrong[] = {
+      {"--stock letter-2x10", {}, "--media and --stock need -o OUT (.pdf, .png or .pwg)" + more},
+      {"--stock letter-2x10 -o x.svg", {}, "x.svg: with --media or --stock, OUT must end in .pdf, .png or .pwg" + more},
+      {"--stock letter-2x10 --terminal -o x.pdf", {},
+       "--media and --stock draw a printer's pages: --terminal, --dots, --labels-per-page and --no-outline are for the "
+       "strip" + more},
+      {"--skip 2 -o x.pdf", {}, "--skip and --offset need --stock" + more},
+      {"--stock letter-2x10 --skip 20 -o x.pdf", {}, "--skip must be a whole number from 0 to 19 (got 20)" + more},
+      {"--stock letter-2x10 --offset 1in -o x.pdf", {},
+       "--offset: the offset must be X,Y, each in mm or in, such as 1.5mm,-0.02in (got '1in')" + more},
+      // Not the stock's sheet, or no such size: nothing can be drawn.
+      {"--stock letter-2x10 --media iso_a4_210x297mm -o x.pdf", {"1"},
+       "the stock letter-2x10 is printed on na_letter_8.5x11in, not on iso_a4_210x297mm\n"},
+      {"--media letter -o x.pdf", {"1"},
+       "letter is not a PWG size name (such as na_letter_8.5x11in or oe_address-label_1.25x3.5in)\n"},
+  };
+  for (const Case& c : wrong) {
+    const ProgramRun result = Preview(dir, "run.prn " + c.arguments);
+    EXPECT_EQ(result.status, c.files.empty() ? 2 : 1) << c.arguments;
+    EXPECT_EQ(result.errors, "tagsmith preview: " + c.begins) << c.arguments;
+    EXPECT_FALSE(fs::exists(dir.path() / "x.pdf")) << c.arguments;
+  }
+  const ProgramRun unknown = Preview(dir, "run.prn --stock letter-2x11 -o x.pdf");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.errors.rfind("tagsmith preview: --stock: no label stock is called letter-2x11 (did you mean letter-2x10", 0), 0u)
+      << unknown.errors;
+
+  const ProgramRun stocks = Preview(dir, "--stocks");
+  EXPECT_EQ(stocks.status, 0);
+  EXPECT_EQ(stocks.out.rfind("strip ", 0), 0u) << stocks.out;
+  EXPECT_NE(stocks.out.find("\na4-2x8 "), std::string::npos);
+  EXPECT_NE(stocks.out.find(" 20 labels of 4 x 1 in on Letter, 2 across, 10 down\n"), std::string::npos);
+}
+
 TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
   const TempDir dir;
   struct Case {
