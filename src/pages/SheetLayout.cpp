@@ -175,6 +175,7 @@ SheetPage::SheetPage(const PageSize& size, const SheetPlan& plan) : size_(size),
 }
 
 bool SheetPage::Add(const DotGrid& label) {
+  if (next_ >= plan_.cells.size()) return true;  // full: Next() first
   const Placement& placement = plan_.cells[next_];
   PageRaster box(size_, placement);
   box.Draw(label);

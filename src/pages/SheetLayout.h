@@ -66,7 +66,8 @@ std::string DescribeSheet(const SheetPlan& plan, int dpi);
 class SheetPage {
  public:
   SheetPage(const PageSize& size, const SheetPlan& plan);
-  // Draws the label in the next free box; true when that filled the sheet.
+  // Draws the label in the next free box; true when that filled the sheet (a full sheet
+  // takes no more until Next).
   bool Add(const DotGrid& label);
   // No label on this sheet yet.
   bool Empty() const { return next_ == first_; }
