@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
   const char* printerValue = std::getenv("TAGSMITH_PRINTER");
   tagsmith::HostPrinterPort port(printerValue != nullptr ? printerValue : "");
   if (const char* media = std::getenv("TAGSMITH_MEDIA"); media != nullptr && *media != '\0') port.SetMedia(media);
-  if (const char* media = std::getenv("TAGSMITH_MEDIA"); media != nullptr && *media != '\0') port.SetMedia(media);
   if (const char* stock = std::getenv(tagsmith::StockSetting); stock != nullptr && *stock != '\0') {
     // The stock itself is looked up when the printer is opened: the module that knows the
     // stocks is loaded only for a page printer.

@@ -533,12 +533,8 @@ class IppConnection final : public PrinterConnection {
   // A text document is one page: everything it printed, from its first line to its
   // last, scaled down to the media when it is larger.
   void QueueDocument() {
-    const auto family = render::GuessPrinterFamily(document_).family;
-    const render::StreamReading reading = render::InterpretStream(document_, family);
-    std::size_t count = reading.strip.LabelCount();
-    while (count > 0 && reading.strip.Label(count - 1).empty()) --count;
-    if (count == 0) return;
-    Page page{render::StripGrid(reading.strip, 0, count), std::nullopt};
+    Page page{render::StripGridOf(document_, std::nullopt), std::nullopt};
+    if (page.dots.height == 0) return;
     page.form = PlaceBox(plan_.placement.media, page.dots.width * double(HundredthsPerInch) / DotsPerInchAcross,
                          page.dots.height * double(HundredthsPerInch) / DotsPerInchDown);
     queue_.push_back(std::move(page));

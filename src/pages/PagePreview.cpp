@@ -13,7 +13,7 @@
 #include "pages/PageRaster.h"
 #include "pages/SheetLayout.h"
 #include "render/PendingFile.h"
-#include "render/RasterPages.h"
+#include "render/PdfPages.h"
 
 namespace tagsmith::pages {
 namespace {
@@ -29,31 +29,35 @@ std::string Extension(const std::string& output) {
   return extension;
 }
 
-// Where the pages go: the picture files, or the raster a printer would be sent.
+// Where the pages go: a PDF to look at, or the raster a printer would be sent.
 class PageOutput {
  public:
-  PageOutput(const std::string& output, std::size_t pages) : output_(output) {
-    const std::string extension = Extension(output);
-    if (extension == ".pwg") {
-      file_.emplace(output);
-      stream_ = std::fopen(file_->Temporary().c_str(), "wb");
-      if (!stream_) throw std::runtime_error(output + ": cannot be written");
-      raster_ = cupsRasterOpen(fileno(stream_), CUPS_RASTER_WRITE_PWG);
+  explicit PageOutput(const std::string& output) : output_(output), file_(output) {
+    if (Extension(output) == ".pwg") {
+      raster_ = cupsRasterOpenIO(&PageOutput::RasterOut, this, CUPS_RASTER_WRITE_PWG);
       if (!raster_) throw std::runtime_error(output + ": cannot be written");
     } else {
-      writer_.emplace(extension == ".png" ? render::PageFileFormat::Png : render::PageFileFormat::Pdf, output, pages);
+      pdf_.emplace(file_);
     }
   }
   ~PageOutput() {
     if (raster_) cupsRasterClose(raster_);
-    if (stream_) std::fclose(stream_);
   }
+  PageOutput(const PageOutput&) = delete;
+  PageOutput& operator=(const PageOutput&) = delete;
 
   template <class Page>
   void Add(cups_page_header2_t header, const Page& page) {
     const PageSize& size = page.Size();
-    if (writer_) {
-      writer_->Add(page, size.width, size.height, size.xDpi, size.yDpi);
+    if (pdf_) {
+      // The page's pixels as the cells of one 1-bit image, each a pixel's size.
+      DotGrid pixels(size.width, size.height);
+      for (int y = 0; y < size.height; ++y) page.Line(y, pixels.Row(y));
+      render::PdfPageFrame frame;
+      frame.dotWidthPoints = 72.0 / size.xDpi;
+      frame.dotHeightPoints = 72.0 / size.yDpi;
+      frame.outline = false;
+      if (!pdf_->AddPage(pixels, frame)) throw std::runtime_error(output_ + ": cannot be written");
       return;
     }
     if (!cupsRasterWriteHeader2(raster_, &header)) throw std::runtime_error(output_ + ": cannot be written");
@@ -66,26 +70,23 @@ class PageOutput {
   }
 
   std::vector<std::string> Finish() {
-    std::vector<std::string> names;
-    if (writer_) {
-      for (const fs::path& name : writer_->Finish()) names.push_back(name.string());
-      return names;
+    if (pdf_ && !pdf_->Finish()) throw std::runtime_error(output_ + ": cannot be written");
+    if (raster_) {
+      cupsRasterClose(raster_);
+      raster_ = nullptr;
     }
-    cupsRasterClose(raster_);
-    raster_ = nullptr;
-    const bool flushed = std::fflush(stream_) == 0;
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (!flushed || !closed) throw std::runtime_error(output_ + ": cannot be written");
-    file_->Commit();
+    file_.Commit();
     return {output_};
   }
 
  private:
+  static ssize_t RasterOut(void* context, unsigned char* data, size_t length) {
+    return static_cast<PageOutput*>(context)->file_.Write(data, length) ? static_cast<ssize_t>(length) : -1;
+  }
+
   std::string output_;
-  std::optional<render::RasterPageWriter> writer_;
-  std::optional<render::PendingFile> file_;
-  std::FILE* stream_ = nullptr;
+  render::PendingFile file_;
+  std::optional<render::PdfPages> pdf_;
   cups_raster_t* raster_ = nullptr;
 };
 
@@ -109,8 +110,8 @@ bool PreviewPages(const PagePreviewRequest& request, const std::vector<std::uint
   const auto plan = PlanSheetPages(facts, request.media, request.sheet, why);
   if (!plan) return false;
 
-  // The pages are counted first (PNG files are numbered by the count), then made one at
-  // a time, as a printer is sent them.
+  // The pages are counted first (a run that prints nothing leaves OUT as it was), then
+  // made one at a time, as a printer is sent them.
   std::size_t labels = 0;
   {
     LabelPager counter([&](const DotGrid&) { ++labels; });
@@ -130,7 +131,7 @@ bool PreviewPages(const PagePreviewRequest& request, const std::vector<std::uint
   const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan->pages.xDpi,
                       plan->pages.yDpi};
   try {
-    PageOutput output(request.output, pages);
+    PageOutput output(request.output);
     std::optional<SheetPage> sheet;
     if (plan->sheet) sheet.emplace(size, *plan->sheet);
     LabelPager pager([&](const DotGrid& label) {

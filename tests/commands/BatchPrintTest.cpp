@@ -255,8 +255,7 @@ TEST(BatchPrint, ASpoolerThatFailsAtTheEndGetsTheWholeListAgainOnce) {
     // Record 1 is Ann's single label; from record 2 on, Bob's two and Cy's.
     const std::size_t skipped =
         fromRecord == 1 ? 0 : Label(Library.BitmapOf(0), {"Ann", "12 Main St", "X3", "Apt 4"}, Kind::Ibm).size();
-    std::ifstream spooled(out, std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(spooled)), std::istreambuf_iterator<char>());
+    const std::string got = testing::FileText(out);
     EXPECT_EQ(got, testing::Header(Kind::Ibm) + labels.substr(skipped));
   }
 }

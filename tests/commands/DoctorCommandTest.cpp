@@ -1,8 +1,12 @@
 // tagsmith doctor, run as the real program in temporary folders with settings of its own.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryFixture.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 #include "host/UniqueFd.h"
 
@@ -36,42 +41,23 @@ struct DoctorRun {
   bool Says(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
 
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-fs::path Program() {
-  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-  return fs::path(build ? build : ".") / "tagsmith";
-}
+using testing::FileText;
 
 // Runs `tagsmith doctor` in `start` with nothing of the caller's environment but PATH,
 // and a plain colour terminal unless `settings` say otherwise ("" unsets a name).
 DoctorRun RunDoctor(const fs::path& start, const Settings& settings = {}, const std::string& arguments = "") {
-  const TempDir records;
-  Settings environment{{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-                       {"HOME", start.string()},
-                       {"TERM", "xterm-256color"},
-                       {"LC_ALL", "C.UTF-8"}};
+  testing::Environment environment{{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+                                   {"HOME", start.string()},
+                                   {"TERM", "xterm-256color"},
+                                   {"LC_ALL", "C.UTF-8"}};
   for (const auto& [name, value] : settings) environment[name] = value;
-  std::string command = "cd " + Quoted(start.string()) + " && env -i";
-  for (const auto& [name, value] : environment)
-    if (!(value.empty() && (name == "TERM" || name == "HOME"))) command += " " + name + "=" + Quoted(value);
-  const fs::path out = records.path() / "out";
-  const fs::path errors = records.path() / "errors";
-  command += " " + Quoted(Program().string()) + " doctor " + arguments + " </dev/null >" + Quoted(out.string()) +
-             " 2>" + Quoted(errors.string());
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(out), FileText(errors)};
+  for (const char* name : {"TERM", "HOME"})
+    if (environment[name].empty()) environment.erase(name);
+  std::vector<std::string> words = testing::Words(arguments);
+  words.insert(words.begin(), "doctor");
+  const testing::ProgramRun run =
+      testing::RunTagsmith(words, testing::RunOptions().In(start).With(environment).InputFrom("/dev/null"));
+  return {run.status, run.out, run.errors};
 }
 
 // A folder with one good library, so that only the case at hand can fail a print.
@@ -95,6 +81,8 @@ TEST(Doctor, FindsTheLibrariesTheSearchFindsAndSaysWhyOthersAreIgnored) {
   LibraryFixture("graphics1.dat", {"LONG"}).WriteTo(dir.path());
   WriteBytes(dir.path(), "GRLOST.DAT", std::string(572, '\0'));
   WriteBytes(dir.path(), "ORPHAN.SDR", std::string(16, ' '));
+  WriteBytes(dir.path(), "GRPIPE.DAT", std::string(572, '\0'));
+  ASSERT_EQ(::mkfifo((dir.path() / "GRPIPE.NAM").c_str(), 0600), 0);
   const DoctorRun run = RunDoctor(dir.path(), {{"TAGSMITH_PRINTER", (dir.path() / "out.prn").string()}});
 
   EXPECT_EQ(run.status, 0) << run.out;
@@ -102,6 +90,7 @@ TEST(Doctor, FindsTheLibrariesTheSearchFindsAndSaysWhyOthersAreIgnored) {
       "found    GRSTAR.DAT    Print Shop, names in GRSTAR.NAM (3 names)",
       "found    PARTY.SHP     Print Master, names in PARTY.SDR (2 names)",
       "ignored  GRLOST.DAT    a graphic file without its name file GRLOST.NAM",
+      "ignored  GRPIPE.DAT    its name file GRPIPE.NAM is a FIFO, not a regular file",
       "ignored  MYLIB.DAT     a Print Shop graphic file is found only as gr*.dat: rename it and MYLIB.NAM to "
       "GRMYLIB.DAT and GRMYLIB.NAM",
       "ignored  ORPHAN.SDR    a name file without its graphic file ORPHAN.SHP",
@@ -187,10 +176,10 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
                                          "\"DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY\""}},
       {"|  ", 1, {"names no program after '|': the wizard refuses to start"}},
       {"/dev/tagsmith-no-such-printer", 1, {"PROBLEM: /dev/tagsmith-no-such-printer does not exist"}},
-      {"|" + Program().string() + " preview -o " + (other.path() / "none" / "x.pdf").string(), 1,
+      {"|" + testing::TagsmithProgram().string() + " preview -o " + (other.path() / "none" / "x.pdf").string(), 1,
        {"PROBLEM: the printer program writes " + (other.path() / "none" / "x.pdf").string() + ", but " +
         (other.path() / "none").string() + " cannot be written (No such file or directory)"}},
-      {"|" + Program().string() + " preview -o " + (other.path() / "x.pdf").string(), 0,
+      {"|" + testing::TagsmithProgram().string() + " preview -o " + (other.path() / "x.pdf").string(), 0,
        {"output:     each print run writes " + (other.path() / "x.pdf").string()}},
       {"socket://127.0.0.1:" + std::to_string(listener.port), 0,
        {"raw TCP (AppSocket) to host 127.0.0.1, port " + std::to_string(listener.port), "a connection was made"}},
@@ -215,23 +204,22 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
 // the device node and to drop to another user.
 TEST(Doctor, APermissionFailureOnADeviceNamesTheGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
-  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
   const GoodFolder folder;
   fs::permissions(folder.dir.path(), fs::perms::all);
   const fs::path device = folder.dir.path() / "lp9";
-  const std::string make = "mknod " + Quoted(device.string()) + " c 6 9 && chgrp lp " + Quoted(device.string()) +
-                           " && chmod 660 " + Quoted(device.string());
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot make a device node here";
+  const group* lp = ::getgrnam("lp");
+  if (lp == nullptr || ::mknod(device.c_str(), S_IFCHR | 0660, makedev(6, 9)) != 0 ||
+      ::chown(device.c_str(), 0, lp->gr_gid) != 0 || ::chmod(device.c_str(), 0660) != 0)
+    GTEST_SKIP() << "cannot make a device node here";
   // As nobody, without supplementary groups.
-  const TempDir records;
-  const std::string command = "cd " + Quoted(folder.dir.path().string()) +
-                              " && env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C.UTF-8 TAGSMITH_PRINTER=" +
-                              Quoted(device.string()) + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                              Quoted(Program().string()) + " doctor >" + Quoted((records.path() / "out").string()) +
-                              " 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string out = FileText(records.path() / "out");
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << out;
+  const testing::ProgramRun run = testing::RunProgram(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", testing::TagsmithProgram().string(),
+       "doctor"},
+      testing::RunOptions().In(folder.dir.path()).With(testing::Environment{{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"},
+                                           {"TAGSMITH_PRINTER", device.string()}}).InputFrom("/dev/null").ErrorsIntoOut());
+  const std::string& out = run.out;
+  EXPECT_EQ(run.status, 1) << out;
   EXPECT_NE(out.find(device.string() + " cannot be opened (Permission denied): the wizard shows \"DEVICE "
                      "UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY\"; writing to it needs membership of the group "
                      "'lp': sudo adduser nobody lp, then log in again"),
@@ -326,7 +314,7 @@ TEST(Doctor, OptionsHelpAndTheSampleFolder) {
   // In the build folder the samples are the ones built beside the program.
   const DoctorRun samples = RunDoctor(folder.dir.path(), {}, "--samples");
   EXPECT_EQ(samples.status, 0) << samples.errors;
-  EXPECT_EQ(samples.out, fs::canonical(Program().parent_path() / "samples").string() + "\n");
+  EXPECT_EQ(samples.out, fs::canonical(testing::TagsmithProgram().parent_path() / "samples").string() + "\n");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +23,6 @@
 #include "ProgramRun.h"
 #include "TempDir.h"
 
-extern char** environ;
-
 namespace tagsmith {
 namespace {
 
@@ -35,59 +33,18 @@ using testing::TempDir;
 
 const testing::LibraryFixture Library("GRTEST.DAT", {"STAR", "MOON", "SUN"});
 
-fs::path Program() {
-  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-  return fs::path(build ? build : ".") / "tagsmith";
-}
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string errors;
-  long peakKilobytes = 0;
-};
+using testing::FileText;
+using testing::ProgramRun;
 
 // Runs `tagsmith print ARGS` with standard input from `input` (a file; empty: /dev/null),
 // in `dir`, without TAGSMITH_PRINTER unless `printer` is given.
 ProgramRun RunPrint(const TempDir& dir, std::vector<std::string> arguments, const fs::path& input = {},
                     const std::string& printer = "") {
-  const fs::path errors = dir.path() / "errors.txt";
-  std::vector<std::string> words{Program().string(), "print"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (!std::string_view(*entry).starts_with("TAGSMITH_PRINTER=")) environment.emplace_back(*entry);
-  if (!printer.empty()) environment.push_back("TAGSMITH_PRINTER=" + printer);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  pid_t pid = -1;
-  ProgramRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return run;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.errors = FileText(errors);
-  run.peakKilobytes = usage.ru_maxrss;
-  return run;
+  testing::Environment environment = testing::InheritedEnvironment();
+  environment.erase("TAGSMITH_PRINTER");
+  if (!printer.empty()) environment["TAGSMITH_PRINTER"] = printer;
+  arguments.insert(arguments.begin(), "print");
+  return testing::RunTagsmith(arguments, testing::RunOptions().In(dir.path()).With(environment).InputFrom(input.empty() ? fs::path("/dev/null") : input));
 }
 
 std::string Csv(const std::vector<std::string>& rows) {
@@ -162,6 +119,10 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
       {{"--merge", "empty.csv", "--graphic", "SUN"}, 1,
        "tagsmith print: empty.csv: empty: the first row must name the columns (line1 to line4, graphic, count)\n"},
       {{"--merge", "none.csv", "--graphic", "SUN"}, 1, "tagsmith print: none.csv: No such file or directory\n"},
+      {{"--graphic", "SUN", "--library", "fifo/GRTEST.DAT"}, 1,
+       "tagsmith print: fifo/GRTEST.DAT: its name file GRTEST.NAM is a FIFO, not a regular file\n"},
+      {{"--graphic", "SUN", "--library", "fifo/GRTEST.NAM"}, 1,
+       "tagsmith print: fifo/GRTEST.NAM: not a regular file (a FIFO), so no library file\n"},
       {{"--graphic", "SUN", "--library", "two"}, 1,
        "tagsmith print: two: this folder holds 2 libraries (GLIFS.DAT, GRTEST.DAT); name the graphic file of one\n"},
       {{"--graphic", "SUN", "--count", "32768"}, 2,
@@ -196,6 +157,9 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
     const TempDir dir;
     Library.WriteTo(dir.path() / "lib");
     Library.WriteTo(dir.path() / "two");
+    Library.WriteTo(dir.path() / "fifo");
+    fs::remove(dir.path() / "fifo" / "GRTEST.NAM");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo" / "GRTEST.NAM").c_str(), 0600), 0);
     testing::WriteBytes(dir.path() / "two", "GLIFS.DAT", "");
     dir.Write("long.csv", Csv({"line1,graphic", "fine,STAR", std::string(25, 'y') + ",SUN", "x,PLANET"}));
     dir.Write("nographic.csv", Csv({"line1", "a"}));
@@ -253,7 +217,8 @@ TEST(PrintCommand, StockSkipAndOffsetAreCheckedFirst) {
 TEST(PrintCommand, ToDashIsStandardOutput) {
   const TempDir dir;
   Library.WriteTo(dir.path());
-  const auto run = testing::RunTagsmith(dir.path(), "print --library . --graphic SUN --printer epson --to -");
+  const auto run =
+      testing::RunTagsmith(testing::Words("print --library . --graphic SUN --printer epson --to -"), testing::RunOptions().In(dir.path()));
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.out, testing::Header(Kind::Epson) + Label(Library.BitmapOf(2), {"", "", "", ""}, Kind::Epson));
   EXPECT_FALSE(fs::exists(dir.path() / "-"));
@@ -434,9 +399,10 @@ TEST(PrintCommand, APreviewIsCheckedLikeAPrintAndHandedToTheRenderer) {
   std::vector<std::string> printed = label;
   printed.insert(printed.end(), {"--to", "run.prn"});
   EXPECT_EQ(RunPrint(dir, printed).status, 0);
-  const std::string command = "'" + Program().string() + "' preview '" + (dir.path() / "run.prn").string() +
-                              "' --printer ibm -o '" + (dir.path() / "y.pbm").string() + "' 2>/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(testing::RunTagsmith({"preview", (dir.path() / "run.prn").string(), "--printer", "ibm", "-o",
+                                  (dir.path() / "y.pbm").string()})
+                .status,
+            0);
   const std::string dots = FileText(dir.path() / "x.pbm");
   EXPECT_EQ(dots.rfind("P4", 0), 0u);
   EXPECT_EQ(dots, FileText(dir.path() / "y.pbm"));
@@ -471,7 +437,7 @@ TEST(PrintCommand, MemoryStaysFlatOverAHundredThousandRecords) {
 class TerminalRun {
  public:
   TerminalRun(const TempDir& dir, const std::string& target) {
-    std::vector<std::string> words{Program().string(), "print", "--library", dir.path().string(), "--graphic", "SUN",
+    std::vector<std::string> words{testing::TagsmithProgram().string(), "print", "--library", dir.path().string(), "--graphic", "SUN",
                                    "--printer", "ibm", "--to", target};
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {

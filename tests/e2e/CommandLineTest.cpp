@@ -15,10 +15,10 @@ using testing::ProgramRun;
 using testing::RunTagsmith;
 using testing::TempDir;
 
-// `redirect` names where standard output goes; empty: a file that is read back.
-ProgramRun RunProgram(const std::string& arguments, const std::string& redirect = "") {
+// `redirect` names where standard output goes; empty: it is read back.
+ProgramRun RunProgram(const std::string& arguments, const fs::path& redirect = {}) {
   const TempDir dir;
-  return RunTagsmith(dir.path(), arguments, "/dev/null", redirect);
+  return RunTagsmith(testing::Words(arguments), testing::RunOptions().In(dir.path()).OutputTo(redirect));
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {

@@ -10,6 +10,7 @@
 
 #include "Harness.h"
 #include "LibraryFixture.h"
+#include "ProgramRun.h"
 #include "host/HostDisk.h"
 #include "wizard/Steps.h"
 
@@ -659,9 +660,9 @@ TEST(SampleLibraries, HandDrawnPbmBecomesALibraryTheChooserLoads) {
     pbm << '\n';
   }
   std::ofstream(h.root.path() / "blob.pbm") << pbm.str();
-  const std::string command = (BuildDir() / "tagsmith").string() + " lib make " + (h.root.path() / "GRHAND.DAT").string() +
-                              " " + (h.root.path() / "blob.pbm").string() + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const ProgramRun made =
+      RunTagsmith({"lib", "make", (h.root.path() / "GRHAND.DAT").string(), (h.root.path() / "blob.pbm").string()});
+  ASSERT_EQ(made.status, 0) << made.errors;
   h.state().LibraryName = "GRHAND.DAT";
   h.terminal.Then([&] { EXPECT_EQ(h.Text(6, 1, 16), "BLOB            "); });
   h.terminal.Type(KeyEnter);

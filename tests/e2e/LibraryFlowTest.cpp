@@ -11,14 +11,20 @@
 #include "Harness.h"
 #include "host/HostDisk.h"
 #include "LibraryFixture.h"
+#include "ProgramRun.h"
 #include "library/LibraryChooser.h"
 
 namespace tagsmith {
 namespace {
 
+using testing::Environment;
 using testing::Harness;
+using testing::InheritedEnvironment;
 using testing::LibraryFixture;
+using testing::ProgramRun;
+using testing::RunTagsmith;
 using testing::TempDir;
+using testing::Words;
 
 const std::string DrivePanelPrompt = "                         ENTER DRIVE THEN DIRECTORY PATH                        ";
 const std::string ChooserPanelPrompt = "                    HIGHLIGHT GRAPHIC LIBRARY AND PRESS ENTER                   ";
@@ -423,19 +429,18 @@ TEST(DriveSettings, TheRealProgramWarnsAndRefusesBeforeTheScreen) {
        "tagsmith: no drive from A to E is left to choose; set one of TAGSMITH_DRIVE_A ... TAGSMITH_DRIVE_E to a "
        "folder\n"},
   };
-  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-  const std::filesystem::path program = std::filesystem::path(build ? build : ".") / "tagsmith";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
-    TempDir dir;
-    const std::filesystem::path errors = dir.path() / "errors.txt";
-    const std::string command = std::string("env -u TAGSMITH_DRIVE_A -u TAGSMITH_DRIVE_B ") + c.settings + " '" +
-                                program.string() + "' </dev/null >/dev/null 2>'" + errors.string() + "'";
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
-    std::stringstream text;
-    text << std::ifstream(errors).rdbuf();
-    EXPECT_EQ(text.str(), c.errors);
+    Environment environment = InheritedEnvironment();
+    environment.erase("TAGSMITH_DRIVE_A");
+    environment.erase("TAGSMITH_DRIVE_B");
+    for (const std::string& setting : Words(c.settings)) {
+      const auto equals = setting.find('=');
+      environment[setting.substr(0, equals)] = setting.substr(equals + 1);
+    }
+    const ProgramRun run = RunTagsmith({}, testing::RunOptions().With(environment).InputFrom("/dev/null"));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.errors);
   }
 }
 

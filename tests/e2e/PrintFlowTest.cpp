@@ -13,6 +13,7 @@
 #include "Harness.h"
 #include "LibraryFixture.h"
 #include "PrinterFixtures.h"
+#include "ProgramRun.h"
 #include "host/HostPrinterPort.h"
 #include "wizard/Steps.h"
 
@@ -450,10 +451,6 @@ std::filesystem::path BuildDir() {
   return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Column bytes straight from the bit layout: band b, column x, top row weighs 128.
 std::string BandBitByBit(const std::string& bitmap, int band) {
@@ -474,7 +471,7 @@ std::string BandBitByBit(const std::string& bitmap, int band) {
 TEST(Road, SampleLibraryLabelReachesAFileAndASpoolerProgramByteForByte) {
   const std::filesystem::path samples = BuildDir() / "samples";
   ASSERT_TRUE(std::filesystem::exists(samples / "GLIFS.DAT"));
-  const std::string firstGraphic = ReadAll(samples / "GLIFS.DAT").substr(0, 572);
+  const std::string firstGraphic = testing::FileText(samples / "GLIFS.DAT").substr(0, 572);
   testing::TempDir out;
   const std::filesystem::path file = out.path() / "printer.prn";
   const struct {
@@ -501,7 +498,7 @@ TEST(Road, SampleLibraryLabelReachesAFileAndASpoolerProgramByteForByte) {
       label += band == 1 ? TextLine(BandBitByBit(firstGraphic, band), Padded("TAGSMITH"))
                : band % 2 ? TextLine(BandBitByBit(firstGraphic, band), Padded(""))
                           : PlainLine(BandBitByBit(firstGraphic, band));
-    EXPECT_EQ(ReadAll(file), Reset + (epson ? EpsonSpacing + label + EpsonFeed : IbmSpacing + label + IbmFeed) + Reset)
+    EXPECT_EQ(testing::FileText(file), Reset + (epson ? EpsonSpacing + label + EpsonFeed : IbmSpacing + label + IbmFeed) + Reset)
         << setting;
   }
 }
@@ -691,9 +688,39 @@ TEST(Spooler, ARefusedJobShowsThePopupAndAfterAKeyArrivesWholeExactlyOnce) {
     for (const auto& key : c.keysAfter) run.terminal.Type(key);
     run.Run(c.first);
     EXPECT_EQ(popups, 1);
-    EXPECT_EQ(ReadAll(out), c.expected);
-    EXPECT_EQ(ReadAll(dir.path() / "out.starts"), "started\nstarted\n");
+    EXPECT_EQ(testing::FileText(out), c.expected);
+    EXPECT_EQ(testing::FileText(dir.path() / "out.starts"), "started\nstarted\n");
   }
+}
+
+TEST(Spooler, ThePopupKeepsItsWordsAndTheProgramsReasonGoesToTheStateLog) {
+  testing::TempDir dir;
+  ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const auto out = dir.path() / "out";
+  const auto refuse = dir.Write("out.refuse", "");
+  const auto script = WriteScript(dir, "spool",
+                                  "if [ -e \"$1.refuse\" ]; then cat >/dev/null;"
+                                  " echo 'lp: Error - No default destination' >&2; exit 1; fi\n"
+                                  "exec cat >> \"$1\"\n");
+  HostPrinterSession run("|" + script.string() + " " + out.string());
+  Prepare(run.session.state, PrinterKind::Epson, 1, {Padded("ONE"), Padded(""), Padded(""), Padded("")});
+  int popups = 0;
+  run.terminal.Then([&] {
+    ++popups;
+    EXPECT_EQ(run.Text(10, 14, 53), Unavailable);
+    std::filesystem::remove(refuse);
+  });
+  run.terminal.Type("k");
+  run.terminal.Type("k");
+  run.Run(Step::PrintRun);
+  EXPECT_EQ(popups, 1);
+  EXPECT_TRUE(testing::FileText(out).starts_with("\x1b@")) << "the repetition printed the job";
+  const std::string log = testing::FileText(dir.path() / "state" / "tagsmith" / "printer.log");
+  EXPECT_NE(log.find("|" + script.string() + " " + out.string() + ": " + script.string() +
+                     " ended with status 1 (lp: Error - No default destination)"),
+            std::string::npos)
+      << log;
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(Spooler, AProgramThatAlwaysFailsBringsThePopupBackUntilF10AndSoDoesTheReset) {
@@ -747,8 +774,8 @@ TEST(Spooler, F10WhileTheCloseWaitsForTheSpoolerActsAtOnce) {
   Prepare(session.state, PrinterKind::Epson, 3, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
   RunWizard(session, Step::PrintRun);
   EXPECT_TRUE(keys.beepTicks.empty());  // no pop-up
-  EXPECT_EQ(ReadAll(out), ReferenceBytes(Step::PrintRun, false) + Reset);
-  std::istringstream pids(ReadAll(dir.path() / "out.pids"));
+  EXPECT_EQ(testing::FileText(out), ReferenceBytes(Step::PrintRun, false) + Reset);
+  std::istringstream pids(testing::FileText(dir.path() / "out.pids"));
   int count = 0;
   for (pid_t pid; pids >> pid; ++count) {
     ::kill(pid, SIGKILL);
@@ -774,7 +801,7 @@ TEST(FilePrinter, AFileSizeLimitMidJobIsOutOfPaperAndTheFileEndsUpWithTheExactJo
   Prepare(reference, PrinterKind::Epson, 100, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
   reference.terminal.Type("k");
   reference.Run(Step::PrintRun);
-  EXPECT_EQ(ReadAll(file), reference.printer.bytes);
+  EXPECT_EQ(testing::FileText(file), reference.printer.bytes);
   EXPECT_GT(reference.printer.bytes.size(), 29990u);
 }
 
@@ -798,29 +825,30 @@ TEST(StartUp, AFileThatHoldsSomethingElseIsRefusedBeforeTheScreenIsTaken) {
   const auto passwd = dir.Write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
   const auto earlier = dir.Write("earlier.prn", Reset + EpsonSpacing);
   const auto empty = dir.Write("empty.prn", "");
-  const std::filesystem::path program = BuildDir() / "tagsmith";
-  const auto errors = dir.path() / "errors.txt";
+  std::string errors;
   auto run = [&](const std::string& setting) {
-    const std::string command = "TAGSMITH_PRINTER='" + setting + "' '" + program.string() + "' </dev/null >/dev/null 2>'" +
-                                errors.string() + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testing::Environment environment = testing::InheritedEnvironment();
+    environment["TAGSMITH_PRINTER"] = setting;
+    const testing::ProgramRun program =
+        testing::RunTagsmith({}, testing::RunOptions().With(environment).InputFrom("/dev/null").OutputTo("/dev/null"));
+    errors = program.errors;
+    return program.status;
   };
   EXPECT_EQ(run(passwd.string()), 2);
-  EXPECT_EQ(ReadAll(errors), "tagsmith: " + passwd.string() +
+  EXPECT_EQ(errors, "tagsmith: " + passwd.string() +
                                  ": refusing to print into this file: it is not empty and does not begin with a "
                                  "printer reset (ESC @)\n");
-  EXPECT_EQ(ReadAll(passwd), "root:x:0:0:root:/root:/bin/bash\n");
+  EXPECT_EQ(testing::FileText(passwd), "root:x:0:0:root:/root:/bin/bash\n");
   EXPECT_EQ(run("socket://printer:0"), 2);
-  EXPECT_EQ(ReadAll(errors), "tagsmith: TAGSMITH_PRINTER: 'socket://printer:0' is not socket://HOST:PORT\n");
+  EXPECT_EQ(errors, "tagsmith: TAGSMITH_PRINTER: 'socket://printer:0' is not socket://HOST:PORT\n");
   // These pass the check and go on to need a terminal, as before.
   for (const std::string& fine : {earlier.string(), empty.string(), (dir.path() / "new.prn").string(), std::string("/dev/null"),
                                  std::string("|cat"), std::string("   "), std::string("socket://127.0.0.1:9100")}) {
     EXPECT_EQ(run(fine), 1) << fine;
-    EXPECT_EQ(ReadAll(errors), "tagsmith: this program needs a terminal\n") << fine;
+    EXPECT_EQ(errors, "tagsmith: this program needs a terminal\n") << fine;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.prn"));
-  EXPECT_EQ(ReadAll(earlier), Reset + EpsonSpacing);
+  EXPECT_EQ(testing::FileText(earlier), Reset + EpsonSpacing);
 }
 
 }  // namespace

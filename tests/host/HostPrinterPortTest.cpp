@@ -17,6 +17,7 @@
 
 #include "Harness.h"
 #include "PrinterFixtures.h"
+#include "TempDir.h"
 #include "host/HostPrinterPort.h"
 #include "wizard/Session.h"
 
@@ -34,13 +35,6 @@ using testing::TempDir;
 const std::string Unavailable = "   DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY  ";
 
 std::span<const std::uint8_t> Bytes(const std::string& text) { return testing::AsBytes(text); }
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // A step long enough to fill any pipe, with a pattern that shows a repeated or lost piece.
 std::string LongStep(std::size_t length) {
@@ -130,7 +124,7 @@ TEST(FileSetting, AppendsEveryByteUnchangedAcrossOpens) {
   HostPrinterPort port(file.string());
   EXPECT_EQ(RunJob(port, {"\x1b@", EveryByteValue()}), std::nullopt);
   EXPECT_EQ(RunJob(port, {"\r\n\x1a"}), std::nullopt);
-  EXPECT_EQ(ReadAll(file), "before|\x1b@" + EveryByteValue() + "\r\n\x1a");
+  EXPECT_EQ(testing::FileText(file), "before|\x1b@" + EveryByteValue() + "\r\n\x1a");
 }
 
 TEST(FileSetting, CreatesAMissingFileWithTheUmasksMode) {
@@ -140,7 +134,7 @@ TEST(FileSetting, CreatesAMissingFileWithTheUmasksMode) {
   ::umask(mask);
   HostPrinterPort port(file.string());
   EXPECT_EQ(RunJob(port, {"\x1b@"}), std::nullopt);
-  EXPECT_EQ(ReadAll(file), "\x1b@");
+  EXPECT_EQ(testing::FileText(file), "\x1b@");
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
@@ -162,7 +156,7 @@ TEST(FileSetting, ARelativePathMeansTheFolderAtStart) {
   HostPrinterPort port("out.prn");
   std::filesystem::current_path(before);  // the drive services move about like this
   EXPECT_EQ(RunJob(port, {"AB"}), std::nullopt);
-  EXPECT_EQ(ReadAll(dir.path() / "out.prn"), "AB");
+  EXPECT_EQ(testing::FileText(dir.path() / "out.prn"), "AB");
 }
 
 TEST(DeviceSetting, ACharacterDeviceIsWrittenInPlaceAndJudgedByErrnoWithoutStatus) {
@@ -232,8 +226,8 @@ TEST(DefaultDevices, TheFirstThatExistsIsUsedAndNoneIsUnavailable) {
   EXPECT_EQ(RunJob(port, {"U"}), std::nullopt);
   dir.Write("lp0", "");
   EXPECT_EQ(RunJob(port, {"L"}), std::nullopt);
-  EXPECT_EQ(ReadAll(lp), "L");
-  EXPECT_EQ(ReadAll(usb), "U");
+  EXPECT_EQ(testing::FileText(lp), "L");
+  EXPECT_EQ(testing::FileText(usb), "U");
 }
 
 TEST(DefaultDevices, ANodeWithNothingBehindItGivesWayToTheNext) {
@@ -243,7 +237,7 @@ TEST(DefaultDevices, ANodeWithNothingBehindItGivesWayToTheNext) {
   const auto usb = dir.Write("usblp0", "");
   HostPrinterPort port("", 5s, {lp.string(), usb.string()});
   EXPECT_EQ(RunJob(port, {"U"}), std::nullopt);
-  EXPECT_EQ(ReadAll(usb), "U");
+  EXPECT_EQ(testing::FileText(usb), "U");
 }
 
 TEST(ProgramSetting, EachOpenStartsTheProgramOnceAndItGetsEveryByte) {
@@ -253,10 +247,10 @@ TEST(ProgramSetting, EachOpenStartsTheProgramOnceAndItGetsEveryByte) {
   const auto out = dir.path() / "out";
   HostPrinterPort port("|" + script.native() + " " + starts.string() + " " + out.string());
   EXPECT_EQ(RunJob(port, {"\x1b@", EveryByteValue(), LongStep(200000)}), std::nullopt);
-  EXPECT_EQ(ReadAll(starts), "started\n");
+  EXPECT_EQ(testing::FileText(starts), "started\n");
   EXPECT_EQ(RunJob(port, {"\r\n"}), std::nullopt);
-  EXPECT_EQ(ReadAll(starts), "started\nstarted\n");
-  EXPECT_EQ(ReadAll(out), "\x1b@" + EveryByteValue() + LongStep(200000) + "\r\n");
+  EXPECT_EQ(testing::FileText(starts), "started\nstarted\n");
+  EXPECT_EQ(testing::FileText(out), "\x1b@" + EveryByteValue() + LongStep(200000) + "\r\n");
 }
 
 TEST(ProgramSetting, WordsAreSplitAtRunsOfBlanks) {
@@ -264,7 +258,7 @@ TEST(ProgramSetting, WordsAreSplitAtRunsOfBlanks) {
   const auto out = dir.path() / "out";
   HostPrinterPort port("|  dd   of=" + out.native() + " \t status=none  ");
   EXPECT_EQ(RunJob(port, {"AB", "CD"}), std::nullopt);
-  EXPECT_EQ(ReadAll(out), "ABCD");
+  EXPECT_EQ(testing::FileText(out), "ABCD");
 }
 
 TEST(ProgramSetting, AProgramThatFailsIsUnavailable) {
@@ -311,8 +305,8 @@ TEST(ProgramSetting, AFailureIsReportedOnceAndTheRepetitionGivesANewProgramTheWh
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(big)); }), std::nullopt);
   connection->Write(Bytes("tail"));
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
-  EXPECT_EQ(ReadAll(out), "hello" + big + "tail");
-  EXPECT_EQ(ReadAll(dir.path() / "out.starts"), "started\n");
+  EXPECT_EQ(testing::FileText(out), "hello" + big + "tail");
+  EXPECT_EQ(testing::FileText(dir.path() / "out.starts"), "started\n");
 }
 
 TEST(ProgramSetting, AStalledProgramTimesOutAndTheRepetitionSendsOnlyWhatItHadNotTaken) {
@@ -334,7 +328,7 @@ TEST(ProgramSetting, AStalledProgramTimesOutAndTheRepetitionSendsOnlyWhatItHadNo
   }
   EXPECT_EQ(code, std::nullopt);
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
-  EXPECT_EQ(ReadAll(out), "start" + step);
+  EXPECT_EQ(testing::FileText(out), "start" + step);
 }
 
 TEST(ProgramSetting, CloseGivesUpOnAProgramThatNeverTakesItsInput) {
@@ -344,6 +338,46 @@ TEST(ProgramSetting, CloseGivesUpOnAProgramThatNeverTakesItsInput) {
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
   // The repetition starts it again with the job, and it fails the same way.
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
+}
+
+// What a failed close says, or "" when it succeeded.
+std::string CloseMessage(PrinterConnection& connection) {
+  try {
+    connection.Close();
+  } catch (const DeviceError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(ProgramSetting, TheLimitIsOnReadingNothingAndItsMessageSaysSo) {
+  TempDir dir;
+  // Takes the whole job at once, then works on it for far longer than the limit.
+  const auto slow = WriteScript(dir, "slow", "cat > \"$1\"\nsleep 2.4\n");
+  HostPrinterPort working("|" + slow.native() + " " + (dir.path() / "got").native(), 300ms);
+  auto job = working.Open();
+  job->Write(Bytes("job"));
+  EXPECT_EQ(CloseMessage(*job), "");
+  EXPECT_EQ(testing::FileText(dir.path() / "got"), "job");
+
+  HostPrinterPort idle("|sleep 60", 300ms);
+  auto stalled = idle.Open();
+  stalled->Write(Bytes("job"));
+  EXPECT_EQ(CloseMessage(*stalled),
+            "printer: sleep read nothing for 0.3 s and was stopped by tagsmith's no-progress limit");
+}
+
+TEST(ProgramSetting, AFailureEndsWithTheLastLinesOfTheProgramsStandardError) {
+  TempDir dir;
+  const auto lp = WriteScript(dir, "lp",
+                              "cat >/dev/null\necho 'lp: first line' >&2\nprintf 'a\\033[2Jb\\n\\n' >&2\n"
+                              "echo 'lp: Error - No default destination' >&2\nexit 1\n");
+  HostPrinterPort port("|" + lp.native());
+  auto job = port.Open();
+  job->Write(Bytes("job"));
+  // Nothing of it may act on the terminal the message lands on.
+  EXPECT_EQ(CloseMessage(*job), "printer: " + lp.native() +
+                                    " ended with status 1 (lp: first line / a?[2Jb / lp: Error - No default destination)");
 }
 
 TEST(ProgramSetting, AfterASuccessfulCloseClosingAgainDoesNothingAndWritingFails) {
@@ -374,11 +408,11 @@ TEST(FileSetting, OnAFullDiskAFailedStepLeavesNothingOfItselfInTheFile) {
     written += NumberedStep(failed, 1000);
   }
   ASSERT_EQ(code, ErrorOutOfPaper);
-  EXPECT_EQ(ReadAll(file), written);
+  EXPECT_EQ(testing::FileText(file), written);
   std::filesystem::remove(filler);
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(failed, 1000))); }), std::nullopt);
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(failed + 1, 1000))); }), std::nullopt);
-  EXPECT_EQ(ReadAll(file), written + NumberedStep(failed, 1000) + NumberedStep(failed + 1, 1000));
+  EXPECT_EQ(testing::FileText(file), written + NumberedStep(failed, 1000) + NumberedStep(failed + 1, 1000));
 }
 
 TEST(FileSetting, AFileSizeLimitIsOutOfPaperAndAFailedStepLeavesNothingOfItself) {
@@ -391,11 +425,11 @@ TEST(FileSetting, AFileSizeLimitIsOutOfPaperAndAFailedStepLeavesNothingOfItself)
   for (std::size_t k = 0; k < 3; ++k) connection->Write(Bytes(NumberedStep(k, 1500)));
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(3, 1500))); }), ErrorOutOfPaper);
   const std::string three = NumberedStep(0, 1500) + NumberedStep(1, 1500) + NumberedStep(2, 1500);
-  EXPECT_EQ(ReadAll(file), three);
+  EXPECT_EQ(testing::FileText(file), three);
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(3, 1500))); }), ErrorOutOfPaper);
   limit.Lift();
   EXPECT_EQ(CodeOf([&] { connection->Write(Bytes(NumberedStep(3, 1500))); }), std::nullopt);
-  EXPECT_EQ(ReadAll(file), three + NumberedStep(3, 1500));
+  EXPECT_EQ(testing::FileText(file), three + NumberedStep(3, 1500));
 }
 
 TEST(DefaultDevices, ASettingOfBlanksOnlyCountsAsUnset) {
@@ -409,7 +443,7 @@ TEST(DefaultDevices, ASettingOfBlanksOnlyCountsAsUnset) {
     EXPECT_EQ(RunJob(port, {"U"}), std::nullopt) << '"' << blanks << '"';
   }
   std::filesystem::current_path(before);
-  EXPECT_EQ(ReadAll(usb), "UUU");
+  EXPECT_EQ(testing::FileText(usb), "UUU");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no file named by blanks
 }
 
@@ -510,7 +544,7 @@ TEST(PrinterTargetRefusal, RefusesAFileThatHoldsAnythingButPrinterOutput) {
       EXPECT_EQ(refusal->rfind(file.string() + ": refusing to print into this file", 0), 0u) << *refusal;
     }
     if (c.content) {
-      EXPECT_EQ(ReadAll(file), *c.content) << c.name;  // nothing written
+      EXPECT_EQ(testing::FileText(file), *c.content) << c.name;  // nothing written
     }
   }
   // Devices, programs and sockets are not looked into; a malformed setting is refused.
@@ -542,8 +576,8 @@ TEST(ProgramSetting, ARefusedJobIsHandedOverAtTheCloseAndAfterAFailedCloseTheWho
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);  // started again, refused again
   std::filesystem::remove(dir.path() / "out.refuse");
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), std::nullopt);
-  EXPECT_EQ(ReadAll(out), "\x1b@" + EveryByteValue());
-  EXPECT_EQ(ReadAll(dir.path() / "out.starts"), "started\nstarted\nstarted\n");
+  EXPECT_EQ(testing::FileText(out), "\x1b@" + EveryByteValue());
+  EXPECT_EQ(testing::FileText(dir.path() / "out.starts"), "started\nstarted\nstarted\n");
 }
 
 // Steps made from their index, as the label stream makes them; counts what it is asked.
@@ -585,7 +619,7 @@ TEST(ProgramSetting, ARestartedProgramIsGivenTheJobMadeAgainByTheReplay) {
   EXPECT_EQ(job.asked, std::vector<std::size_t>{failedAt});
   std::string whole;
   for (std::size_t step = 0; step < 45; ++step) whole += job.Step(step);
-  EXPECT_EQ(ReadAll(out), whole);
+  EXPECT_EQ(testing::FileText(out), whole);
 }
 
 TEST(ProgramSetting, TheWaitCheckRunsWhileTheCloseWaitsForTheProgramAndMayEndTheWait) {
@@ -604,8 +638,8 @@ TEST(ProgramSetting, TheWaitCheckRunsWhileTheCloseWaitsForTheProgramAndMayEndThe
   // Without the check the close would wait 30 s for the program and then fail.
   EXPECT_THROW(connection->Close(), QuitPressed);
   EXPECT_GT(checks, 0);
-  EXPECT_EQ(ReadAll(out), "job");
-  const pid_t left = std::stoi(ReadAll(dir.path() / "out.pid"));
+  EXPECT_EQ(testing::FileText(out), "job");
+  const pid_t left = std::stoi(testing::FileText(dir.path() / "out.pid"));
   connection.reset();  // abandoned: the program is left with its whole job
   EXPECT_EQ(::kill(left, 0), 0);
   ::kill(left, SIGKILL);

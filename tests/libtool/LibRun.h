@@ -16,7 +16,6 @@ struct LibRun {
 // args without the leading "lib"; `input` is what standard input holds.
 LibRun RunLib(const std::vector<std::string>& args, const std::string& input = "");
 
-std::string FileBytes(const std::filesystem::path& path);
 // The names of the entries of a folder.
 std::set<std::string> EntriesOf(const std::filesystem::path& folder);
 

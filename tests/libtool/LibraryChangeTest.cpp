@@ -30,15 +30,15 @@ TEST(MakeCommand, RefusesToReplaceALibraryWithoutForce) {
   TempDir dir;
   LibraryFixture({"GRMINE.DAT", NumberedNames("OLD", 17)}).WriteTo(dir.path());
   dir.Write("anim.pbm", RawPbmOf(PatternBitmap(99)));
-  const std::string graphics = FileBytes(dir.path() / "GRMINE.DAT");
-  const std::string names = FileBytes(dir.path() / "GRMINE.NAM");
+  const std::string graphics = FileText(dir.path() / "GRMINE.DAT");
+  const std::string names = FileText(dir.path() / "GRMINE.NAM");
 
   const LibRun refused = RunLib({"make", P(dir, "GRMINE.DAT"), P(dir, "anim.pbm")});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "tagsmith lib: " + P(dir, "GRMINE.DAT") +
                              ": is a library of 17 graphics already (--force replaces it)\n");
-  EXPECT_EQ(FileBytes(dir.path() / "GRMINE.DAT"), graphics);
-  EXPECT_EQ(FileBytes(dir.path() / "GRMINE.NAM"), names);
+  EXPECT_EQ(FileText(dir.path() / "GRMINE.DAT"), graphics);
+  EXPECT_EQ(FileText(dir.path() / "GRMINE.NAM"), names);
 
   // A name file alone is a library's too.
   WriteBytes(dir.path(), "GRLONE.NAM", NameRecords({"ONE"}));
@@ -48,8 +48,8 @@ TEST(MakeCommand, RefusesToReplaceALibraryWithoutForce) {
 
   const LibRun forced = RunLib({"make", "--force", P(dir, "GRMINE.DAT"), P(dir, "anim.pbm")});
   ASSERT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(FileBytes(dir.path() / "GRMINE.DAT"), PrintShopGraphics({PatternBitmap(99)}));
-  EXPECT_EQ(FileBytes(dir.path() / "GRMINE.NAM"), NameRecords({"ANIM"}));
+  EXPECT_EQ(FileText(dir.path() / "GRMINE.DAT"), PrintShopGraphics({PatternBitmap(99)}));
+  EXPECT_EQ(FileText(dir.path() / "GRMINE.NAM"), NameRecords({"ANIM"}));
   EXPECT_EQ(EntriesOf(dir.path()), (std::set<std::string>{"GRMINE.DAT", "GRMINE.NAM", "GRLONE.NAM", "anim.pbm"}));
 }
 
@@ -75,7 +75,7 @@ struct Change {
 
   // "old", "new", or what is wrong.
   std::string StateIn(const fs::path& dir) const {
-    const std::string graphics = FileBytes(dir / "GRS.DAT"), names = FileBytes(dir / "GRS.NAM");
+    const std::string graphics = FileText(dir / "GRS.DAT"), names = FileText(dir / "GRS.NAM");
     if (graphics == oldGraphics && names == oldNames) return "old";
     if (graphics == newGraphics && names == newNames) return "new";
     return "mixed: " + std::to_string(graphics.size()) + " graphic bytes, " + std::to_string(names.size()) +
@@ -190,20 +190,19 @@ TEST(LibraryChange, APendingChangeIsReportedByCheckAndFinishedBeforePrintReads) 
   EXPECT_EQ(pending->targets.size(), 2u);
 
   // The doctor, which changes nothing, tells it; the wizard would read the pair as it is.
-  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-  const std::string doctor = "cd '" + dir.path().string() + "' && TAGSMITH_PRINTER=out.prn '" +
-                             (fs::path(build ? build : ".") / "tagsmith").string() + "' doctor >doctor.txt 2>&1";
-  const int doctorStatus = std::system(doctor.c_str());
-  EXPECT_TRUE(WIFEXITED(doctorStatus) && WEXITSTATUS(doctorStatus) == 1);
-  EXPECT_NE(FileBytes(dir.path() / "doctor.txt")
-                .find("PROBLEM: GRS.DAT: a change to it was cut off (.GRS.DAT.journal is left), so the wizard may "
+  Environment settings = InheritedEnvironment();
+  settings["TAGSMITH_PRINTER"] = "out.prn";
+  const ProgramRun doctor = RunTagsmith({"doctor"}, testing::RunOptions().In(dir.path()).With(settings).ErrorsIntoOut());
+  EXPECT_EQ(doctor.status, 1);
+  EXPECT_NE(doctor.out.find("PROBLEM: GRS.DAT: a change to it was cut off (.GRS.DAT.journal is left), so the wizard may "
                       "pair names with the wrong pictures: `tagsmith lib check GRS.DAT` finishes it"),
             std::string::npos)
-      << FileBytes(dir.path() / "doctor.txt");
+      << doctor.out;
   EXPECT_TRUE(change.StateIn(dir.path()).starts_with("mixed"));
 
   // print reads the library the change made: #3 of it is G004.
-  const ProgramRun print = RunTagsmith(dir.path(), "print --library GRS.DAT --graphic G004 --printer ibm --preview out.pbm");
+  const ProgramRun print =
+      RunTagsmith(Words("print --library GRS.DAT --graphic G004 --printer ibm --preview out.pbm"), testing::RunOptions().In(dir.path()));
   EXPECT_EQ(print.status, 0) << print.errors;
   EXPECT_EQ(change.StateIn(dir.path()), "new");
   EXPECT_FALSE(fs::exists(dir.path() / ".GRS.DAT.journal"));
@@ -244,8 +243,8 @@ TEST(LibraryChange, TwentyAddsAtOnceAllLandEachNameWithItsPicture) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  const std::string names = FileBytes(dir.path() / "GRBUSY.NAM");
-  const std::string graphics = FileBytes(dir.path() / "GRBUSY.DAT");
+  const std::string names = FileText(dir.path() / "GRBUSY.NAM");
+  const std::string graphics = FileText(dir.path() / "GRBUSY.DAT");
   ASSERT_EQ(names.size(), 16u * (Adders + 1));
   ASSERT_EQ(graphics.size(), 572u * (Adders + 1));
   std::set<std::string> seen;

@@ -12,6 +12,7 @@
 #include "libtool/Catalogue.h"
 #include "libtool/LibraryFiles.h"
 #include "LibraryFixture.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace tagsmith::testing {
@@ -108,17 +109,17 @@ TEST(ConvertCommand, RoundTripsBothWaysToIdenticalBytes) {
   LibraryFixture({"PARTY.SHP", {"CAKE", "HAT"}}).WriteTo(dir.path());
 
   ASSERT_EQ(RunLib({"convert", P(dir, "GRCONV.DAT"), P(dir, "CONV.SHP")}).status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "CONV.SHP"), PrintMasterGraphics({PatternBitmap(0), PatternBitmap(1), PatternBitmap(2)}));
-  EXPECT_EQ(FileBytes(dir.path() / "CONV.SDR"), FileBytes(dir.path() / "GRCONV.NAM"));
+  EXPECT_EQ(FileText(dir.path() / "CONV.SHP"), PrintMasterGraphics({PatternBitmap(0), PatternBitmap(1), PatternBitmap(2)}));
+  EXPECT_EQ(FileText(dir.path() / "CONV.SDR"), FileText(dir.path() / "GRCONV.NAM"));
   ASSERT_EQ(RunLib({"convert", P(dir, "CONV.SDR"), P(dir, "GRBACK.DAT")}).status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "GRBACK.DAT"), FileBytes(dir.path() / "GRCONV.DAT"));
-  EXPECT_EQ(FileBytes(dir.path() / "GRBACK.NAM"), FileBytes(dir.path() / "GRCONV.NAM"));
+  EXPECT_EQ(FileText(dir.path() / "GRBACK.DAT"), FileText(dir.path() / "GRCONV.DAT"));
+  EXPECT_EQ(FileText(dir.path() / "GRBACK.NAM"), FileText(dir.path() / "GRCONV.NAM"));
 
   ASSERT_EQ(RunLib({"convert", P(dir, "PARTY.SHP"), P(dir, "GRPARTY.DAT")}).status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "GRPARTY.DAT"), PrintShopGraphics({PatternBitmap(0), PatternBitmap(1)}));
+  EXPECT_EQ(FileText(dir.path() / "GRPARTY.DAT"), PrintShopGraphics({PatternBitmap(0), PatternBitmap(1)}));
   ASSERT_EQ(RunLib({"convert", P(dir, "GRPARTY.DAT"), P(dir, "AGAIN.SHP")}).status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "AGAIN.SHP"), FileBytes(dir.path() / "PARTY.SHP"));
-  EXPECT_EQ(FileBytes(dir.path() / "AGAIN.SDR"), FileBytes(dir.path() / "PARTY.SDR"));
+  EXPECT_EQ(FileText(dir.path() / "AGAIN.SHP"), FileText(dir.path() / "PARTY.SHP"));
+  EXPECT_EQ(FileText(dir.path() / "AGAIN.SDR"), FileText(dir.path() / "PARTY.SDR"));
 
   const LibRun same = RunLib({"convert", P(dir, "GRCONV.DAT"), P(dir, "GRCOPY.DAT")});
   EXPECT_EQ(same.status, 1);
@@ -147,14 +148,14 @@ TEST(ExtractCommand, ThenMakeRoundTripsEveryFormAndShape) {
     const std::vector<std::string> stems = {"STAR", "Big_Dog", "STAR-3", "STAR-2", "ab"};
     ASSERT_EQ(pictures.size(), stems.size());
     for (std::size_t k = 0; k < stems.size(); ++k) EXPECT_EQ(pictures[k], P(dir, "art/" + stems[k] + form.ending));
-    EXPECT_EQ(FileBytes(dir.path() / "art" / "names.txt"), "STAR\nBig Dog\nSTAR\nSTAR-2\na/b\n");
+    EXPECT_EQ(FileText(dir.path() / "art" / "names.txt"), "STAR\nBig Dog\nSTAR\nSTAR-2\na/b\n");
 
     std::vector<std::string> make = {"make", "--names", P(dir, "art/names.txt"), P(dir, "GRCOPY.DAT")};
     make.insert(make.end(), pictures.begin(), pictures.end());
     const LibRun made = RunLib(make);
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(FileBytes(dir.path() / "GRCOPY.DAT"), FileBytes(dir.path() / "GRORIG.DAT"));
-    EXPECT_EQ(FileBytes(dir.path() / "GRCOPY.NAM"), FileBytes(dir.path() / "GRORIG.NAM"));
+    EXPECT_EQ(FileText(dir.path() / "GRCOPY.DAT"), FileText(dir.path() / "GRORIG.DAT"));
+    EXPECT_EQ(FileText(dir.path() / "GRCOPY.NAM"), FileText(dir.path() / "GRORIG.NAM"));
 
     // Nothing already there is written over without --force.
     args.erase(args.begin() + 3, args.end());
@@ -273,18 +274,18 @@ TEST(SheetCommand, WritesACatalogueAsPdfOrAsPngPages) {
   const LibRun pdf = RunLib({"sheet", P(dir, "GRCAT.DAT"), "-o", P(dir, "catalogue.pdf")});
   ASSERT_EQ(pdf.status, 0) << pdf.err;
   EXPECT_EQ(pdf.out, P(dir, "catalogue.pdf") + "\n");
-  EXPECT_EQ(FileBytes(dir.path() / "catalogue.pdf").rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(FileText(dir.path() / "catalogue.pdf").rfind("%PDF-", 0), 0u);
 
   // 6 x 8 graphics to a Letter page: 50 take two pages, 8.5 x 11 in at 100 pixels an inch.
   const LibRun png = RunLib({"sheet", P(dir, "GRCAT.DAT"), "--dpi", "100", "-o", P(dir, "cat.PNG")});
   ASSERT_EQ(png.status, 0) << png.err;
   EXPECT_EQ(png.out, P(dir, "cat.PNG") + "\n" + P(dir, "cat-2.PNG") + "\n");
-  EXPECT_EQ(PngSize(FileBytes(dir.path() / "cat-2.PNG")), (std::pair{850, 1100}));
+  EXPECT_EQ(PngSize(FileText(dir.path() / "cat-2.PNG")), (std::pair{850, 1100}));
   // A4 pages are 8.27 x 11.69 in and hold 6 x 9: one page.
   const LibRun a4 = RunLib({"sheet", P(dir, "GRCAT.DAT"), "--paper", "a4", "--dpi", "100", "-o", P(dir, "a4.png")});
   ASSERT_EQ(a4.status, 0);
   EXPECT_EQ(a4.out, P(dir, "a4.png") + "\n");
-  EXPECT_EQ(PngSize(FileBytes(dir.path() / "a4.png")), (std::pair{826, 1169}));
+  EXPECT_EQ(PngSize(FileText(dir.path() / "a4.png")), (std::pair{826, 1169}));
   EXPECT_EQ(EntriesOf(dir.path()).size(), 6u);  // no temporary left behind
 }
 
@@ -323,6 +324,8 @@ TEST(LibCommand, WrongUsageExitsTwoBadInputOneAndHelpZero) {
       {{"sheet", lib, "-o", P(dir, "out.txt")}, 2, "out.txt: a catalogue is written as .pdf or .png"},
       {{"sheet", lib, "--dpi", "5", "-o", P(dir, "out.png")}, 2, "5"},
       {{"list", P(dir, "NOTHERE.DAT")}, 1, "NOTHERE.DAT: does not exist"},
+      {{"list", P(dir, "nofolder/GRX.DAT")}, 1, "GRX.DAT: does not exist"},
+      {{"add", P(dir, "nofolder/GRX.DAT"), P(dir, "a.pbm")}, 1, "GRX.DAT: does not exist"},
       {{"list", P(dir, "notes.txt")}, 1, "notes.txt: is not a library file"},
       {{"list", P(dir, "GRUSE.NAM"), "--json"}, 0, ""},
   };
@@ -343,21 +346,18 @@ TEST(LibCommand, WrongUsageExitsTwoBadInputOneAndHelpZero) {
 }
 
 TEST(LibCommand, TheProgramHandsItsLibWordToTheTool) {
-  const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-  const fs::path program = fs::path(build ? build : ".") / "tagsmith";
   TempDir dir;
-  const auto run = [&](const std::string& arguments) {
-    const std::string command = "'" + program.string() + "' " + arguments + " </dev/null >'" + P(dir, "out.txt") +
-                                "' 2>'" + P(dir, "err.txt") + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    return RunTagsmith(arguments, testing::RunOptions().InputFrom("/dev/null"));
   };
-  EXPECT_EQ(run("lib list '" + (fs::path(build ? build : ".") / "samples" / "PARTY.SHP").string() + "'"), 0);
-  EXPECT_NE(FileBytes(dir.path() / "out.txt").find("\n1  BALLOON\n"), std::string::npos);
-  EXPECT_EQ(run("lib"), 2);
-  EXPECT_EQ(run("lib check '" + P(dir, "NOTHERE.DAT") + "'"), 1);
-  EXPECT_EQ(run("--help"), 0);
-  EXPECT_NE(FileBytes(dir.path() / "out.txt").find("tagsmith lib ..."), std::string::npos);
+  const ProgramRun list = run({"lib", "list", (TagsmithProgram().parent_path() / "samples" / "PARTY.SHP").string()});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("\n1  BALLOON\n"), std::string::npos);
+  EXPECT_EQ(run({"lib"}).status, 2);
+  EXPECT_EQ(run({"lib", "check", P(dir, "NOTHERE.DAT")}).status, 1);
+  const ProgramRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("tagsmith lib ..."), std::string::npos);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(MakeCommand, BuildsEitherLayoutFromPlainAndRawImages) {
   const LibRun made = RunLib({"make", P(dir, "GRTEST.DAT"), P(dir, "Diagonal.pbm"), P(dir, "pattern.pbm")});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.err, "");
-  EXPECT_EQ(FileBytes(dir.path() / "GRTEST.DAT"), PrintShopGraphics({diagonal, pattern}));
-  EXPECT_EQ(FileBytes(dir.path() / "GRTEST.NAM"), NameRecords({"DIAGONAL", "PATTERN"}));
+  EXPECT_EQ(FileText(dir.path() / "GRTEST.DAT"), PrintShopGraphics({diagonal, pattern}));
+  EXPECT_EQ(FileText(dir.path() / "GRTEST.NAM"), NameRecords({"DIAGONAL", "PATTERN"}));
   EXPECT_NE(made.out.find("Diagonal.pbm: 88 x 52 black and white pixels, taken dot for dot\n"), std::string::npos)
       << made.out;
 
@@ -57,9 +57,9 @@ TEST(MakeCommand, BuildsEitherLayoutFromPlainAndRawImages) {
                     P(dir, "pattern.pbm")})
                 .status,
             0);
-  const std::string shp = FileBytes(dir.path() / "PARTY.SHP");
+  const std::string shp = FileText(dir.path() / "PARTY.SHP");
   EXPECT_EQ(shp, PrintMasterGraphics({diagonal, pattern}));
-  EXPECT_EQ(FileBytes(dir.path() / "PARTY.SDR"), NameRecords({"Big Dog", "CAKE"}, '\0'));
+  EXPECT_EQ(FileText(dir.path() / "PARTY.SDR"), NameRecords({"Big Dog", "CAKE"}, '\0'));
 
   // A lower-case library gets a lower-case name file, as the wizard finds either.
   ASSERT_EQ(RunLib({"make", P(dir, "grlow.dat"), P(dir, "pattern.pbm")}).status, 0);
@@ -130,7 +130,7 @@ TEST(MakeCommand, NamesFromFileNamesHoldNoControlCharactersAndOnlyPlainLetters) 
   }
   const LibRun made = RunLib(args);
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(FileBytes(dir.path() / "GRN.NAM"), NameRecords({"A_[31MB", "LINE_BREAK", "CREME BRULEE", "STRASSE", "CAF_"}));
+  EXPECT_EQ(FileText(dir.path() / "GRN.NAM"), NameRecords({"A_[31MB", "LINE_BREAK", "CREME BRULEE", "STRASSE", "CAF_"}));
   // Nothing raw reaches the terminal; the file names are shown escaped.
   EXPECT_EQ((made.out + made.err).find_first_of(std::string("\x1b\xE9", 2)), std::string::npos) << made.out;
   EXPECT_NE(made.out.find("a\\x1B[31mb.pbm: named A_[31MB (the control character \\x1B became _)\n"), std::string::npos)
@@ -146,13 +146,13 @@ TEST(MakeCommand, NamesFromFileNamesHoldNoControlCharactersAndOnlyPlainLetters) 
   std::vector<std::string> again = {"make", "--names", P(dir, "art/names.txt"), P(dir, "GRN2.DAT")};
   for (const std::string& file : files) again.push_back(P(dir, file));
   ASSERT_EQ(RunLib(again).status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "GRN2.NAM"), FileBytes(dir.path() / "GRN.NAM"));
+  EXPECT_EQ(FileText(dir.path() / "GRN2.NAM"), FileText(dir.path() / "GRN.NAM"));
 
   // A library made elsewhere with a line end inside a name still gives a list make reads.
   LibraryFixture({"GROLD.DAT", {"TWO\nLINES", "ONE"}}).WriteTo(dir.path());
   const LibRun extracted = RunLib({"extract", P(dir, "GROLD.DAT"), P(dir, "old")});
   ASSERT_EQ(extracted.status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "old" / "names.txt"), "TWO_LINES\nONE\n");
+  EXPECT_EQ(FileText(dir.path() / "old" / "names.txt"), "TWO_LINES\nONE\n");
   EXPECT_NE(extracted.err.find("#1's name holds control characters, which names.txt has as _"), std::string::npos);
 }
 
@@ -164,7 +164,7 @@ TEST(MakeCommand, CameraFileNamesAreShortenedUniqueWithinTheLibrary) {
   const LibRun made = RunLib({"make", P(dir, "GRCAM.DAT"), P(dir, "IMG_20240512_134501.pbm"),
                               P(dir, "IMG_20240512_1~2.pbm"), P(dir, "IMG_20240512_134502.pbm")});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(FileBytes(dir.path() / "GRCAM.NAM"), NameRecords({"IMG_20240512_1~1", "IMG_20240512_1~2", "IMG_20240512_1~3"}));
+  EXPECT_EQ(FileText(dir.path() / "GRCAM.NAM"), NameRecords({"IMG_20240512_1~1", "IMG_20240512_1~2", "IMG_20240512_1~3"}));
   EXPECT_NE(made.out.find(P(dir, "IMG_20240512_134501.pbm") +
                           ": named IMG_20240512_1~1 (IMG_20240512_134501 is longer than 16 characters)\n"),
             std::string::npos)
@@ -174,7 +174,7 @@ TEST(MakeCommand, CameraFileNamesAreShortenedUniqueWithinTheLibrary) {
   // Added later, a shortened name is unique among those already there.
   const LibRun added = RunLib({"add", P(dir, "GRCAM.DAT"), P(dir, "IMG_20240512_134503.pbm")});
   ASSERT_EQ(added.status, 0) << added.err;
-  EXPECT_EQ(FileBytes(dir.path() / "GRCAM.NAM").substr(48), NameRecords({"IMG_20240512_1~4"}));
+  EXPECT_EQ(FileText(dir.path() / "GRCAM.NAM").substr(48), NameRecords({"IMG_20240512_1~4"}));
 }
 
 TEST(MakeCommand, AFolderInTheWayOfEitherFileLeavesTheOtherUnwritten) {
@@ -235,7 +235,7 @@ TEST(MakeCommand, PreviewDrawsTheGraphicsAndWritesOnlyOnYes) {
   EXPECT_EQ(RunLib({"make", "--preview", P(dir, "GRP.DAT"), P(dir, "corner.pbm")}, "").status, 0);
   EXPECT_FALSE(fs::exists(dir.path() / "GRP.DAT"));
   EXPECT_EQ(RunLib({"make", "--preview", P(dir, "GRP.DAT"), P(dir, "corner.pbm")}, "y\n").status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "GRP.DAT"), PrintShopGraphics({corner}));
+  EXPECT_EQ(FileText(dir.path() / "GRP.DAT"), PrintShopGraphics({corner}));
 }
 
 TEST(EditCommands, AddRemoveAndRenameChangeBothFilesInStep) {
@@ -249,19 +249,19 @@ TEST(EditCommands, AddRemoveAndRenameChangeBothFilesInStep) {
   const LibRun add = RunLib({"add", lib, P(dir, "four.pbm"), P(dir, "two.pbm")});
   ASSERT_EQ(add.status, 0) << add.err;
   // The library's NUL fill is kept; a second TWO is warned about.
-  EXPECT_EQ(FileBytes(dir.path() / "GRED.NAM"), NameRecords({"ONE", "TWO", "THREE", "FOUR", "TWO"}, '\0'));
-  EXPECT_EQ(FileBytes(dir.path() / "GRED.DAT"),
+  EXPECT_EQ(FileText(dir.path() / "GRED.NAM"), NameRecords({"ONE", "TWO", "THREE", "FOUR", "TWO"}, '\0'));
+  EXPECT_EQ(FileText(dir.path() / "GRED.DAT"),
             PrintShopGraphics({PatternBitmap(0), PatternBitmap(1), PatternBitmap(2), added, PatternBitmap(41)}));
   EXPECT_NE(add.err.find("#5 \"TWO\" has the same name as #2; the wizard loads only #2"), std::string::npos) << add.err;
 
   // Found as the wizard finds it: blanks do not count; the first of equal names.
   ASSERT_EQ(RunLib({"remove", P(dir, "GRED.NAM"), "T W O"}).status, 0);
-  EXPECT_EQ(FileBytes(dir.path() / "GRED.NAM"), NameRecords({"ONE", "THREE", "FOUR", "TWO"}, '\0'));
-  EXPECT_EQ(FileBytes(dir.path() / "GRED.DAT"), PrintShopGraphics({PatternBitmap(0), PatternBitmap(2), added, PatternBitmap(41)}));
+  EXPECT_EQ(FileText(dir.path() / "GRED.NAM"), NameRecords({"ONE", "THREE", "FOUR", "TWO"}, '\0'));
+  EXPECT_EQ(FileText(dir.path() / "GRED.DAT"), PrintShopGraphics({PatternBitmap(0), PatternBitmap(2), added, PatternBitmap(41)}));
 
   const LibRun renamed = RunLib({"rename", lib, "#4", "Big Dog"});
   ASSERT_EQ(renamed.status, 0) << renamed.err;
-  EXPECT_EQ(FileBytes(dir.path() / "GRED.NAM"), NameRecords({"ONE", "THREE", "FOUR", "Big Dog"}, '\0'));
+  EXPECT_EQ(FileText(dir.path() / "GRED.NAM"), NameRecords({"ONE", "THREE", "FOUR", "Big Dog"}, '\0'));
   EXPECT_EQ(EntriesOf(dir.path()), (std::set<std::string>{"GRED.DAT", "GRED.NAM", "four.pbm", "two.pbm"}));
 
   struct Refusal {
@@ -275,13 +275,13 @@ TEST(EditCommands, AddRemoveAndRenameChangeBothFilesInStep) {
       {{"rename", lib, "ONE", "  "}, "GRED.NAM: name is empty"},
       {{"add", P(dir, "GRNONE.DAT"), P(dir, "four.pbm")}, "GRNONE.DAT: does not exist"},
   };
-  const std::string names = FileBytes(dir.path() / "GRED.NAM");
+  const std::string names = FileText(dir.path() / "GRED.NAM");
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.mentions);
     const LibRun run = RunLib(r.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(r.mentions), std::string::npos) << run.err;
-    EXPECT_EQ(FileBytes(dir.path() / "GRED.NAM"), names);
+    EXPECT_EQ(FileText(dir.path() / "GRED.NAM"), names);
   }
 }
 
@@ -290,15 +290,15 @@ TEST(EditCommands, ALibraryWhoseFilesDoNotMatchIsNotAddedToOrTakenFrom) {
   LibraryFixture({"GRODD.DAT", {"ONE", "TWO"}}).WriteTo(dir.path());
   WriteBytes(dir.path(), "GRODD.DAT", PrintShopGraphics({PatternBitmap(0)}));  // one graphic for two names
   dir.Write("new.pbm", RawPbmOf(PatternBitmap(9)));
-  const std::string graphics = FileBytes(dir.path() / "GRODD.DAT");
+  const std::string graphics = FileText(dir.path() / "GRODD.DAT");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"add", P(dir, "GRODD.DAT"), P(dir, "new.pbm")},
                                                std::vector<std::string>{"remove", P(dir, "GRODD.DAT"), "ONE"}}) {
     SCOPED_TRACE(args[0]);
     const LibRun run = RunLib(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("do not match record for record"), std::string::npos) << run.err;
-    EXPECT_EQ(FileBytes(dir.path() / "GRODD.DAT"), graphics);
-    EXPECT_EQ(FileBytes(dir.path() / "GRODD.NAM"), NameRecords({"ONE", "TWO"}));
+    EXPECT_EQ(FileText(dir.path() / "GRODD.DAT"), graphics);
+    EXPECT_EQ(FileText(dir.path() / "GRODD.NAM"), NameRecords({"ONE", "TWO"}));
   }
 }
 
@@ -306,7 +306,7 @@ TEST(LibraryFiles, APlacingThatFailsHalfwayPutsTheFirstFileBack) {
   TempDir dir;
   LibraryFixture({"GRKEEP.DAT", {"OLD"}}).WriteTo(dir.path());
   const libtool::LibraryPaths paths = libtool::LocateLibrary(dir.path() / "GRKEEP.DAT");
-  const std::string oldGraphics = FileBytes(paths.graphicFile);
+  const std::string oldGraphics = FileText(paths.graphicFile);
   // Between writing and placing, something takes the name file's place with a folder.
   const auto intruder = [&] {
     fs::remove(paths.nameFile);
@@ -314,7 +314,7 @@ TEST(LibraryFiles, APlacingThatFailsHalfwayPutsTheFirstFileBack) {
   };
   EXPECT_THROW(libtool::ReplaceLibraryFiles(paths, std::string(572, 'x'), std::string(16, 'y'), intruder),
                libtool::LibraryError);
-  EXPECT_EQ(FileBytes(paths.graphicFile), oldGraphics);
+  EXPECT_EQ(FileText(paths.graphicFile), oldGraphics);
   EXPECT_EQ(EntriesOf(dir.path()), (std::set<std::string>{"GRKEEP.DAT", "GRKEEP.NAM"}));
 
   // A library that was not there before is not there after.

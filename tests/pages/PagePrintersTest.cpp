@@ -156,8 +156,7 @@ class LprintTest : public ::testing::Test {
     std::string all;
     for (const auto& s : steps) all += s;
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
-    const auto reading = render::InterpretStream(bytes, render::GuessPrinterFamily(bytes).family);
-    return render::LabelGrid(reading.strip.Label(label));
+    return render::LabelGridsOf(bytes, std::nullopt).at(label);
   }
 
   TempDir dir_;
@@ -204,11 +203,18 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
   const Box ink = InkBox(labels[0]);
   ASSERT_GE(ink.right, 0);
   // Its lines of text, from the first to the last, are bands of ink one under the other.
+  // The form is wider than long (its lines reach 8 in), so its lines run along the ink's
+  // longer side: turned onto the label, they stand across the page.
+  const bool turned = ink.bottom - ink.top > ink.right - ink.left;
   int bands = 0;
   bool before = false;
-  for (int y = ink.top; y <= ink.bottom; ++y) {
+  const int from = turned ? ink.left : ink.top, to = turned ? ink.right : ink.bottom;
+  for (int across = from; across <= to; ++across) {
     bool any = false;
-    for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, y);
+    if (turned)
+      for (int y = ink.top; y <= ink.bottom && !any; ++y) any = labels[0].At(across, y);
+    else
+      for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, across);
     bands += any && !before;
     before = any;
   }
@@ -221,9 +227,10 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
 
 TEST_F(LprintTest, TagsmithPrintSendsDistinctRecordsAsPagesAndSaysTheyPrinted) {
   const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
-  const ProgramRun run = RunTagsmith(dir_.path(), "print --library " + (build / "samples" / "GRSTAR.DAT").string() +
-                                                      " --graphic STAR --line ONE --count 2 --printer epson --to " +
-                                                      server_->Uri("lw") + " -q");
+  const ProgramRun run = RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+                                      "STAR", "--line", "ONE", "--count", "2", "--printer", "epson", "--to",
+                                      server_->Uri("lw"), "-q"},
+                                     testing::RunOptions().In(dir_.path()));
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(Printed().size(), 2u);
 }
@@ -287,9 +294,9 @@ std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) 
       label += step.bytes;
     }
     const std::string alone = steps[0] + steps[1] + label;
-    const auto reading = render::InterpretStream({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
-                                                 render::PrinterFamily::Epson);
-    grids.push_back(render::LabelGrid(reading.strip.Label(0)));
+    grids.push_back(render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
+                                         PrinterKind::Epson)
+                        .at(0));
   }
   return steps;
 }

@@ -1,5 +1,7 @@
 #include "PrinterApps.h"
 
+#include "TempDir.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -266,10 +268,7 @@ std::vector<std::string> LprintServer::Environment() const {
 }
 
 std::string LprintServer::LogText() const {
-  std::ifstream in(folder_ / "server.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return FileText(folder_ / "server.log");
 }
 
 bool LprintServer::AddPrinter(const std::string& name, std::uint16_t devicePort, const std::string& driver) {

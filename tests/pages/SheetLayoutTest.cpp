@@ -321,11 +321,11 @@ TEST(LabelPager, AWholeStreamAtOnceIsReadInItsOwnFamily) {
     LabelPager pager([&](const DotGrid& grid) { labels.push_back(grid); });
     pager.Feed({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()});
     pager.Finish();
-    const auto family = kind == PrinterKind::Ibm ? render::PrinterFamily::Ibm : render::PrinterFamily::Epson;
-    const render::StreamReading whole =
-        render::InterpretStream({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()}, family);
+    const std::vector<DotGrid> whole =
+        render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()}, kind);
     ASSERT_EQ(labels.size(), 5u) << (kind == PrinterKind::Ibm ? "IBM" : "Epson");
-    for (std::size_t k = 0; k < labels.size(); ++k) EXPECT_TRUE(labels[k] == render::LabelGrid(whole.strip.Label(k))) << k;
+    ASSERT_EQ(whole.size(), 5u);
+    for (std::size_t k = 0; k < labels.size(); ++k) EXPECT_TRUE(labels[k] == whole[k]) << k;
   }
 }
 

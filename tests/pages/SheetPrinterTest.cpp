@@ -24,7 +24,6 @@
 #include "PrinterApps.h"
 #include "TempDir.h"
 #include "render/DotOutput.h"
-#include "render/StreamInterpreter.h"
 
 namespace tagsmith::testing {
 namespace {
@@ -215,14 +214,14 @@ struct Placed {
 
 // Each label's dots on its page, in the box the stock gives it, and no ink anywhere else.
 void ExpectLabelsWhereTheStockPutsThem(const std::vector<Page>& pages, const std::vector<Placed>& placed,
-                                       const std::function<Box(int)>& boxOf, const render::DotStrip& strip,
+                                       const std::function<Box(int)>& boxOf, const std::vector<DotGrid>& grids,
                                        double dotReach) {
   for (const Placed& p : placed) {
     SCOPED_TRACE("label " + std::to_string(p.label + 1) + " on page " + std::to_string(p.page + 1) + ", box " +
                  std::to_string(p.cell));
     ASSERT_LT(p.page, static_cast<int>(pages.size()));
     const Page& page = pages[static_cast<std::size_t>(p.page)];
-    const DotGrid grid = render::LabelGrid(strip.Label(static_cast<std::size_t>(p.label)));
+    const DotGrid& grid = grids[static_cast<std::size_t>(p.label)];
     const Box box = boxOf(p.cell);
     int missing = 0, stray = 0;
     for (int cy = 0; cy < grid.height; ++cy)
@@ -283,8 +282,8 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   ASSERT_EQ(RunToEnd(toFile, {}, dir.path() / "file.log", false, 30s), 0) << SheetPrinter::FileText(dir.path() / "file.log");
   const std::string stream = SheetPrinter::FileText(dir.path() / "run.prn");
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
-  const render::StreamReading reading = render::InterpretStream(bytes, render::GuessPrinterFamily(bytes).family);
-  ASSERT_EQ(reading.strip.LabelCount(), static_cast<std::size_t>(Labels));
+  const std::vector<DotGrid> grids = render::LabelGridsOf(bytes, PrinterKind::Epson);
+  ASSERT_EQ(grids.size(), static_cast<std::size_t>(Labels));
 
   SheetPrinter printer(dir.path() / "printer");
   ASSERT_EQ(printer.Problem(), "");
@@ -317,7 +316,7 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   };
   std::vector<Placed> placed;
   for (int k = 0; k < Labels; ++k) placed.push_back({(k + Skip) / 20, (k + Skip) % 20, k});
-  ExpectLabelsWhereTheStockPutsThem(pages, placed, boxOf, reading.strip, 1.0 / 60 * scale);
+  ExpectLabelsWhereTheStockPutsThem(pages, placed, boxOf, grids, 1.0 / 60 * scale);
 
   // The preview draws the same pages, byte for byte.
   const int preview = RunToEnd({program.string(), "preview", (dir.path() / "run.prn").string(), "--stock",
@@ -351,7 +350,7 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   ASSERT_EQ(error, "");
   ASSERT_EQ(strip.size(), 1u);
   ExpectLabelsWhereTheStockPutsThem(strip, {{0, 0, 19}, {0, 1, 20}, {0, 2, 21}},
-                                    [](int cell) { return Box{2, 0.5 + cell, 4.5, 1}; }, reading.strip, 1.0 / 60);
+                                    [](int cell) { return Box{2, 0.5 + cell, 4.5, 1}; }, grids, 1.0 / 60);
 }
 
 // The wizard reads the stock from its settings; a calibration it cannot read is refused

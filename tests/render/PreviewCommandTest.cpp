@@ -21,12 +21,12 @@ using tagsmith::testing::ProgramRun;
 using tagsmith::testing::RunTagsmith;
 using tagsmith::testing::TempDir;
 
-// Runs `tagsmith arguments` in dir; `input` is what standard input reads.
-ProgramRun Tagsmith(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
-  return RunTagsmith(dir.path(), arguments, input);
+// Runs `tagsmith arguments` in dir; `input` is the file standard input reads.
+ProgramRun Tagsmith(const TempDir& dir, const std::string& arguments, const fs::path& input = "/dev/null") {
+  return RunTagsmith(tagsmith::testing::Words(arguments), tagsmith::testing::RunOptions().In(dir.path()).InputFrom(input));
 }
 
-ProgramRun Preview(const TempDir& dir, const std::string& arguments, const std::string& input = "/dev/null") {
+ProgramRun Preview(const TempDir& dir, const std::string& arguments, const fs::path& input = "/dev/null") {
   return Tagsmith(dir, "preview " + arguments, input);
 }
 
@@ -57,7 +57,7 @@ Pbm ReadPbm(const std::string& text) {
 TEST(PreviewCommand, DotsOfAPrintRunEqualTheLibraryBitmapOnBothKinds) {
   const TempDir dir;
   const Bitmap bitmap = RandomBitmap(21);
-  for (PrinterFamily family : {PrinterFamily::Ibm, PrinterFamily::Epson}) {
+  for (PrinterKind family : {PrinterKind::Ibm, PrinterKind::Epson}) {
     const char* name = FamilyName(family);
     LabelRun run;
     run.bitmap = bitmap;
@@ -65,10 +65,12 @@ TEST(PreviewCommand, DotsOfAPrintRunEqualTheLibraryBitmapOnBothKinds) {
     run.count = 2;
     run.family = family;
     dir.Write("run.prn", LabelStream(run).bytes);
-    const ProgramRun result = Preview(dir, "run.prn --dots -o dots.pbm");
+    // The family it was read as is said with -v; a run that sets its spacing needs no word.
+    EXPECT_EQ(Preview(dir, "run.prn --dots -o dots.pbm").errors, "") << name;
+    const ProgramRun result = Preview(dir, "run.prn --dots -o dots.pbm -v");
     EXPECT_EQ(result.status, 0) << name << result.errors;
     EXPECT_EQ(result.errors, std::string("tagsmith preview: run.prn: read as ") + name + ": it uses " +
-                                 (family == PrinterFamily::Ibm ? "ESC 2 (1B 32) at offset 5" : "neither ESC 2 nor ESC 5") + "\n");
+                                 (family == PrinterKind::Ibm ? "ESC 2 (1B 32) at offset 5" : "neither ESC 2 nor ESC 5") + "\n");
     const Pbm pbm = ReadPbm(FileText(dir.path() / "dots.pbm"));
     ASSERT_EQ(pbm.width, 540) << name;
     ASSERT_EQ(pbm.height, 144) << name;
@@ -99,7 +101,7 @@ TEST(PreviewCommand, ReadsStandardInputAndWritesEachKindOfOutput) {
       {"-o one.svg --labels-per-page 12 --no-outline", {"one.svg"}, "<?xml"},
   };
   for (const Case& c : cases) {
-    const ProgramRun result = Preview(dir, "--printer ibm " + c.arguments, input.string());
+    const ProgramRun result = Preview(dir, "--printer ibm " + c.arguments, input);
     EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.errors;
     EXPECT_EQ(result.errors, "") << c.arguments;
     for (const std::string& file : c.files) {
@@ -118,7 +120,7 @@ TEST(PreviewCommand, AStreamThatPrintsNothingLeavesTheOutputAsItWas) {
   const TempDir dir;
   const fs::path previous = dir.Write("labels.pdf", "the labels of the last run");
   dir.Write("reset.prn", "\x1b@");
-  const ProgramRun result = Preview(dir, "-o labels.pdf", (dir.path() / "reset.prn").string());
+  const ProgramRun result = Preview(dir, "-o labels.pdf", dir.path() / "reset.prn");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors,
             "tagsmith preview: standard input: read as Epson: it uses neither ESC 2 nor ESC 5\n"
@@ -168,39 +170,49 @@ TEST(PreviewCommand, DrawsThePagesOfAPagePrinter) {
   run.lines = {"ON A", "SHEET", "", ""};
   run.count = 17;
   dir.Write("run.prn", LabelStream(run).bytes);
+  // The pages of a PWG raster: each begins with its header's "PwgRaster".
+  auto pagesOf = [](const std::string& raster) {
+    std::size_t pages = 0;
+    for (std::size_t at = raster.find("PwgRaster"); at != std::string::npos; at = raster.find("PwgRaster", at + 1)) ++pages;
+    return pages;
+  };
+  struct Drawn {
+    std::string arguments;
+    std::string file;
+    std::size_t pages;  // of a .pwg
+  };
+  const Drawn drawn[] = {
+      {"--stock letter-2x10 --skip 5 -o sheets.pwg --dpi 50", "sheets.pwg", 2},
+      {"--stock letter-2x10 --skip 3 -o sheet.pwg --dpi 50", "sheet.pwg", 1},
+      {"--stock a4-2x8 -o a4.pwg --dpi 50", "a4.pwg", 2},
+      {"--media na_letter_8.5x11in --stock strip --dpi 100 -o strip.pwg", "strip.pwg", 2},
+      // A page of each label, as a label printer with that media would get them.
+      {"--media oe_address-label_1.25x3.5in --dpi 100 -o each.pwg", "each.pwg", 17},
+      {"--stock Letter_2x10 --offset 1mm,0.01in -o sheets.pdf", "sheets.pdf", 0},
+  };
+  for (const Drawn& c : drawn) {
+    const ProgramRun result = Preview(dir, "run.prn " + c.arguments);
+    EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.errors;
+    EXPECT_EQ(result.errors, "") << c.arguments;
+    const std::string written = FileText(dir.path() / c.file);
+    if (c.file.ends_with(".pdf")) {
+      EXPECT_EQ(written.rfind("%PDF-", 0), 0u) << c.arguments;
+    } else {
+      EXPECT_EQ(written.rfind("RaS2", 0), 0u) << c.arguments;
+      EXPECT_EQ(pagesOf(written), c.pages) << c.arguments;
+    }
+    fs::remove(dir.path() / c.file);
+  }
+
   struct Case {
     std::string arguments;
     std::vector<std::string> files;
     std::string begins;
   };
-  const Case cases[] = {
-      {"--stock letter-2x10 --skip 5 -o sheets.png --dpi 50", {"sheets-1.png", "sheets-2.png"}, "\x89PNG"},
-      {"--stock letter-2x10 --skip 3 -o sheet.png --dpi 50", {"sheet.png"}, "\x89PNG"},
-      {"--stock 'Letter 2x10' --offset 1mm,0.01in -o sheets.pdf", {"sheets.pdf"}, "%PDF-"},
-      {"--media na_letter_8.5x11in --stock strip --dpi 100 -o strip.pwg", {"strip.pwg"}, "RaS2"},
-  };
-  for (const Case& c : cases) {
-    const ProgramRun result = Preview(dir, "run.prn " + c.arguments);
-    EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.errors;
-    EXPECT_EQ(result.errors, "") << c.arguments;
-    for (const std::string& file : c.files) {
-      EXPECT_EQ(FileText(dir.path() / file).rfind(c.begins, 0), 0u) << c.arguments << " " << file;
-      fs::remove(dir.path() / file);
-    }
-  }
-  EXPECT_FALSE(fs::exists(dir.path() / "sheets-3.png"));
-  // A page of each label, as a label printer with that media would get them.
-  const ProgramRun each = Preview(dir, "run.prn --media oe_address-label_1.25x3.5in --dpi 100 -o each.pwg");
-  ASSERT_EQ(each.status, 0) << each.errors;
-  const std::string raster = FileText(dir.path() / "each.pwg");
-  std::size_t pages = 0;
-  for (std::size_t at = raster.find("PwgRaster"); at != std::string::npos; at = raster.find("PwgRaster", at + 1)) ++pages;
-  EXPECT_EQ(pages, 17u);
-
   const std::string more = " (try 'tagsmith preview --help')\n";
   const Case wrong[] = {
-      {"--stock letter-2x10", {}, "--media and --stock need -o OUT (.pdf, .png or .pwg)" + more},
-      {"--stock letter-2x10 -o x.svg", {}, "x.svg: with --media or --stock, OUT must end in .pdf, .png or .pwg" + more},
+      {"--stock letter-2x10", {}, "--media and --stock need -o OUT (.pdf or .pwg)" + more},
+      {"--stock letter-2x10 -o x.png", {}, "x.png: with --media or --stock, OUT must end in .pdf or .pwg" + more},
       {"--stock letter-2x10 --terminal -o x.pdf", {},
        "--media and --stock draw a printer's pages: --terminal, --dots, --labels-per-page and --no-outline are for the "
        "strip" + more},

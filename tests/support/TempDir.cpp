@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace tagsmith::testing {
@@ -23,6 +24,11 @@ std::filesystem::path TempDir::Write(const std::string& relative, const std::str
   std::ofstream out(file, std::ios::binary);
   out << content;
   return file;
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace tagsmith::testing

@@ -19,4 +19,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file, byte for byte ("" when it cannot be read).
+std::string FileText(const std::filesystem::path& path);
+
 }  // namespace tagsmith::testing
