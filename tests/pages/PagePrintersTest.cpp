@@ -13,6 +13,9 @@
 
 #include "Harness.h"
 #include "PrinterApps.h"
+
+#include <cups/cups.h>
+#include <stdlib.h>
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "core/LabelStream.h"
@@ -320,6 +323,25 @@ int WhichLabel(const PrintedLabel& printed, const std::vector<DotGrid>& grids, c
 // The job is cancelled at the printer after its first page has printed: the next try
 // sends a new job with the pages the printer did not report printed, made again from
 // the job's steps, and nothing twice.
+// The grid whose page differs least from the printed label.
+int WhichLabelNearly(const PrintedLabel& printed, const std::vector<DotGrid>& grids, const pages::PagePlan& plan) {
+  const Box got = InkBox(printed);
+  int best = -1, fewest = 1 << 30;
+  for (std::size_t k = 0; k < grids.size(); ++k) {
+    const PrintedLabel expected = ExpectedPage(grids[k], plan);
+    const Box want = InkBox(expected);
+    int wrong = 0;
+    for (int y = want.top; y <= want.bottom; ++y)
+      for (int x = want.left; x <= want.right; ++x)
+        wrong += expected.At(x, y) != printed.At(x + got.left - want.left, y + got.top - want.top);
+    if (wrong < fewest) {
+      fewest = wrong;
+      best = static_cast<int>(k);
+    }
+  }
+  return best;
+}
+
 TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinted) {
   std::vector<DotGrid> grids;
   const auto steps = DistinctLabels(5, grids);
@@ -378,6 +400,55 @@ TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnc
   EXPECT_EQ(popup, "  DEVICE TIMEOUT-PUT PRINTER ONLINE & PRESS ANY KEY  ");
   EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
   EXPECT_EQ(Printed().size(), 3u);
+}
+
+// A CUPS queue with the LabelWriter 450 driver of printer-driver-dymo: CUPS turns the
+// pages into the driver's raster (through its own filters, which draw them again), so
+// each label is checked for its size and place and nearly every pixel.
+TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
+  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
+  TempDir dir;
+  AppSocketListener device;
+  CupsServer cups(dir.path() / "cups");
+  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
+  ASSERT_TRUE(cups.AddQueue("labelwriter", device.Port(), "dymo:0/cups/model/lw450.ppd"))
+      << FileText(dir.path() / "cups" / "lpadmin.out");
+  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
+  cupsSetServer(cups.Server().c_str());
+  PagePrinterRequest request;
+  request.target = "cups:labelwriter";
+  std::string why;
+  const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
+  ASSERT_TRUE(plan) << why;
+
+  std::vector<DotGrid> grids;
+  const auto steps = DistinctLabels(2, grids);
+  const StepsReplay replay(steps);
+  auto printer = pages::OpenPagePrinter(request);
+  printer->SetReplay(&replay);
+  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  printer->Close();
+  ASSERT_TRUE(device.WaitQuiet(30s)) << cups.Log();
+  std::string error;
+  const auto labels = DecodeLabelWriter(device.Received(), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(labels.size(), 2u) << cups.Log();
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const PrintedLabel expected = ExpectedPage(grids[k], *plan);
+    const Box want = InkBox(expected);
+    const Box got = InkBox(labels[k]);
+    EXPECT_NEAR(got.Width(), want.Width(), 3) << k;
+    EXPECT_NEAR(got.Height(), want.Height(), 3) << k;
+    int wrong = 0, inked = 0;
+    for (int y = want.top; y <= want.bottom; ++y)
+      for (int x = want.left; x <= want.right; ++x) {
+        inked += expected.At(x, y);
+        wrong += expected.At(x, y) != labels[k].At(x + got.left - want.left, y + got.top - want.top);
+      }
+    EXPECT_LT(wrong, inked / 20) << "label " << k << ": " << wrong << " of " << inked << " inked pixels differ";
+    // And it is that label, not the other one.
+    EXPECT_EQ(WhichLabelNearly(labels[k], grids, *plan), static_cast<int>(k));
+  }
 }
 
 TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {
