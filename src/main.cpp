@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
   const char* printerValue = std::getenv("TAGSMITH_PRINTER");
   tagsmith::HostPrinterPort port(printerValue != nullptr ? printerValue : "");
   if (const char* media = std::getenv("TAGSMITH_MEDIA"); media != nullptr && *media != '\0') port.SetMedia(media);
-  if (const char* media = std::getenv("TAGSMITH_MEDIA"); media != nullptr && *media != '\0') port.SetMedia(media);
   if (const auto refusal = tagsmith::PrinterTargetRefusal(port.Target())) {
     std::fprintf(stderr, "tagsmith: %s\n", refusal->c_str());
     return tagsmith::ExitUsage;

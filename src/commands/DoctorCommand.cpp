@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/Command.h"
+#include "commands/PrintLibrary.h"
 #include "core/LibraryFormat.h"
 #include "core/LibrarySearch.h"
 #include "core/ProblemMessage.h"
@@ -577,7 +578,9 @@ class LibraryCheck {
     }
     for (const PassedOver& passed : search.passedOver) {
       if (passed.reason == PassOverReason::NoNameFile) {
-        Ignored(passed.graphicFile, "a graphic file without its name file " + passed.nameFile);
+        const auto kind = NotRegularFile(hostFolder, passed.nameFile);
+        Ignored(passed.graphicFile, kind ? "its name file " + passed.nameFile + " is " + *kind + ", not a regular file"
+                                         : "a graphic file without its name file " + passed.nameFile);
       } else {
         accounted_.insert(passed.nameFile);
         Ignored(passed.graphicFile, "only the first " + std::to_string(LibrariesPerKind) + " " + KindName(passed.kind) +

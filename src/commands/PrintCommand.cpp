@@ -46,21 +46,23 @@ class Messages {
 };
 
 // Collects the stream for the preview instead of printing it.
-class StreamCollector final : public PrinterPort {
+// The preview's printer: each step's bytes go straight to the renderer as they are sent.
+class StepFeeder final : public PrinterPort {
  public:
-  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Connection>(bytes); }
-  std::string bytes;
+  explicit StepFeeder(const StepTaker& take) : take_(take) {}
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Connection>(take_); }
 
  private:
   class Connection final : public PrinterConnection {
    public:
-    explicit Connection(std::string& bytes) : bytes_(bytes) {}
-    void Write(std::span<const std::uint8_t> data) override { bytes_.append(data.begin(), data.end()); }
+    explicit Connection(const StepTaker& take) : take_(take) {}
+    void Write(std::span<const std::uint8_t> data) override { take_(data); }
     void Close() override {}
 
    private:
-    std::string& bytes_;
+    const StepTaker& take_;
   };
+  const StepTaker& take_;
 };
 
 // `--to -`: the bytes go to standard output, as `preview` reads `-` as standard input.
@@ -278,14 +280,14 @@ int Print(const Options& options, CommandIo& io) {
   }
 
   if (options.preview) {
-    StreamCollector collector;
-    const SendOutcome outcome =
-        SendLabels(source, maker, collector, settings.kind, options.fromRecord, summary.labels, {});
-    if (!outcome.finished) {
-      messages.Say(outcome.inputProblem);
-      return ExitFailure;
-    }
-    return PreviewStream(collector.bytes, *options.preview, settings.kind, io);
+    const PrintRunSteps steps = [&](const StepTaker& take) {
+      StepFeeder feeder(take);
+      const SendOutcome outcome =
+          SendLabels(source, maker, feeder, settings.kind, options.fromRecord, summary.labels, {});
+      if (!outcome.finished) messages.Say(outcome.inputProblem);
+      return outcome.finished;
+    };
+    return PreviewPrintRun(steps, *options.preview, settings.kind, io);
   }
 
   const std::string target = options.to ? *options.to : io.environment.Value(PrinterSetting);

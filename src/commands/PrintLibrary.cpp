@@ -100,6 +100,21 @@ FolderLibraries LibrariesIn(Disk& disk, const fs::path& folder) {
   return libraries;
 }
 
+std::optional<std::string> NotRegularFile(const fs::path& folder, const std::string& name) {
+  std::error_code error;
+  for (fs::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
+    if (Upper(at->path().filename().string()) != Upper(name)) continue;
+    const fs::file_status status = fs::status(at->path(), error);
+    if (fs::is_regular_file(status)) return std::nullopt;
+    if (fs::is_fifo(status)) return std::string("a FIFO");
+    if (fs::is_character_file(status) || fs::is_block_file(status)) return std::string("a device");
+    if (fs::is_socket(status)) return std::string("a socket");
+    if (fs::is_directory(status)) return std::string("a folder");
+    return std::string("not a file");
+  }
+  return std::nullopt;
+}
+
 LibraryFiles LocateLibrary(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
@@ -123,7 +138,10 @@ LibraryFiles LocateLibrary(const fs::path& path) {
                      "); name the graphic file of one");
   }
   if (!fs::exists(status)) throw InputError(path.string() + ": no such file or folder");
-  if (!fs::is_regular_file(status)) throw InputError(path.string() + ": not a library file");
+  if (!fs::is_regular_file(status)) {
+    const auto kind = NotRegularFile(path.has_parent_path() ? path.parent_path() : fs::path("."), path.filename().string());
+    throw InputError(path.string() + ": not a regular file" + (kind ? " (" + *kind + ")" : "") + ", so no library file");
+  }
 
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string name = Upper(path.filename().string());
@@ -137,6 +155,9 @@ LibraryFiles LocateLibrary(const fs::path& path) {
   auto disk = DiskOver(folder);
   // The free library's names may be missing, as in the wizard: it then has none.
   if (!FileExists(*disk, folder, partner) && !(graphicGiven && name == FreeLibraryFile)) {
+    if (const auto kind = NotRegularFile(folder, partner))
+      throw InputError(path.string() + ": its " + std::string(graphicGiven ? "name" : "graphic") + " file " + partner +
+                       " is " + *kind + ", not a regular file");
     throw InputError(path.string() + ": its " + std::string(graphicGiven ? "name" : "graphic") + " file " + partner +
                      " is not beside it");
   }

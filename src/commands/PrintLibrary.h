@@ -36,6 +36,10 @@ FolderLibraries LibrariesIn(const std::filesystem::path& folder);
 FolderLibraries LibrariesIn(Disk& disk, const std::filesystem::path& folder);
 
 // Throws InputError naming what is wrong with the path.
+// What a file of the folder named `name` (without regard to case) is when it is there but
+// not a regular file: "a FIFO", "a device", "a socket", "a folder"; nothing otherwise.
+std::optional<std::string> NotRegularFile(const std::filesystem::path& folder, const std::string& name);
+
 LibraryFiles LocateLibrary(const std::filesystem::path& path);
 
 // A library's name as suggestions see it.

@@ -690,6 +690,8 @@ void LibraryLock::Acquire(Mode mode, bool mayGoWithout) {
   exclusive_ = mode == Mode::Exclusive;
   for (;;) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NewFileMode);
+    // No folder: no library to guard; what is done next says what is missing.
+    if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
     if (fd_ < 0 && mayGoWithout && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd_ < 0) return;  // nobody can have it locked for an edit without the file

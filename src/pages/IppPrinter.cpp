@@ -209,11 +209,21 @@ class Destination {
       if (!dest_)
         Unavailable(queue.empty() ? "no default CUPS destination (" + LastError() + ")"
                                   : "CUPS has no queue " + queue + " (" + LastError() + ")");
+      // The queue is then talked to as the IPP printer its server makes of it: the same
+      // job and state operations as for any IPP printer.
+      const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+      if (!uri) Unavailable("CUPS gives no address for the queue " + std::string(dest_->name));
+      cups_dest_t* direct = cupsGetDestWithURI(dest_->name, uri);
+      cupsFreeDests(1, dest_);
+      dest_ = direct;
+      if (!dest_) Unavailable(target + ": " + LastError());
     } else {
       dest_ = cupsGetDestWithURI(nullptr, target.c_str());
       if (!dest_) Unavailable(target + ": " + LastError());
     }
+    // A destination made from an address keeps it as its device-uri.
     const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+    if (!uri) uri = cupsGetOption("device-uri", dest_->num_options, dest_->options);
     printerUri_ = uri ? uri : target;
   }
   ~Destination() {
@@ -230,9 +240,7 @@ class Destination {
   // A new connection to the printer (or the CUPS server that holds the queue).
   http_t* Connect(Millis limit, std::string& resource) const {
     char path[1024] = "";
-    // An ipp:// printer is talked to directly; a queue through its CUPS server.
-    const unsigned flags = target_.starts_with(CupsScheme) ? CUPS_DEST_FLAGS_NONE : CUPS_DEST_FLAGS_DEVICE;
-    http_t* http = cupsConnectDest(dest_, flags, static_cast<int>(limit.count()), nullptr, path,
+    http_t* http = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, static_cast<int>(limit.count()), nullptr, path,
                                    sizeof path, nullptr, nullptr);
     if (!http) Unavailable(target_ + ": cannot connect (" + LastError() + ")");
     resource = path;
@@ -476,6 +484,7 @@ class IppConnection final : public PrinterConnection {
   struct JobReport {
     JobStateValue state = JobStateValue::Pending;
     int impressions = 0;
+    std::string message;
   };
 
   std::optional<JobReport> AskJob() {
@@ -490,6 +499,7 @@ class IppConnection final : public PrinterConnection {
     JobReport job;
     job.state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
     job.impressions = std::max(0, Integer(response.get(), "job-impressions-completed").value_or(0));
+    if (const auto message = Strings(response.get(), "job-state-message"); !message.empty()) job.message = message.front();
     return job;
   }
 
@@ -505,12 +515,8 @@ class IppConnection final : public PrinterConnection {
   // A text document is one page: everything it printed, from its first line to its
   // last, scaled down to the media when it is larger.
   void QueueDocument() {
-    const auto family = render::GuessPrinterFamily(document_).family;
-    const render::StreamReading reading = render::InterpretStream(document_, family);
-    std::size_t count = reading.strip.LabelCount();
-    while (count > 0 && reading.strip.Label(count - 1).empty()) --count;
-    if (count == 0) return;
-    Page page{render::StripGrid(reading.strip, 0, count), std::nullopt};
+    Page page{render::StripGridOf(document_, std::nullopt), std::nullopt};
+    if (page.dots.height == 0) return;
     page.form = PlaceBox(plan_.placement.media, page.dots.width * double(HundredthsPerInch) / DotsPerInchAcross,
                          page.dots.height * double(HundredthsPerInch) / DotsPerInchDown);
     queue_.push_back(std::move(page));
@@ -665,6 +671,14 @@ class IppConnection final : public PrinterConnection {
                               std::to_string(pagesSent_ - jobStart_) + " pages");
       }
       CheckPrinter();
+      // Stopped (a filter failed, a CUPS queue set to stop) or held: nothing is sent again;
+      // the pop-up says so, and after a key the job is looked at again.
+      if (job->state == JobStateValue::Stopped || job->state == JobStateValue::Held) {
+        throw DeviceError(job->state == JobStateValue::Stopped ? ErrorDeviceFault : ErrorDeviceTimeout,
+                          MessagePrefix + request_.target + ": job " + std::to_string(jobId_) + " is " +
+                              (job->state == JobStateValue::Stopped ? "stopped" : "held") +
+                              (job->message.empty() ? "" : " (" + job->message + ")"));
+      }
       Pause(JobPoll);
     }
   }

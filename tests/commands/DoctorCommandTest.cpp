@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,6 +81,8 @@ TEST(Doctor, FindsTheLibrariesTheSearchFindsAndSaysWhyOthersAreIgnored) {
   LibraryFixture("graphics1.dat", {"LONG"}).WriteTo(dir.path());
   WriteBytes(dir.path(), "GRLOST.DAT", std::string(572, '\0'));
   WriteBytes(dir.path(), "ORPHAN.SDR", std::string(16, ' '));
+  WriteBytes(dir.path(), "GRPIPE.DAT", std::string(572, '\0'));
+  ASSERT_EQ(::mkfifo((dir.path() / "GRPIPE.NAM").c_str(), 0600), 0);
   const DoctorRun run = RunDoctor(dir.path(), {{"TAGSMITH_PRINTER", (dir.path() / "out.prn").string()}});
 
   EXPECT_EQ(run.status, 0) << run.out;
@@ -87,6 +90,7 @@ TEST(Doctor, FindsTheLibrariesTheSearchFindsAndSaysWhyOthersAreIgnored) {
       "found    GRSTAR.DAT    Print Shop, names in GRSTAR.NAM (3 names)",
       "found    PARTY.SHP     Print Master, names in PARTY.SDR (2 names)",
       "ignored  GRLOST.DAT    a graphic file without its name file GRLOST.NAM",
+      "ignored  GRPIPE.DAT    its name file GRPIPE.NAM is a FIFO, not a regular file",
       "ignored  MYLIB.DAT     a Print Shop graphic file is found only as gr*.dat: rename it and MYLIB.NAM to "
       "GRMYLIB.DAT and GRMYLIB.NAM",
       "ignored  ORPHAN.SDR    a name file without its graphic file ORPHAN.SHP",
@@ -194,6 +198,37 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
   EXPECT_FALSE(fs::exists(other.path() / "new.prn")) << "the diagnosis must not create the printer file";
   EXPECT_EQ(FileText(existing), "\x1B@345");
   EXPECT_EQ(FileText(notes), "shopping list\n");
+}
+
+// lp fails every job without a destination: the doctor asks lpstat, as lp would find out.
+TEST(Doctor, LpWithoutADestinationIsAProblem) {
+  const GoodFolder folder;
+  const TempDir bin;
+  const auto script = [&](const std::string& name, const std::string& body) {
+    const fs::path path = bin.Write(name, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  script("lp", "cat >/dev/null\n");
+  const std::string path = bin.path().string() + ":/usr/bin:/bin";
+  struct Case {
+    std::string lpstat;
+    std::string setting;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"echo 'no system default destination'", "|lp -o raw", 1,
+       "PROBLEM: lp has no destination (lpstat -d: no system default destination)"},
+      {"echo 'system default destination: labels'", "|lp -o raw", 0, "queue:      system default destination: labels"},
+      {"echo 'no system default destination'", "|lp -d labels -o raw", 0, "not started now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lpstat + " " + c.setting);
+    script("lpstat", c.lpstat + "\n");
+    const DoctorRun run = RunDoctor(folder.dir.path(), {{"TAGSMITH_PRINTER", c.setting}, {"PATH", path}});
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_TRUE(run.Says(c.says)) << run.out;
+  }
 }
 
 // A printer device the user may not write to gets the group hint. Needs root to make

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,10 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
       {{"--merge", "empty.csv", "--graphic", "SUN"}, 1,
        "tagsmith print: empty.csv: empty: the first row must name the columns (line1 to line4, graphic, count)\n"},
       {{"--merge", "none.csv", "--graphic", "SUN"}, 1, "tagsmith print: none.csv: No such file or directory\n"},
+      {{"--graphic", "SUN", "--library", "fifo/GRTEST.DAT"}, 1,
+       "tagsmith print: fifo/GRTEST.DAT: its name file GRTEST.NAM is a FIFO, not a regular file\n"},
+      {{"--graphic", "SUN", "--library", "fifo/GRTEST.NAM"}, 1,
+       "tagsmith print: fifo/GRTEST.NAM: not a regular file (a FIFO), so no library file\n"},
       {{"--graphic", "SUN", "--library", "two"}, 1,
        "tagsmith print: two: this folder holds 2 libraries (GLIFS.DAT, GRTEST.DAT); name the graphic file of one\n"},
       {{"--graphic", "SUN", "--count", "32768"}, 2,
@@ -152,6 +157,9 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
     const TempDir dir;
     Library.WriteTo(dir.path() / "lib");
     Library.WriteTo(dir.path() / "two");
+    Library.WriteTo(dir.path() / "fifo");
+    fs::remove(dir.path() / "fifo" / "GRTEST.NAM");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo" / "GRTEST.NAM").c_str(), 0600), 0);
     testing::WriteBytes(dir.path() / "two", "GLIFS.DAT", "");
     dir.Write("long.csv", Csv({"line1,graphic", "fine,STAR", std::string(25, 'y') + ",SUN", "x,PLANET"}));
     dir.Write("nographic.csv", Csv({"line1", "a"}));

@@ -693,6 +693,36 @@ TEST(Spooler, ARefusedJobShowsThePopupAndAfterAKeyArrivesWholeExactlyOnce) {
   }
 }
 
+TEST(Spooler, ThePopupKeepsItsWordsAndTheProgramsReasonGoesToTheStateLog) {
+  testing::TempDir dir;
+  ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const auto out = dir.path() / "out";
+  const auto refuse = dir.Write("out.refuse", "");
+  const auto script = WriteScript(dir, "spool",
+                                  "if [ -e \"$1.refuse\" ]; then cat >/dev/null;"
+                                  " echo 'lp: Error - No default destination' >&2; exit 1; fi\n"
+                                  "exec cat >> \"$1\"\n");
+  HostPrinterSession run("|" + script.string() + " " + out.string());
+  Prepare(run.session.state, PrinterKind::Epson, 1, {Padded("ONE"), Padded(""), Padded(""), Padded("")});
+  int popups = 0;
+  run.terminal.Then([&] {
+    ++popups;
+    EXPECT_EQ(run.Text(10, 14, 53), Unavailable);
+    std::filesystem::remove(refuse);
+  });
+  run.terminal.Type("k");
+  run.terminal.Type("k");
+  run.Run(Step::PrintRun);
+  EXPECT_EQ(popups, 1);
+  EXPECT_TRUE(testing::FileText(out).starts_with("\x1b@")) << "the repetition printed the job";
+  const std::string log = testing::FileText(dir.path() / "state" / "tagsmith" / "printer.log");
+  EXPECT_NE(log.find("|" + script.string() + " " + out.string() + ": " + script.string() +
+                     " ended with status 1 (lp: Error - No default destination)"),
+            std::string::npos)
+      << log;
+  ::unsetenv("XDG_STATE_HOME");
+}
+
 TEST(Spooler, AProgramThatAlwaysFailsBringsThePopupBackUntilF10AndSoDoesTheReset) {
   HostPrinterSession run("|/bin/false");
   Prepare(run.session.state, PrinterKind::Ibm, 1, {Padded("A"), Padded(""), Padded(""), Padded("")});
@@ -785,6 +815,24 @@ TEST(SocketPrinter, RefusedShowsThePopupAndTheRetryPrintsTheWholeJobOnOneConnect
   });
   run.terminal.Type({"k", "k"});
   EXPECT_FALSE(run.Run(Step::PrintRun));
+  EXPECT_EQ(printer.Received(), std::vector<std::string>{ReferenceBytes(Step::PrintRun, false)});
+}
+
+TEST(SocketPrinter, APrinterThatTakesNothingShowsTheTimeoutPopupWhenTheRunEnds) {
+  // Everything fits into the buffers on the way, so only the end of the job can tell.
+  std::atomic<bool> hold{true};
+  testing::LoopbackPrinter printer({{std::string::npos, &hold}});
+  HostPrinterSession run(printer.Setting(), std::chrono::milliseconds(300));
+  Prepare(run.session.state, PrinterKind::Epson, 3, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+  int popups = 0;
+  run.terminal.Then([&] {
+    ++popups;
+    EXPECT_EQ(run.Text(10, 14, 53), "  DEVICE TIMEOUT-PUT PRINTER ONLINE & PRESS ANY KEY  ");
+    hold = false;
+  });
+  run.terminal.Type({"k", "k"});
+  EXPECT_FALSE(run.Run(Step::PrintRun));
+  EXPECT_EQ(popups, 1);
   EXPECT_EQ(printer.Received(), std::vector<std::string>{ReferenceBytes(Step::PrintRun, false)});
 }
 

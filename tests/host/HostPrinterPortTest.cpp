@@ -340,6 +340,46 @@ TEST(ProgramSetting, CloseGivesUpOnAProgramThatNeverTakesItsInput) {
   EXPECT_EQ(CodeOf([&] { connection->Close(); }), ErrorDeviceUnavailable);
 }
 
+// What a failed close says, or "" when it succeeded.
+std::string CloseMessage(PrinterConnection& connection) {
+  try {
+    connection.Close();
+  } catch (const DeviceError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(ProgramSetting, TheLimitIsOnReadingNothingAndItsMessageSaysSo) {
+  TempDir dir;
+  // Takes the whole job at once, then works on it for far longer than the limit.
+  const auto slow = WriteScript(dir, "slow", "cat > \"$1\"\nsleep 2.4\n");
+  HostPrinterPort working("|" + slow.native() + " " + (dir.path() / "got").native(), 300ms);
+  auto job = working.Open();
+  job->Write(Bytes("job"));
+  EXPECT_EQ(CloseMessage(*job), "");
+  EXPECT_EQ(testing::FileText(dir.path() / "got"), "job");
+
+  HostPrinterPort idle("|sleep 60", 300ms);
+  auto stalled = idle.Open();
+  stalled->Write(Bytes("job"));
+  EXPECT_EQ(CloseMessage(*stalled),
+            "printer: sleep read nothing for 0.3 s and was stopped by tagsmith's no-progress limit");
+}
+
+TEST(ProgramSetting, AFailureEndsWithTheLastLinesOfTheProgramsStandardError) {
+  TempDir dir;
+  const auto lp = WriteScript(dir, "lp",
+                              "cat >/dev/null\necho 'lp: first line' >&2\nprintf 'a\\033[2Jb\\n\\n' >&2\n"
+                              "echo 'lp: Error - No default destination' >&2\nexit 1\n");
+  HostPrinterPort port("|" + lp.native());
+  auto job = port.Open();
+  job->Write(Bytes("job"));
+  // Nothing of it may act on the terminal the message lands on.
+  EXPECT_EQ(CloseMessage(*job), "printer: " + lp.native() +
+                                    " ended with status 1 (lp: first line / a?[2Jb / lp: Error - No default destination)");
+}
+
 TEST(ProgramSetting, AfterASuccessfulCloseClosingAgainDoesNothingAndWritingFails) {
   HostPrinterPort port("|cat");
   auto connection = port.Open();

@@ -1,1 +1,1 @@
-tagsmith_add_test(tests_host_printer HostPrinterPortTest.cpp SocketPrinterTest.cpp)
+tagsmith_add_test(tests_host_printer HostPrinterPortTest.cpp ProgramPathTest.cpp SocketPrinterTest.cpp)

@@ -324,6 +324,8 @@ TEST(LibCommand, WrongUsageExitsTwoBadInputOneAndHelpZero) {
       {{"sheet", lib, "-o", P(dir, "out.txt")}, 2, "out.txt: a catalogue is written as .pdf or .png"},
       {{"sheet", lib, "--dpi", "5", "-o", P(dir, "out.png")}, 2, "5"},
       {{"list", P(dir, "NOTHERE.DAT")}, 1, "NOTHERE.DAT: does not exist"},
+      {{"list", P(dir, "nofolder/GRX.DAT")}, 1, "GRX.DAT: does not exist"},
+      {{"add", P(dir, "nofolder/GRX.DAT"), P(dir, "a.pbm")}, 1, "GRX.DAT: does not exist"},
       {{"list", P(dir, "notes.txt")}, 1, "notes.txt: is not a library file"},
       {{"list", P(dir, "GRUSE.NAM"), "--json"}, 0, ""},
   };

@@ -57,7 +57,7 @@ Pbm ReadPbm(const std::string& text) {
 TEST(PreviewCommand, DotsOfAPrintRunEqualTheLibraryBitmapOnBothKinds) {
   const TempDir dir;
   const Bitmap bitmap = RandomBitmap(21);
-  for (PrinterFamily family : {PrinterFamily::Ibm, PrinterFamily::Epson}) {
+  for (PrinterKind family : {PrinterKind::Ibm, PrinterKind::Epson}) {
     const char* name = FamilyName(family);
     LabelRun run;
     run.bitmap = bitmap;
@@ -65,10 +65,12 @@ TEST(PreviewCommand, DotsOfAPrintRunEqualTheLibraryBitmapOnBothKinds) {
     run.count = 2;
     run.family = family;
     dir.Write("run.prn", LabelStream(run).bytes);
-    const ProgramRun result = Preview(dir, "run.prn --dots -o dots.pbm");
+    // The family it was read as is said with -v; a run that sets its spacing needs no word.
+    EXPECT_EQ(Preview(dir, "run.prn --dots -o dots.pbm").errors, "") << name;
+    const ProgramRun result = Preview(dir, "run.prn --dots -o dots.pbm -v");
     EXPECT_EQ(result.status, 0) << name << result.errors;
     EXPECT_EQ(result.errors, std::string("tagsmith preview: run.prn: read as ") + name + ": it uses " +
-                                 (family == PrinterFamily::Ibm ? "ESC 2 (1B 32) at offset 5" : "neither ESC 2 nor ESC 5") + "\n");
+                                 (family == PrinterKind::Ibm ? "ESC 2 (1B 32) at offset 5" : "neither ESC 2 nor ESC 5") + "\n");
     const Pbm pbm = ReadPbm(FileText(dir.path() / "dots.pbm"));
     ASSERT_EQ(pbm.width, 540) << name;
     ASSERT_EQ(pbm.height, 144) << name;
