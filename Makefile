@@ -36,6 +36,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
+	@scripts/install-deps --with-bench
 	@ls $(BUILD)/bench/bench_* >/dev/null 2>&1 || { echo "no benchmark programs (is libbenchmark-dev installed?)" >&2; exit 1; }
 	@for b in $(BUILD)/bench/bench_*; do "$$b" --benchmark_min_time=0.2 || exit 1; done
 
@@ -50,7 +51,10 @@ asan:
 	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0" \
 	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAGSMITH_WERROR=ON -DTAGSMITH_SANITIZE=ON -DTAGSMITH_BENCH=OFF"
 
-# A clang build of everything, then each fuzz target for a short while.
+# A clang build of everything, then each fuzz target for a short while. The printer-stream
+# targets take inputs of up to 1 MB, each within 256 MB and 5 s: a slow or greedy input is
+# a finding (AddressSanitizer keeps only 32 MB of freed memory aside, so that the budget
+# counts the program's memory).
 FUZZ_SECONDS ?= 15
 fuzz:
 	@scripts/install-deps --with-clang
@@ -58,7 +62,9 @@ fuzz:
 	@cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 	  mkdir -p build-fuzz/logs; log="build-fuzz/logs/$$(basename $$f).log"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ >"$$log" 2>&1 || { tail -40 "$$log"; exit 1; }; \
+	  case "$$f" in *fuzz_stream_*) budget="-max_len=1048576 -rss_limit_mb=256 -timeout=5" ;; *) budget= ;; esac; \
+	  ASAN_OPTIONS=quarantine_size_mb=32 "$$f" -max_total_time=$(FUZZ_SECONDS) $$budget -artifact_prefix=build-fuzz/ \
+	    >"$$log" 2>&1 || { tail -40 "$$log"; exit 1; }; \
 	  echo "$$f: $$(grep -E '^Done' "$$log")"; \
 	done
 

@@ -2,8 +2,10 @@
 // `tagsmith preview`: shows what a printer byte stream puts on paper, as PDF, PNG, SVG,
 // a PBM of the dot grid, or half blocks in the terminal.
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
-#include <string_view>
 
 #include "core/LabelStream.h"
 
@@ -15,9 +17,16 @@ struct CommandIo;
 // written, 2 on wrong usage.
 int RunPreviewCommand(CommandIo& io);
 
-// A stream held in memory, rendered as `tagsmith preview -o OUT --printer ibm|epson`
-// would render it (OUT's ending chooses the format); the same exit statuses. Messages
-// go to io.err in the name of io's command.
-int PreviewStream(std::string_view stream, const std::string& output, PrinterKind kind, CommandIo& io);
+// Makes a print run's output steps, handing the bytes of each to `take` in order, as a
+// printer connection is given them; returns false (having said why) when the run cannot
+// be made. It is called once to count the pages and once to draw them, and must give the
+// same steps each time.
+using StepTaker = std::function<void(std::span<const std::uint8_t>)>;
+using PrintRunSteps = std::function<bool(const StepTaker& take)>;
+
+// The print run, rendered as `tagsmith preview -o OUT --printer ibm|epson` would render
+// its bytes (OUT's ending chooses the format), without the bytes being gathered; the
+// same exit statuses. Messages go to io.err in the name of io's command.
+int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind, CommandIo& io);
 
 }  // namespace tagsmith

@@ -13,6 +13,7 @@
 
 #include "pages/LabelPager.h"
 #include "pages/PageRaster.h"
+#include "pages/SheetLayout.h"
 #include "render/DotOutput.h"
 #include "render/StreamInterpreter.h"
 
@@ -209,11 +210,21 @@ class Destination {
       if (!dest_)
         Unavailable(queue.empty() ? "no default CUPS destination (" + LastError() + ")"
                                   : "CUPS has no queue " + queue + " (" + LastError() + ")");
+      // The queue is then talked to as the IPP printer its server makes of it: the same
+      // job and state operations as for any IPP printer.
+      const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+      if (!uri) Unavailable("CUPS gives no address for the queue " + std::string(dest_->name));
+      cups_dest_t* direct = cupsGetDestWithURI(dest_->name, uri);
+      cupsFreeDests(1, dest_);
+      dest_ = direct;
+      if (!dest_) Unavailable(target + ": " + LastError());
     } else {
       dest_ = cupsGetDestWithURI(nullptr, target.c_str());
       if (!dest_) Unavailable(target + ": " + LastError());
     }
+    // A destination made from an address keeps it as its device-uri.
     const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+    if (!uri) uri = cupsGetOption("device-uri", dest_->num_options, dest_->options);
     printerUri_ = uri ? uri : target;
   }
   ~Destination() {
@@ -230,9 +241,7 @@ class Destination {
   // A new connection to the printer (or the CUPS server that holds the queue).
   http_t* Connect(Millis limit, std::string& resource) const {
     char path[1024] = "";
-    // An ipp:// printer is talked to directly; a queue through its CUPS server.
-    const unsigned flags = target_.starts_with(CupsScheme) ? CUPS_DEST_FLAGS_NONE : CUPS_DEST_FLAGS_DEVICE;
-    http_t* http = cupsConnectDest(dest_, flags, static_cast<int>(limit.count()), nullptr, path,
+    http_t* http = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, static_cast<int>(limit.count()), nullptr, path,
                                    sizeof path, nullptr, nullptr);
     if (!http) Unavailable(target_ + ": cannot connect (" + LastError() + ")");
     resource = path;
@@ -348,9 +357,10 @@ class IppConnection final : public PrinterConnection {
     if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": " + LastError());
     facts_ = FactsFrom(response.get());
     std::string why;
-    auto plan = PlanPages(facts_, request_.media, why);
+    auto plan = PlanSheetPages(facts_, request_.media, request_.sheet, why);
     if (!plan) Unavailable(request_.target + ": " + why);
-    plan_ = *plan;
+    plan_ = plan->pages;
+    sheet_ = plan->sheet;
     if (const auto code = CodeForPrinter(facts_.report))
       throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(facts_.report));
   }
@@ -415,24 +425,48 @@ class IppConnection final : public PrinterConnection {
   LabelPager MakePager() {
     made_ = 0;
     return LabelPager([this](const DotGrid& label) {
-      if (made_++ >= resumeFrom_) queue_.push_back({label, std::nullopt});
+      // On a stock a page is a sheet of labels.
+      const std::size_t printed = sheet_ ? sheet_->LabelsBefore(resumeFrom_) : resumeFrom_;
+      if (made_++ >= printed) queue_.push_back({label, std::nullopt});
     });
   }
 
   void SendQueued() {
-    while (!queue_.empty()) {
-      const Page& page = queue_.front();
-      try {
+    try {
+      if (sheetFull_) SendSheet();
+      while (!queue_.empty()) {
+        const Page& page = queue_.front();
+        if (sheet_ && !page.form) {
+          // On a stock each label is drawn into the sheet, which goes out once full.
+          if (jobId_ == 0) StartJob();
+          if (!sheetPage_) {
+            sheetPage_.emplace(SizeOf(PageHeader()), *sheet_);
+            if (pagesSent_ > 0) sheetPage_->Next();  // only the run's first sheet was partly used
+          }
+          sheetFull_ = sheetPage_->Add(page.dots);
+          queue_.pop_front();
+          if (sheetFull_) SendSheet();
+          continue;
+        }
         SendPage(page.dots, page.form ? *page.form : plan_.placement, page.dots.width, page.dots.height);
-      } catch (const DeviceError&) {
-        // The job cannot take the rest: it is cancelled, and the next try starts a new one
-        // from the first page the printer did not report printed.
-        restartDue_ = true;
-        throw;
+        queue_.pop_front();
+        ++pagesSent_;
       }
-      queue_.pop_front();
-      ++pagesSent_;
+      // The run's last sheet goes out partly filled.
+      if (finished_ && sheetPage_ && !sheetPage_->Empty()) SendSheet();
+    } catch (const DeviceError&) {
+      // The job cannot take the rest: it is cancelled, and the next try starts a new one
+      // from the first page the printer did not report printed.
+      restartDue_ = true;
+      throw;
     }
+  }
+
+  void SendSheet() {
+    WritePage(PageHeader(), *sheetPage_);
+    sheetPage_->Next();
+    sheetFull_ = false;
+    ++pagesSent_;
   }
 
   // A new job for the pages not reported printed: the old one is cancelled (if still
@@ -452,6 +486,8 @@ class IppConnection final : public PrinterConnection {
     documentDone_ = false;
     pagesSent_ = resumeFrom_;
     queue_.clear();
+    sheetPage_.reset();
+    sheetFull_ = false;
     // Until it is through, a failure on the way means starting over.
     restartDue_ = true;
     if (textDocument_) {
@@ -476,6 +512,7 @@ class IppConnection final : public PrinterConnection {
   struct JobReport {
     JobStateValue state = JobStateValue::Pending;
     int impressions = 0;
+    std::string message;
   };
 
   std::optional<JobReport> AskJob() {
@@ -490,6 +527,7 @@ class IppConnection final : public PrinterConnection {
     JobReport job;
     job.state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
     job.impressions = std::max(0, Integer(response.get(), "job-impressions-completed").value_or(0));
+    if (const auto message = Strings(response.get(), "job-state-message"); !message.empty()) job.message = message.front();
     return job;
   }
 
@@ -505,12 +543,8 @@ class IppConnection final : public PrinterConnection {
   // A text document is one page: everything it printed, from its first line to its
   // last, scaled down to the media when it is larger.
   void QueueDocument() {
-    const auto family = render::GuessPrinterFamily(document_).family;
-    const render::StreamReading reading = render::InterpretStream(document_, family);
-    std::size_t count = reading.strip.LabelCount();
-    while (count > 0 && reading.strip.Label(count - 1).empty()) --count;
-    if (count == 0) return;
-    Page page{render::StripGrid(reading.strip, 0, count), std::nullopt};
+    Page page{render::StripGridOf(document_, std::nullopt), std::nullopt};
+    if (page.dots.height == 0) return;
     page.form = PlaceBox(plan_.placement.media, page.dots.width * double(HundredthsPerInch) / DotsPerInchAcross,
                          page.dots.height * double(HundredthsPerInch) / DotsPerInchDown);
     queue_.push_back(std::move(page));
@@ -539,16 +573,31 @@ class IppConnection final : public PrinterConnection {
     monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
   }
 
-  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
-    if (jobId_ == 0) StartJob();
+  cups_page_header2_t PageHeader() const {
     pwg_media_t media{plan_.placement.media.name.c_str(), nullptr, nullptr, plan_.placement.media.width,
                       plan_.placement.media.length};
     cups_page_header2_t header;
     if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
       Unavailable(request_.target + ": " + LastError());
-    const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
-    PageRaster page(size, placement, columns, rows);
+    return header;
+  }
+
+  PageSize SizeOf(const cups_page_header2_t& header) const {
+    return {static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
+  }
+
+  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
+    if (jobId_ == 0) StartJob();
+    const cups_page_header2_t header = PageHeader();
+    PageRaster page(SizeOf(header), placement, columns, rows);
     page.Draw(dots);
+    WritePage(header, page);
+  }
+
+  // One page of the document: any page that gives its size and its lines.
+  template <class PageLines>
+  void WritePage(cups_page_header2_t header, const PageLines& page) {
+    const PageSize size = page.Size();
     if (!cupsRasterWriteHeader2(raster_, &header)) Lost();
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(size.BytesPerLine()));
     const bool gray = plan_.rasterType == "sgray_8";
@@ -665,6 +714,14 @@ class IppConnection final : public PrinterConnection {
                               std::to_string(pagesSent_ - jobStart_) + " pages");
       }
       CheckPrinter();
+      // Stopped (a filter failed, a CUPS queue set to stop) or held: nothing is sent again;
+      // the pop-up says so, and after a key the job is looked at again.
+      if (job->state == JobStateValue::Stopped || job->state == JobStateValue::Held) {
+        throw DeviceError(job->state == JobStateValue::Stopped ? ErrorDeviceFault : ErrorDeviceTimeout,
+                          MessagePrefix + request_.target + ": job " + std::to_string(jobId_) + " is " +
+                              (job->state == JobStateValue::Stopped ? "stopped" : "held") +
+                              (job->message.empty() ? "" : " (" + job->message + ")"));
+      }
       Pause(JobPoll);
     }
   }
@@ -682,6 +739,9 @@ class IppConnection final : public PrinterConnection {
     std::optional<Placement> form;  // where a text document goes; a label goes where the plan says
   };
   LabelPager pager_;
+  std::optional<SheetPlan> sheet_;      // labels N-up on a stock
+  std::optional<SheetPage> sheetPage_;  // the sheet being filled
+  bool sheetFull_ = false;              // filled, not yet sent
   std::deque<Page> queue_;
   bool textDocument_ = false;
   std::vector<std::uint8_t> document_;
@@ -742,8 +802,11 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
   for (const Media& media : facts.ready) ready.push_back(media.name);
   out.lines.emplace_back("media", Joined(ready) + (facts.readyFrom.empty() ? "" : " (from " + facts.readyFrom + ")"));
   std::string why;
-  const auto plan = PlanPages(facts, request.media, why);
-  if (plan) {
+  const auto sheetPlan = PlanSheetPages(facts, request.media, request.sheet, why);
+  const std::optional<PagePlan> plan = sheetPlan ? std::optional<PagePlan>(sheetPlan->pages) : std::nullopt;
+  if (sheetPlan && sheetPlan->sheet) {
+    out.lines.emplace_back("a label", DescribeSheet(*sheetPlan->sheet, sheetPlan->pages.xDpi));
+  } else if (plan) {
     const Placement& place = plan->placement;
     out.lines.emplace_back("a label", "a page of " + place.media.name + " at " + std::to_string(plan->xDpi) +
                                           (plan->xDpi == plan->yDpi ? "" : "x" + std::to_string(plan->yDpi)) +

@@ -1,77 +1,91 @@
 #include "pages/LabelPager.h"
 
-#include <array>
-
 #include "render/DotOutput.h"
+#include "render/StreamInterpreter.h"
 
 namespace tagsmith::pages {
 namespace {
 
-// One graphics column with only its top pin: a dot exactly where the print head stands.
-constexpr std::array<std::uint8_t, 5> HeadProbe{0x1B, 'K', 0x01, 0x00, 0x80};
 // A set-up that grows past this without printing is taken as part of a label.
 constexpr std::size_t SetupLimit = 4096;
 
-bool Blank(const render::DotStrip& strip) {
-  for (const auto& label : strip.contents)
-    if (!label.empty()) return false;
-  return true;
-}
+// Nothing printed yet, and the paper not past the first label.
+class Printed : public render::LabelSink {
+ public:
+  void Label(const render::PrintedLabel& label) override {
+    ++labels;
+    any = any || label.printedColumns > 0;
+  }
+  std::size_t labels = 0;
+  bool any = false;
+};
 
 }  // namespace
 
-render::StreamReading LabelPager::Read(bool probe) const {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(setup_.size() + pending_.size() + HeadProbe.size());
-  bytes.insert(bytes.end(), setup_.begin(), setup_.end());
-  bytes.insert(bytes.end(), pending_.begin(), pending_.end());
-  if (probe) bytes.insert(bytes.end(), HeadProbe.begin(), HeadProbe.end());
-  return render::InterpretStream(bytes, family_);
-}
-
-void LabelPager::Feed(std::span<const std::uint8_t> bytes) {
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  if (labels_ == 0 && setup_.size() + pending_.size() <= SetupLimit) {
-    // Until the first dot, everything is set-up (the reset and the spacing), which
-    // decides the family and is read again in front of every label.
-    std::vector<std::uint8_t> all(setup_);
-    all.insert(all.end(), pending_.begin(), pending_.end());
-    const render::PrinterFamily family = render::GuessPrinterFamily(all).family;
-    const render::StreamReading reading = render::InterpretStream(all, family);
-    if (Blank(reading.strip) && reading.strip.LabelCount() <= 1) {
-      setup_ = std::move(all);
-      family_ = family;
-      pending_.clear();
+// Each label goes out as soon as the reader hands it over; blank ones wait for a label
+// with dots after them, so that the labels the paper only moved through at the end are
+// no pages.
+class LabelPager::HandOver : public render::LabelSink {
+ public:
+  explicit HandOver(LabelPager::LabelSink sink) : sink_(std::move(sink)) {}
+  void Label(const render::PrintedLabel& label) override {
+    if (label.printedColumns == 0) {
+      ++blanks_;
       return;
     }
+    const DotGrid blank(render::LabelGridColumns, render::LabelGridRows);
+    for (; blanks_ > 0; --blanks_) Give(blank);
+    Give(render::LabelOnly(label.dots));
   }
-  // The labels above the head are finished when it stands at the top of the next one,
-  // with nothing yet printed there: the probe's dot is then all that label holds.
-  const render::StreamReading reading = Read(true);
-  const render::DotStrip& strip = reading.strip;
-  const std::size_t count = strip.LabelCount();
-  if (count < 2) return;
-  const render::LabelDots& under = strip.Label(count - 1);
-  if (under.size() != 1 || under.front().y != 0) return;
-  for (std::size_t k = 0; k + 1 < count; ++k) {
-    sink_(render::LabelGrid(strip.Label(k)));
-    ++labels_;
+
+  std::size_t labels = 0;
+
+ private:
+  void Give(const DotGrid& grid) {
+    sink_(grid);
+    ++labels;
   }
-  pending_.clear();
+  LabelPager::LabelSink sink_;
+  std::size_t blanks_ = 0;
+};
+
+LabelPager::LabelPager(LabelSink sink) : handOver_(std::make_unique<HandOver>(std::move(sink))) {}
+LabelPager::~LabelPager() = default;
+LabelPager::LabelPager(LabelPager&&) noexcept = default;
+LabelPager& LabelPager::operator=(LabelPager&&) noexcept = default;
+
+std::size_t LabelPager::Labels() const { return handOver_->labels; }
+
+void LabelPager::Feed(std::span<const std::uint8_t> bytes) {
+  if (reader_) {
+    reader_->Feed(bytes);
+    return;
+  }
+  setup_.insert(setup_.end(), bytes.begin(), bytes.end());
+  // Until the first dot, everything is set-up (the reset and the spacing), which decides
+  // the family.
+  family_ = render::GuessRunFamily(setup_).family;
+  if (setup_.size() <= SetupLimit) {
+    Printed printed;
+    render::StreamReader probe(family_, printed);
+    probe.Feed(setup_);
+    probe.Finish();
+    if (!printed.any && printed.labels <= 1) return;
+  }
+  reader_ = std::make_unique<render::StreamReader>(family_, *handOver_);
+  reader_->Feed(setup_);
+  setup_.clear();
 }
 
 void LabelPager::Finish() {
-  if (pending_.empty()) return;
-  const render::StreamReading reading = Read(false);
-  const render::DotStrip& strip = reading.strip;
-  std::size_t count = strip.LabelCount();
-  // Trailing labels the paper only moved through are no pages.
-  while (count > 0 && strip.Label(count - 1).empty()) --count;
-  for (std::size_t k = 0; k < count; ++k) {
-    sink_(render::LabelGrid(strip.Label(k)));
-    ++labels_;
+  if (!reader_) {
+    if (setup_.empty()) return;
+    reader_ = std::make_unique<render::StreamReader>(family_, *handOver_);
+    reader_->Feed(setup_);
+    setup_.clear();
   }
-  pending_.clear();
+  reader_->Finish();
+  reader_.reset();
 }
 
 }  // namespace tagsmith::pages

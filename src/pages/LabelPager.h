@@ -5,18 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "core/LabelStream.h"
 #include "render/DotGrid.h"
-#include "render/StreamInterpreter.h"
+#include "render/StreamReader.h"
 
 namespace tagsmith::pages {
 
 class LabelPager {
  public:
   using LabelSink = std::function<void(const DotGrid& label)>;
-  explicit LabelPager(LabelSink sink) : sink_(std::move(sink)) {}
+  explicit LabelPager(LabelSink sink);
+  ~LabelPager();
+  LabelPager(LabelPager&&) noexcept;
+  LabelPager& operator=(LabelPager&&) noexcept;
 
   // One output step. Every label the step finishes goes to the sink before it returns.
   void Feed(std::span<const std::uint8_t> bytes);
@@ -24,18 +29,16 @@ class LabelPager {
   void Finish();
 
   // Labels given to the sink so far.
-  std::size_t Labels() const { return labels_; }
-  render::PrinterFamily Family() const { return family_; }
+  std::size_t Labels() const;
+  PrinterKind Family() const { return family_; }
 
  private:
-  // The reading of the set-up and the pending bytes, with a probe dot where the head is.
-  render::StreamReading Read(bool probe) const;
+  class HandOver;
 
-  LabelSink sink_;
-  std::vector<std::uint8_t> setup_;    // the run's commands before its first dot
-  std::vector<std::uint8_t> pending_;  // since the last finished label
-  render::PrinterFamily family_ = render::PrinterFamily::Epson;
-  std::size_t labels_ = 0;
+  std::unique_ptr<HandOver> handOver_;  // the sink, and the labels given to it
+  std::vector<std::uint8_t> setup_;     // the run's commands before its first dot
+  PrinterKind family_ = PrinterKind::Epson;
+  std::unique_ptr<render::StreamReader> reader_;  // from the first dot on
 };
 
 }  // namespace tagsmith::pages

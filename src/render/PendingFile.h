@@ -1,50 +1,41 @@
 #pragma once
 // An output file that appears only once it is complete: it is written under a temporary
-// name beside the target and renamed over it at Commit. A failed write leaves the old file.
-#include <unistd.h>
-
-#include <cerrno>
+// name beside the target (TARGET.partial-PID) and renamed over it at Commit. A failed or
+// interrupted write leaves the old file. Temporary files of earlier runs to the same
+// target whose program is gone (killed) are removed when the next one begins.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <system_error>
+
+#include "render/DrawingModule.h"
 
 namespace tagsmith::render {
 
-class PendingFile {
+class PendingFile : public ByteSink {
  public:
   // Creates the temporary file, so that a folder that is missing or not writable is
   // reported in plain words before anything is drawn. Throws std::runtime_error.
-  explicit PendingFile(std::filesystem::path target)
-      : target_(std::move(target)), temporary_(target_.string() + ".partial-" + std::to_string(::getpid())) {
-    std::FILE* file = std::fopen(temporary_.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error(target_.string() + ": " + std::strerror(errno));
-    std::fclose(file);
-  }
-  ~PendingFile() {
-    if (!committed_) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary_, ignored);
-    }
-  }
+  explicit PendingFile(std::filesystem::path target);
+  ~PendingFile() override;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
   const std::filesystem::path& Temporary() const { return temporary_; }
+  bool Write(const unsigned char* data, std::size_t size) override;
 
-  // Throws std::runtime_error naming the target.
-  void Commit() {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
-      throw std::runtime_error(target_.string() + ": " + std::strerror(errno));
-    committed_ = true;
-  }
+  // Closes and renames; throws std::runtime_error naming the target.
+  void Commit();
 
  private:
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  std::FILE* file_ = nullptr;
+  int slot_ = -1;
+  bool failed_ = false;
   bool committed_ = false;
 };
+
+// Removes the temporary files being written. Safe to call from a signal handler.
+void RemovePendingFilesNow();
 
 }  // namespace tagsmith::render

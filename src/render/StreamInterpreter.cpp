@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "render/DraftFont.h"
 
@@ -27,7 +29,7 @@ constexpr int EighthInch = UnitsPerInchDown / 8;
 constexpr int SevenSeventySecondsInch = 7 * UnitsPerDotRow;
 constexpr std::uint64_t FormLengthUnits = 11 * UnitsPerInchDown;  // the printers' default form
 // No label run comes near it; a stream that feeds further is stopped rather than
-// allowed to take the memory of millions of labels.
+// allowed to hand over millions of blank labels.
 constexpr std::uint64_t MaxPaperInches = 100000;
 constexpr std::uint64_t MaxPaperUnits = MaxPaperInches * UnitsPerInchDown;
 
@@ -45,7 +47,6 @@ const std::string WithParametersText = " and its parameters";
 const std::string SkippedText = " not interpreted; skipped";
 const std::string UnknownText = "unknown command ";
 const std::string UnknownSkippedText = "; skipped";
-const std::string BeyondWidthText = "printing beyond the 4.5 in width of the labels; not shown";
 const std::string PaperRunsPastText = "the paper runs past ";
 const std::string RestNotReadText = " in; the rest is not read";
 const std::string UsesText = "it uses ";
@@ -53,7 +54,6 @@ const std::string AtOffsetText = " at offset ";
 const std::string UsesNeitherText = "it uses neither ESC 2 nor ESC 5";
 // Keys under which a note is reported only once.
 const std::string ControlNoteKey = "control ";
-const std::string BeyondNoteKey = "beyond";
 
 enum class Kind {
   Text,
@@ -107,7 +107,7 @@ std::string EscName(std::uint8_t code) {
 // sets give a code different lengths, each family has its own.
 enum class Extra { Zero, One, Two, UntilNul, ColumnsThenData, NinePin };
 
-std::optional<Extra> KnownButSkipped(std::uint8_t code, PrinterFamily family) {
+std::optional<Extra> KnownButSkipped(std::uint8_t code, PrinterKind family) {
   const std::string_view common0 = "#46789<GHOT";
   const std::string_view common1 = "-CIJNSUW";
   const std::string_view epson0 = "5=>MPg";
@@ -120,7 +120,7 @@ std::optional<Extra> KnownButSkipped(std::uint8_t code, PrinterFamily family) {
   if (in(common0)) return Extra::Zero;
   if (in(common1)) return Extra::One;
   if (c == 'B' || c == 'D') return Extra::UntilNul;
-  if (family == PrinterFamily::Epson) {
+  if (family == PrinterKind::Epson) {
     if (in(epson0)) return Extra::Zero;
     if (in(epson1)) return Extra::One;
     if (in(epson2)) return Extra::Two;
@@ -150,7 +150,7 @@ std::optional<GraphicsMode> EpsonStarMode(int mode) {
 
 class Parser {
  public:
-  Parser(std::span<const std::uint8_t> bytes, PrinterFamily family) : bytes_(bytes), family_(family) {}
+  Parser(std::span<const std::uint8_t> bytes, PrinterKind family) : bytes_(bytes), family_(family) {}
 
   // Pre: at is inside the stream.
   Command At(std::size_t at) const {
@@ -187,14 +187,14 @@ class Parser {
       case 'E': command.kind = Kind::BoldOn; return command;
       case 'F': command.kind = Kind::BoldOff; return command;
       case '5':
-        if (family_ == PrinterFamily::Ibm) return parameter(Kind::AutoFeed);
+        if (family_ == PrinterKind::Ibm) return parameter(Kind::AutoFeed);
         break;
       case 'K': return GraphicsAt(at, 2, {60, false});
       case 'L': return GraphicsAt(at, 2, {120, false});
       case 'Y': return GraphicsAt(at, 2, {120, true});
       case 'Z': return GraphicsAt(at, 2, {240, false});
       case '*':
-        if (family_ == PrinterFamily::Epson) return StarGraphicsAt(at);
+        if (family_ == PrinterKind::Epson) return StarGraphicsAt(at);
         break;
       default: break;
     }
@@ -302,55 +302,96 @@ class Parser {
   }
 
   std::span<const std::uint8_t> bytes_;
-  PrinterFamily family_;
+  PrinterKind family_;
 };
 
-// Labels are told apart by a sample of their dots; equal hashes are compared in full.
-std::uint64_t HashDots(const LabelDots& dots) {
-  constexpr std::size_t Samples = 256;
-  std::uint64_t hash = 14695981039346656037ull ^ dots.size();
-  const std::size_t step = dots.size() / Samples + 1;
-  for (std::size_t i = 0; i < dots.size(); i += step) {
-    hash = (hash ^ dots[i].x) * 1099511628211ull;
-    hash = (hash ^ dots[i].y) * 1099511628211ull;
-  }
-  return hash;
-}
 
-static_assert(sizeof(Dot) == 2 * sizeof(std::uint16_t), "labels are compared byte for byte");
+}  // namespace
 
-bool SameDots(const LabelDots& a, const LabelDots& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Dot)) == 0);
-}
-
-class Interpreter {
+class StreamReader::Engine {
  public:
-  Interpreter(std::span<const std::uint8_t> bytes, PrinterFamily family)
-      : bytes_(bytes), family_(family), parser_(bytes, family) {
-    for (int code = 0; code < 256; ++code) glyphs_[static_cast<std::size_t>(code)] = GlyphFor(code);
+  Engine(std::optional<PrinterKind> forced, LabelSink& sink, bool drawDots)
+      : forced_(forced), family_(forced.value_or(PrinterKind::Epson)), sink_(sink), draw_(drawDots),
+        blank_(CarriageGridColumns, LabelGridRows) {
+    MakeGlyphs();
   }
 
-  StreamReading Run() {
-    std::size_t at = 0;
-    while (at < bytes_.size() && !reading_.failure) {
-      const Command command = parser_.At(at);
-      if (command.kind == Kind::Truncated) {
-        reading_.failure = StreamNote{at, command.truncatedText, 0};
-        break;
-      }
-      Execute(command, at);
-      at += command.length;
+  void Feed(std::span<const std::uint8_t> bytes) {
+    if (failure_ || bytes.empty()) return;
+    if (carry_.empty()) {
+      const std::size_t used = Read(bytes, false);
+      carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end());
+      base_ += used;
+      return;
     }
+    carry_.insert(carry_.end(), bytes.begin(), bytes.end());
+    const std::size_t used = Read(carry_, false);
+    carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(used));
+    base_ += used;
+  }
+
+  StreamOutcome Finish() {
+    if (!failure_ && !carry_.empty()) Read(carry_, true);
+    carry_.clear();
     const std::uint64_t paperEnd = (y_ + LabelHeightUnits - 1) / LabelHeightUnits;
-    FinishLabelsBefore(std::max<std::uint64_t>(paperEnd, pendingFirst_ + pending_.size()));
-    return std::move(reading_);
+    HandOverLabelsBefore(std::max<std::uint64_t>(paperEnd, pendingFirst_ + pending_.size()));
+    outcome_.failure = failure_;
+    outcome_.labels = static_cast<std::size_t>(pendingFirst_);
+    return std::move(outcome_);
   }
 
  private:
+  // Reads the commands of bytes (starting at stream offset base_) and returns how many
+  // bytes were used: all but a command cut off at the end, unless this is the end.
+  std::size_t Read(std::span<const std::uint8_t> bytes, bool atEnd) {
+    if (!started_) {
+      if (bytes.size() < 2 && !atEnd) return 0;
+      started_ = true;
+      if (bytes.size() < 2 || bytes[0] != Esc || bytes[1] != '@') StartRun(bytes, 0);
+    }
+    std::optional<Parser> parser(std::in_place, bytes, family_);
+    std::size_t at = 0;
+    while (at < bytes.size() && !failure_) {
+      const Command command = parser->At(at);
+      if (command.kind == Kind::Truncated) {
+        if (!atEnd) return at;
+        failure_ = StreamNote{base_ + at, command.truncatedText, 0};
+        break;
+      }
+      if (command.kind == Kind::Reset) {
+        StartRun(bytes, at);
+        // The lengths of the run's commands are those of its family.
+        parser.emplace(bytes, family_);
+      }
+      Execute(command, bytes, at);
+      at += command.length;
+    }
+    return bytes.size();
+  }
+
+  void StartRun(std::span<const std::uint8_t> bytes, std::size_t at) {
+    RunReading run{base_ + at, family_, {}, false};
+    if (!forced_) {
+      const FamilyGuess guess = GuessRunFamily(bytes, at, base_);
+      run.kind = guess.family;
+      run.reason = guess.reason;
+      run.fromNothing = guess.fromNothing;
+      if (guess.family != family_) {
+        family_ = guess.family;
+        MakeGlyphs();
+      }
+    }
+    outcome_.runs.push_back(std::move(run));
+  }
+
+  void MakeGlyphs() {
+    for (int code = 0; code < 256; ++code) glyphs_[static_cast<std::size_t>(code)] = GlyphFor(code);
+  }
+
   Glyph GlyphFor(int code) const {
     if (code < 0x20 || code == Del) return {};
     if (code < 0x80) return DraftGlyph(static_cast<std::uint8_t>(code));
-    if (family_ == PrinterFamily::Ibm) {
+    if (family_ == PrinterKind::Ibm) {
       const Glyph& glyph = DraftGlyph(static_cast<std::uint8_t>(code));
       return glyph.drawn ? glyph : PlaceholderGlyph();
     }
@@ -360,28 +401,29 @@ class Interpreter {
     return ItalicOf(DraftGlyph(static_cast<std::uint8_t>(lower)));
   }
 
-  void Execute(const Command& command, std::size_t at) {
+  void Execute(const Command& command, std::span<const std::uint8_t> bytes, std::size_t at) {
+    const std::size_t offset = base_ + at;
     switch (command.kind) {
-      case Kind::Text: PrintCharacter(glyphs_[command.code], at); break;
+      case Kind::Text: PrintCharacter(glyphs_[command.code], offset); break;
       case Kind::CarriageReturn:
         x_ = 0;
-        if (family_ == PrinterFamily::Ibm && autoLineFeed_) Feed(spacing_, at);
+        if (family_ == PrinterKind::Ibm && autoLineFeed_) Feed(spacing_, offset);
         break;
       case Kind::LineFeed:
         // An Epson printer returns the carriage on LF as well; an IBM one only feeds.
-        if (family_ == PrinterFamily::Epson) x_ = 0;
-        Feed(spacing_, at);
+        if (family_ == PrinterKind::Epson) x_ = 0;
+        Feed(spacing_, offset);
         break;
       case Kind::FormFeed: {
         x_ = 0;
         const std::uint64_t top = (y_ / FormLengthUnits + 1) * FormLengthUnits;
-        Feed(static_cast<int>(top - y_), at);
-        if (!reading_.failure) reading_.strip.formStarts.push_back(static_cast<std::size_t>(top / LabelHeightUnits));
+        Feed(static_cast<int>(top - y_), offset);
+        if (!failure_) formStarts_.push_back(top / LabelHeightUnits);
         break;
       }
       case Kind::Control:
         if (command.code != Nul && command.code != Del)
-          Note(ControlNoteKey + Hex(command.code), at, ControlCodeText + Hex(command.code) + ControlIgnoredText);
+          Note(ControlNoteKey + Hex(command.code), offset, ControlCodeText + Hex(command.code) + ControlIgnoredText);
         break;
       case Kind::Reset:
         spacing_ = storedSpacing_ = SixthInch;
@@ -391,155 +433,184 @@ class Interpreter {
         break;
       case Kind::SpacingA:
         // IBM keeps the value until ESC 2 puts it into effect; Epson uses it at once.
-        if (family_ == PrinterFamily::Ibm) storedSpacing_ = command.parameter * UnitsPerDotRow;
+        if (family_ == PrinterKind::Ibm) storedSpacing_ = command.parameter * UnitsPerDotRow;
         else spacing_ = command.parameter * UnitsPerDotRow;
         break;
-      case Kind::Spacing2: spacing_ = family_ == PrinterFamily::Ibm ? storedSpacing_ : SixthInch; break;
+      case Kind::Spacing2: spacing_ = family_ == PrinterKind::Ibm ? storedSpacing_ : SixthInch; break;
       case Kind::Spacing0: spacing_ = EighthInch; break;
       case Kind::Spacing1: spacing_ = SevenSeventySecondsInch; break;
       case Kind::Spacing3: spacing_ = command.parameter; break;
       case Kind::AutoFeed: autoLineFeed_ = (command.parameter & 1) != 0; break;
-      case Kind::FeedJ: Feed(command.parameter, at); break;
+      case Kind::FeedJ: Feed(command.parameter, offset); break;
       case Kind::BoldOn: bold_ = true; break;
       case Kind::BoldOff: bold_ = false; break;
-      case Kind::Graphics: PrintGraphics(command, at); break;
+      case Kind::Graphics: PrintGraphics(command, bytes); break;
       case Kind::Skipped:
-        Note(EscName(command.code), at,
+        Note(EscName(command.code), offset,
              EscName(command.code) + (command.length > 2 ? WithParametersText : "") + SkippedText);
         break;
       case Kind::Unknown:
-        Note(EscName(command.code), at, UnknownText + EscName(command.code) + UnknownSkippedText);
+        Note(EscName(command.code), offset, UnknownText + EscName(command.code) + UnknownSkippedText);
         break;
       case Kind::Truncated: break;
     }
   }
 
-  void Note(const std::string& key, std::size_t at, std::string text) {
-    const auto [it, added] = noteIndex_.try_emplace(key, reading_.notes.size());
-    if (added) reading_.notes.push_back(StreamNote{at, std::move(text), 0});
-    else ++reading_.notes[it->second].repeats;
+  void Note(const std::string& key, std::size_t offset, std::string text) {
+    const auto [it, added] = noteIndex_.try_emplace(key, outcome_.notes.size());
+    if (added) outcome_.notes.push_back(StreamNote{offset, std::move(text), 0});
+    else ++outcome_.notes[it->second].repeats;
   }
 
-  void Feed(int units, std::size_t at) {
+  void Feed(int units, std::size_t offset) {
     if (units <= 0) return;
     y_ += static_cast<std::uint64_t>(units);
     if (y_ > MaxPaperUnits) {
       y_ = MaxPaperUnits;
-      reading_.failure =
-          StreamNote{at, PaperRunsPastText + std::to_string(MaxPaperInches) + RestNotReadText, 0};
+      failure_ = StreamNote{offset, PaperRunsPastText + std::to_string(MaxPaperInches) + RestNotReadText, 0};
     }
-    FinishLabelsBefore(y_ / LabelHeightUnits);
+    HandOverLabelsBefore(y_ / LabelHeightUnits);
   }
 
-  void PrintCharacter(const Glyph& glyph, std::size_t at) {
+  struct Pending {
+    DotGrid dots{CarriageGridColumns, LabelGridRows};
+    int printed = 0;
+  };
+
+  // Where the dots of one row of pins or of a glyph land: the label and its grid row.
+  struct RowTarget {
+    Pending* label = nullptr;
+    std::uint8_t* row = nullptr;
+  };
+
+  Pending* LabelAt(std::size_t slot) {
+    while (pending_.size() <= slot) {
+      if (spare_.empty()) pending_.push_back(std::make_unique<Pending>());
+      else {
+        pending_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+      }
+    }
+    return pending_[slot].get();
+  }
+
+  // The targets of `count` pin rows from y down, one pin apart: at most two labels.
+  template <std::size_t Count>
+  std::array<RowTarget, Count> TargetsFrom(std::uint64_t y) {
+    const std::size_t slot = static_cast<std::size_t>(y / LabelHeightUnits - pendingFirst_);
+    const int first = static_cast<int>(y % LabelHeightUnits) / UnitsPerDotRow;
+    Pending* top = LabelAt(slot);
+    Pending* next = first + static_cast<int>(Count) > LabelGridRows ? LabelAt(slot + 1) : nullptr;
+    std::array<RowTarget, Count> targets{};
+    for (std::size_t i = 0; i < Count; ++i) {
+      const int row = first + static_cast<int>(i);
+      Pending* label = row < LabelGridRows ? top : next;
+      targets[i] = {label, label->dots.Row(row < LabelGridRows ? row : row - LabelGridRows)};
+    }
+    return targets;
+  }
+
+  // Pre: 0 <= column < CarriageGridColumns.
+  void Mark(const RowTarget& target, int column) {
+    if (draw_) target.row[column >> 3] |= static_cast<std::uint8_t>(0x80u >> (column & 7));
+    if (column >= target.label->printed) target.label->printed = column + 1;
+  }
+
+  void PrintCharacter(const Glyph& glyph, std::size_t offset) {
     if (x_ + CharacterWidthUnits > CarriageWidthUnits) {
       // A full line is printed and the carriage starts the next one.
       x_ = 0;
-      Feed(spacing_, at);
-      if (reading_.failure) return;
+      Feed(spacing_, offset);
+      if (failure_) return;
     }
-    const int passes = bold_ ? 2 : 1;  // bold: a second pass one dot to the right
-    const RowTargets<GlyphRows> rows = TargetsForRows<GlyphRows>();
-    for (int pass = 0; pass < passes; ++pass) {
-      for (std::size_t row = 0; row < GlyphRows; ++row) {
-        unsigned bits = glyph.rows[row];
-        while (bits != 0) {
-          const int bit = std::countr_zero(bits);
-          bits &= bits - 1;
-          const int column = GlyphColumns - 1 - bit;
-          AddDot(x_ + (column + pass) * UnitsPerDotColumn, rows, row, at);
-        }
+    // A row of the cell is GlyphColumns + 1 dots wide (bold reaches one further): bit
+    // (CellBits - 1 - i) is the dot in column left + i. Columns past the carriage are lost.
+    constexpr int CellBits = GlyphColumns + 1;
+    const int left = x_ / UnitsPerDotColumn;
+    const int inside = CarriageGridColumns - left;
+    const unsigned kept = inside >= CellBits ? (1u << CellBits) - 1
+                          : inside <= 0      ? 0u
+                                             : ((1u << CellBits) - 1) & ~((1u << (CellBits - inside)) - 1);
+    const std::array<RowTarget, GlyphRows> targets = TargetsFrom<GlyphRows>(y_);
+    for (std::size_t row = 0; row < GlyphRows; ++row) {
+      unsigned bits = glyph.rows[row];
+      if (bits == 0) continue;
+      // Bold: a second pass one dot to the right marks the neighbours of each dot.
+      bits = ((bits << 1) | (bold_ ? bits : 0u)) & kept;
+      if (bits == 0) continue;
+      const RowTarget& target = targets[row];
+      const int rightmost = left + CellBits - 1 - std::countr_zero(bits);
+      if (rightmost >= target.label->printed) target.label->printed = rightmost + 1;
+      if (!draw_) continue;
+      // The cell's bits laid over the bytes of the row, leftmost dot first.
+      const int shift = left & 7;
+      const std::uint32_t laid = static_cast<std::uint32_t>(bits) << (32 - CellBits - shift);
+      std::uint8_t* at = target.row + (left >> 3);
+      for (int k = 0; k < 3; ++k) {
+        const auto byte = static_cast<std::uint8_t>(laid >> (24 - 8 * k));
+        if (byte != 0) at[k] |= byte;
       }
     }
     x_ += CharacterWidthUnits;
   }
 
-  void PrintGraphics(const Command& command, std::size_t at) {
+  void PrintGraphics(const Command& command, std::span<const std::uint8_t> bytes) {
     const int step = UnitsPerInchAcross / command.dotsPerInch;
-    const RowTargets<8> rows = TargetsForRows<8>();
+    const std::array<RowTarget, 8> pins = TargetsFrom<8>(y_);
     std::uint8_t previous = 0;
     for (std::size_t column = 0; column < command.columns; ++column) {
-      std::uint8_t pins = bytes_[command.dataOffset + column];
+      std::uint8_t fired = bytes[command.dataOffset + column];
       // At double speed a pin cannot fire in two columns running; the second dot is lost.
-      if (command.noAdjacentDots) pins = static_cast<std::uint8_t>(pins & ~previous);
-      previous = pins;
-      if (x_ < CarriageWidthUnits) {
+      if (command.noAdjacentDots) fired = static_cast<std::uint8_t>(fired & ~previous);
+      previous = fired;
+      if (x_ >= CarriageWidthUnits) {
+        // Past the carriage nothing prints, and the next character starts a new line.
+        x_ = CarriageWidthUnits;
+        break;
+      }
+      if (fired != 0) {
+        const int x = x_ / UnitsPerDotColumn;
         for (std::size_t pin = 0; pin < 8; ++pin)
-          if (pins & (0x80 >> pin)) AddDot(x_, rows, pin, at);
+          if (fired & (0x80u >> pin)) Mark(pins[pin], x);
       }
       x_ += step;
     }
   }
 
-  // Where the dots of each pin row of the current line go: the label they fall on and
-  // their height in it. A line may reach over into the next label.
-  template <std::size_t Rows>
-  struct RowTargets {
-    std::array<LabelDots*, Rows> labels{};
-    std::array<std::uint16_t, Rows> heights{};
-  };
-
-  template <std::size_t Rows>
-  RowTargets<Rows> TargetsForRows() {
-    RowTargets<Rows> targets;
-    for (std::size_t row = 0; row < Rows; ++row) {
-      const std::uint64_t y = y_ + row * UnitsPerDotRow;
-      const std::size_t slot = static_cast<std::size_t>(y / LabelHeightUnits - pendingFirst_);
-      while (pending_.size() <= slot) {
-        pending_.emplace_back();
-        if (!spare_.empty()) {
-          pending_.back() = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      // A deque keeps its elements in place as it grows at the ends.
-      targets.labels[row] = &pending_[slot];
-      targets.heights[row] = static_cast<std::uint16_t>(y % LabelHeightUnits);
-    }
-    return targets;
-  }
-
-  template <std::size_t Rows>
-  void AddDot(int x, const RowTargets<Rows>& rows, std::size_t row, std::size_t at) {
-    if (x >= LabelWidthUnits) {
-      Note(BeyondNoteKey, at, BeyondWidthText);
-      return;
-    }
-    rows.labels[row]->push_back(Dot{static_cast<std::uint16_t>(x), rows.heights[row]});
-  }
-
-  // Labels above the print head can receive no more dots: each is stored, once per content.
-  void FinishLabelsBefore(std::uint64_t label) {
-    DotStrip& strip = reading_.strip;
+  // Labels above the print head can receive no more dots: each is handed over, and its
+  // grid kept for a later label.
+  void HandOverLabelsBefore(std::uint64_t label) {
     while (pendingFirst_ < label) {
-      LabelDots dots;
-      if (!pending_.empty()) {
-        dots = std::move(pending_.front());
-        pending_.pop_front();
-      }
-      const std::uint64_t hash = HashDots(dots);
-      std::vector<std::uint32_t>& candidates = known_[hash];
-      std::optional<std::uint32_t> index;
-      for (std::uint32_t candidate : candidates)
-        if (SameDots(strip.contents[candidate], dots)) index = candidate;
-      if (index) {
-        // Seen before: its buffer serves a later label.
-        dots.clear();
-        spare_.push_back(std::move(dots));
+      while (nextForm_ < formStarts_.size() && formStarts_[nextForm_] < pendingFirst_) ++nextForm_;
+      const bool startsForm = nextForm_ < formStarts_.size() && formStarts_[nextForm_] == pendingFirst_;
+      if (pending_.empty()) {
+        sink_.Label(PrintedLabel{blank_, static_cast<std::size_t>(pendingFirst_), startsForm, 0});
       } else {
-        index = static_cast<std::uint32_t>(strip.contents.size());
-        strip.contents.push_back(std::move(dots));
-        candidates.push_back(*index);
+        std::unique_ptr<Pending> done = std::move(pending_.front());
+        pending_.pop_front();
+        sink_.Label(PrintedLabel{done->dots, static_cast<std::size_t>(pendingFirst_), startsForm, done->printed});
+        if (done->printed > 0 && draw_) done->dots.Clear();
+        done->printed = 0;
+        spare_.push_back(std::move(done));
       }
-      strip.labels.push_back(*index);
       ++pendingFirst_;
     }
+    if (formStarts_.size() > 64 && nextForm_ == formStarts_.size()) {
+      formStarts_.clear();
+      nextForm_ = 0;
+    }
   }
 
-  std::span<const std::uint8_t> bytes_;
-  PrinterFamily family_;
-  Parser parser_;
+  std::optional<PrinterKind> forced_;
+  PrinterKind family_;
+  LabelSink& sink_;
+  bool draw_;
   std::array<Glyph, 256> glyphs_{};
+  const DotGrid blank_;
+
+  std::vector<std::uint8_t> carry_;  // a command cut off at the end of what was fed
+  std::size_t base_ = 0;             // stream offset of the next byte to read
+  bool started_ = false;
 
   int x_ = 0;
   std::uint64_t y_ = 0;
@@ -548,35 +619,40 @@ class Interpreter {
   bool autoLineFeed_ = false;
   bool bold_ = false;
 
-  std::deque<LabelDots> pending_;  // labels the print head can still reach, from pendingFirst_
-  std::vector<LabelDots> spare_;
+  std::deque<std::unique_ptr<Pending>> pending_;  // labels the head can still reach, from pendingFirst_
+  std::vector<std::unique_ptr<Pending>> spare_;
   std::uint64_t pendingFirst_ = 0;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> known_;
+  std::vector<std::uint64_t> formStarts_;  // labels at which a form feed began a form, not yet handed over
+  std::size_t nextForm_ = 0;
   std::unordered_map<std::string, std::size_t> noteIndex_;
-  StreamReading reading_;
+  std::optional<StreamNote> failure_;
+  StreamOutcome outcome_;
 };
 
-}  // namespace
+StreamReader::StreamReader(std::optional<PrinterKind> family, LabelSink& sink, Dots dots)
+    : engine_(std::make_unique<Engine>(family, sink, dots == Dots::Drawn)) {}
+StreamReader::~StreamReader() = default;
+void StreamReader::Feed(std::span<const std::uint8_t> bytes) { engine_->Feed(bytes); }
+StreamOutcome StreamReader::Finish() { return engine_->Finish(); }
 
-StreamReading InterpretStream(std::span<const std::uint8_t> bytes, PrinterFamily family) {
-  return Interpreter(bytes, family).Run();
-}
-
-FamilyGuess GuessPrinterFamily(std::span<const std::uint8_t> bytes) {
+FamilyGuess GuessRunFamily(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t offsetOfFirstByte) {
   // Read with the Epson lengths: up to the first ESC 2 or ESC 5 the two sets agree, except
   // for ESC *, which only an Epson printer knows.
-  const Parser parser(bytes, PrinterFamily::Epson);
-  std::size_t at = 0;
+  const Parser parser(bytes, PrinterKind::Epson);
+  std::size_t at = from;
+  bool spacing = false;
   while (at < parser.Size()) {
     const Command command = parser.At(at);
     if (command.kind == Kind::Truncated) break;
+    if (command.kind == Kind::Reset && at != from) break;
     if (command.kind == Kind::Spacing2 || (command.kind == Kind::Skipped && command.code == '5'))
-      return {PrinterFamily::Ibm, UsesText + EscName(command.code) + AtOffsetText + std::to_string(at)};
+      return {PrinterKind::Ibm, UsesText + EscName(command.code) + AtOffsetText + std::to_string(offsetOfFirstByte + at), false};
+    if (command.kind == Kind::SpacingA) spacing = true;
     at += command.length;
   }
-  return {PrinterFamily::Epson, UsesNeitherText};
+  return {PrinterKind::Epson, UsesNeitherText, !spacing};
 }
 
-const char* FamilyName(PrinterFamily family) { return family == PrinterFamily::Ibm ? "IBM" : "Epson"; }
+const char* FamilyName(PrinterKind family) { return family == PrinterKind::Ibm ? "IBM" : "Epson"; }
 
 }  // namespace tagsmith::render

@@ -46,7 +46,8 @@ struct StreamNote {
 struct RunReading {
   std::size_t offset = 0;
   PrinterKind kind = PrinterKind::Epson;
-  std::string reason;  // empty when the family was given
+  std::string reason;        // empty when the family was given
+  bool fromNothing = false;  // judged Epson with no spacing command to go by
 };
 
 struct StreamOutcome {
@@ -62,7 +63,10 @@ struct StreamOutcome {
 // bytes fed so far, so feed a whole stream at once to have each run judged whole.
 class StreamReader {
  public:
-  StreamReader(std::optional<PrinterKind> family, LabelSink& sink);
+  // Measured: the labels are handed over with their printedColumns but without their
+  // dots, for a first reading that only counts (twice as fast).
+  enum class Dots { Drawn, Measured };
+  StreamReader(std::optional<PrinterKind> family, LabelSink& sink, Dots dots = Dots::Drawn);
   ~StreamReader();
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;

@@ -287,10 +287,16 @@ TEST(CommandTable, APrinterProgramThatFailsAfterTheJobIsToldWithItsLabelCount) {
 TEST(CommandTable, APrintPreviewSpeaksInThePrintCommandsName) {
   const TempDir dir;
   Library.WriteTo(dir.path());
-  const CommandRun run = RunCommandLineInProcess(
-      {"print", "--library", (dir.path() / "GRTEST.DAT").string(), "--graphic", "SUN", "--printer", "ibm", "--preview", "-"});
+  const CommandRun run = RunCommandLineInProcess({"print", "--library", (dir.path() / "GRTEST.DAT").string(), "--graphic",
+                                                  "SUN", "--printer", "ibm", "--preview", "labels.txt"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.errors, "tagsmith print: -: OUT must end in .pdf, .png, .svg or .pbm (try 'tagsmith print --help')\n");
+  EXPECT_EQ(run.errors,
+            "tagsmith print: labels.txt: OUT must end in .pdf, .png, .svg or .pbm (try 'tagsmith print --help')\n");
+  // "-" is standard output, as for preview -o -: a PDF.
+  const CommandRun out = RunCommandLineInProcess(
+      {"print", "--library", (dir.path() / "GRTEST.DAT").string(), "--graphic", "SUN", "--printer", "ibm", "--preview", "-"});
+  EXPECT_EQ(out.status, 0) << out.errors;
+  EXPECT_EQ(out.out.rfind("%PDF-", 0), 0u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "PrinterFixtures.h"
 #include "core/LabelStream.h"
 #include "host/HostPrinterPort.h"
-#include "render/StreamInterpreter.h"
+#include "render/StreamReader.h"
 
 namespace tagsmith {
 namespace {
@@ -31,18 +31,16 @@ std::vector<std::string> LabelOf(int seed) {
   return steps;
 }
 
-// Every label's dots as a sorted set: a band struck twice at the same place is the same band.
-std::vector<std::vector<std::pair<int, int>>> Strip(const std::string& stream) {
-  const auto reading = render::InterpretStream(AsBytes(stream), render::PrinterFamily::Epson);
-  std::vector<std::vector<std::pair<int, int>>> labels;
-  for (std::size_t k = 0; k < reading.strip.LabelCount(); ++k) {
-    std::vector<std::pair<int, int>> dots;
-    for (const auto& dot : reading.strip.Label(k)) dots.emplace_back(dot.x, dot.y);
-    std::sort(dots.begin(), dots.end());
-    dots.erase(std::unique(dots.begin(), dots.end()), dots.end());
-    labels.push_back(std::move(dots));
-  }
-  return labels;
+// Every label's dots on the printer's grid: a band struck twice at the same place is the same band.
+std::vector<DotGrid> Strip(const std::string& stream) {
+  struct Keep : render::LabelSink {
+    void Label(const render::PrintedLabel& label) override { labels.push_back(label.dots); }
+    std::vector<DotGrid> labels;
+  } keep;
+  render::StreamReader reader(PrinterKind::Epson, keep);
+  reader.Feed(stream);
+  reader.Finish();
+  return keep.labels;
 }
 
 TEST(SocketResend, AResetInsideAGraphicsCommandLeavesEveryLabelOnTheStrip) {

@@ -5,6 +5,8 @@
 #   label, print, closing; none includes another), and beside the wizard
 #   core < host, core < render, host + render < libtool < commands; main.cpp uses all;
 #   render < pages (the page printer module, which the host loads, never includes).
+#   The drawing module (drawing/, a shared object of its own) sees only the headers it
+#   shares with the program: render's and libtool's, none of which it links.
 # include_direction.sh --self-test: shows that a wrong include is refused.
 set -u
 
@@ -19,6 +21,7 @@ declare -A allowed=(
   [pages]="ports core render pages"
   [libtool]="ports core host render libtool"
   [commands]="ports core host render libtool commands"
+  [drawing]="render libtool drawing"
   [main]="ports core console services wizard library graphics label print closing host render libtool commands"
 )
 for step in library graphics label print closing; do allowed[$step]="ports core console services wizard $step"; done

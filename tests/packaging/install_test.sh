@@ -42,7 +42,8 @@ for file in bin/tagsmith \
             share/tagsmith/samples/PARTY.SHP share/tagsmith/samples/PARTY.SDR \
             share/man/man1/tagsmith.1 share/man/man1/tagsmith-doctor.1 \
             share/man/man1/tagsmith-preview.1 share/man/man1/tagsmith-lib.1 \
-            share/doc/tagsmith/TAGSMITH.DOC libexec/tagsmith/tagsmith-pages.so; do
+            share/doc/tagsmith/TAGSMITH.DOC libexec/tagsmith/tagsmith-pages.so \
+            libexec/tagsmith/tagsmith-drawing.so; do
   [ -s "$root/$file" ] || fail "$file is not installed"
 done
 echo "ok: installed files checked"
@@ -59,6 +60,20 @@ case $pages in
   *"DEVICE UNAVAILABLE"*) echo "ok: the installed program loads its page printer module" ;;
   *) fail "doctor says nothing of an ipp:// printer: $pages" ;;
 esac
+
+# A program that draws finds the drawing module installed with it; one that does not
+# draw (the wizard, doctor, print) loads no drawing library.
+drawn() {  # drawn PROGRAM FOLDER: a preview to PDF through the installed module
+  printf '\033@\033A\010HELLO\r\n' | "$1" preview -o "$2/hello.pdf" 2>"$2/preview.log" &&
+    head -c 5 "$2/hello.pdf" | grep -q '%PDF-'
+}
+drawn "$root/bin/tagsmith" "$work" && echo "ok: installed preview draws a PDF" ||
+  fail "installed preview to PDF: $(cat "$work/preview.log")"
+if ldd "$root/bin/tagsmith" | grep -Eq 'libcairo|libpng|libX11|libfreetype|libfontconfig'; then
+  fail "the program links a drawing library: $(ldd "$root/bin/tagsmith" | grep -E 'cairo|png|X11|freetype|fontconfig')"
+else
+  echo "ok: the program links no drawing library"
+fi
 cmp -s "$root/share/doc/tagsmith/TAGSMITH.DOC" "$source/docs/TAGSMITH.DOC" || fail "TAGSMITH.DOC differs from docs/"
 
 # The installed program, run from the staging folder, finds the samples installed with it.
@@ -105,7 +120,8 @@ deb=$(ls "$build"/tagsmith_*.deb 2>/dev/null | head -1)
 echo "ok: make package built $(basename "$deb")"
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tagsmith ./usr/share/tagsmith/samples/GRSTAR.DAT ./usr/share/man/man1/tagsmith.1 \
-            ./usr/share/man/man1/tagsmith-doctor.1 ./usr/share/doc/tagsmith/TAGSMITH.DOC; do
+            ./usr/share/man/man1/tagsmith-doctor.1 ./usr/share/doc/tagsmith/TAGSMITH.DOC \
+            ./usr/libexec/tagsmith/tagsmith-drawing.so; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 check "package name" "$(dpkg-deb -f "$deb" Package)" "tagsmith"
@@ -128,6 +144,8 @@ if dpkg --root="$scratch" --log=/dev/null --force-depends "${not_root[@]}" -i "$
         "Status: install ok installed"
   check "packaged --version" "$("$scratch/usr/bin/tagsmith" --version)" "tagsmith 1.0"
   check "packaged doctor --samples" "$("$scratch/usr/bin/tagsmith" doctor --samples)" "$scratch/usr/share/tagsmith/samples"
+  drawn "$scratch/usr/bin/tagsmith" "$work" && echo "ok: packaged preview draws a PDF" ||
+    fail "packaged preview to PDF: $(cat "$work/preview.log")"
 else
   fail "dpkg -i into a scratch root: $(tail -5 "$work/dpkg.log")"
 fi

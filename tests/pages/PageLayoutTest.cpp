@@ -164,12 +164,11 @@ TEST(LabelPager, CutsTheStreamIntoItsLabelsAsItIsWritten) {
     // The label's last step is its feed: the page leaves with it, not a label later.
     EXPECT_EQ(outAfterStep[0], RunHeaderStepCount + StepsPerLabel - 1);
     EXPECT_EQ(outAfterStep[1], RunHeaderStepCount + 2 * StepsPerLabel - 1);
-    const auto family = kind == PrinterKind::Ibm ? render::PrinterFamily::Ibm : render::PrinterFamily::Epson;
-    const render::StreamReading whole =
-        render::InterpretStream({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()}, family);
-    ASSERT_EQ(whole.strip.LabelCount(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(pages[k] == render::LabelGrid(whole.strip.Label(k))) << k;
-    EXPECT_EQ(pager.Family(), family);
+    const std::vector<DotGrid> whole =
+        render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(all.data()), all.size()}, kind);
+    ASSERT_EQ(whole.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(pages[k] == whole[k]) << k;
+    EXPECT_EQ(pager.Family(), kind);
   }
 }
 

@@ -13,6 +13,9 @@
 
 #include "Harness.h"
 #include "PrinterApps.h"
+
+#include <cups/cups.h>
+#include <stdlib.h>
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "core/LabelStream.h"
@@ -156,8 +159,7 @@ class LprintTest : public ::testing::Test {
     std::string all;
     for (const auto& s : steps) all += s;
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
-    const auto reading = render::InterpretStream(bytes, render::GuessPrinterFamily(bytes).family);
-    return render::LabelGrid(reading.strip.Label(label));
+    return render::LabelGridsOf(bytes, std::nullopt).at(label);
   }
 
   TempDir dir_;
@@ -204,11 +206,18 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
   const Box ink = InkBox(labels[0]);
   ASSERT_GE(ink.right, 0);
   // Its lines of text, from the first to the last, are bands of ink one under the other.
+  // The form is wider than long (its lines reach 8 in), so its lines run along the ink's
+  // longer side: turned onto the label, they stand across the page.
+  const bool turned = ink.bottom - ink.top > ink.right - ink.left;
   int bands = 0;
   bool before = false;
-  for (int y = ink.top; y <= ink.bottom; ++y) {
+  const int from = turned ? ink.left : ink.top, to = turned ? ink.right : ink.bottom;
+  for (int across = from; across <= to; ++across) {
     bool any = false;
-    for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, y);
+    if (turned)
+      for (int y = ink.top; y <= ink.bottom && !any; ++y) any = labels[0].At(across, y);
+    else
+      for (int x = ink.left; x <= ink.right && !any; ++x) any = labels[0].At(x, across);
     bands += any && !before;
     before = any;
   }
@@ -288,9 +297,9 @@ std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) 
       label += step.bytes;
     }
     const std::string alone = steps[0] + steps[1] + label;
-    const auto reading = render::InterpretStream({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
-                                                 render::PrinterFamily::Epson);
-    grids.push_back(render::LabelGrid(reading.strip.Label(0)));
+    grids.push_back(render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
+                                         PrinterKind::Epson)
+                        .at(0));
   }
   return steps;
 }
@@ -314,6 +323,25 @@ int WhichLabel(const PrintedLabel& printed, const std::vector<DotGrid>& grids, c
 // The job is cancelled at the printer after its first page has printed: the next try
 // sends a new job with the pages the printer did not report printed, made again from
 // the job's steps, and nothing twice.
+// The grid whose page differs least from the printed label.
+int WhichLabelNearly(const PrintedLabel& printed, const std::vector<DotGrid>& grids, const pages::PagePlan& plan) {
+  const Box got = InkBox(printed);
+  int best = -1, fewest = 1 << 30;
+  for (std::size_t k = 0; k < grids.size(); ++k) {
+    const PrintedLabel expected = ExpectedPage(grids[k], plan);
+    const Box want = InkBox(expected);
+    int wrong = 0;
+    for (int y = want.top; y <= want.bottom; ++y)
+      for (int x = want.left; x <= want.right; ++x)
+        wrong += expected.At(x, y) != printed.At(x + got.left - want.left, y + got.top - want.top);
+    if (wrong < fewest) {
+      fewest = wrong;
+      best = static_cast<int>(k);
+    }
+  }
+  return best;
+}
+
 TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinted) {
   std::vector<DotGrid> grids;
   const auto steps = DistinctLabels(5, grids);
@@ -372,6 +400,55 @@ TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnc
   EXPECT_EQ(popup, "  DEVICE TIMEOUT-PUT PRINTER ONLINE & PRESS ANY KEY  ");
   EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
   EXPECT_EQ(Printed().size(), 3u);
+}
+
+// A CUPS queue with the LabelWriter 450 driver of printer-driver-dymo: CUPS turns the
+// pages into the driver's raster (through its own filters, which draw them again), so
+// each label is checked for its size and place and nearly every pixel.
+TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
+  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
+  TempDir dir;
+  AppSocketListener device;
+  CupsServer cups(dir.path() / "cups");
+  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
+  ASSERT_TRUE(cups.AddQueue("labelwriter", device.Port(), "dymo:0/cups/model/lw450.ppd"))
+      << FileText(dir.path() / "cups" / "lpadmin.out");
+  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
+  cupsSetServer(cups.Server().c_str());
+  PagePrinterRequest request;
+  request.target = "cups:labelwriter";
+  std::string why;
+  const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
+  ASSERT_TRUE(plan) << why;
+
+  std::vector<DotGrid> grids;
+  const auto steps = DistinctLabels(2, grids);
+  const StepsReplay replay(steps);
+  auto printer = pages::OpenPagePrinter(request);
+  printer->SetReplay(&replay);
+  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  printer->Close();
+  ASSERT_TRUE(device.WaitQuiet(30s)) << cups.Log();
+  std::string error;
+  const auto labels = DecodeLabelWriter(device.Received(), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(labels.size(), 2u) << cups.Log();
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const PrintedLabel expected = ExpectedPage(grids[k], *plan);
+    const Box want = InkBox(expected);
+    const Box got = InkBox(labels[k]);
+    EXPECT_NEAR(got.Width(), want.Width(), 3) << k;
+    EXPECT_NEAR(got.Height(), want.Height(), 3) << k;
+    int wrong = 0, inked = 0;
+    for (int y = want.top; y <= want.bottom; ++y)
+      for (int x = want.left; x <= want.right; ++x) {
+        inked += expected.At(x, y);
+        wrong += expected.At(x, y) != labels[k].At(x + got.left - want.left, y + got.top - want.top);
+      }
+    EXPECT_LT(wrong, inked / 20) << "label " << k << ": " << wrong << " of " << inked << " inked pixels differ";
+    // And it is that label, not the other one.
+    EXPECT_EQ(WhichLabelNearly(labels[k], grids, *plan), static_cast<int>(k));
+  }
 }
 
 TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {

@@ -331,12 +331,71 @@ std::string LprintServer::Uri(const std::string& name) const {
   return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + name;
 }
 
+std::optional<std::string> CupsServer::Missing() {
+  if (!IsRoot()) return std::string("a private cupsd runs its filters as lp, which needs root");
+  if (::access("/usr/sbin/cupsd", X_OK) != 0) return std::string("cupsd is not installed (scripts/install-deps --with-ipp)");
+  if (::access("/usr/lib/cups/filter/raster2dymolw", X_OK) != 0)
+    return std::string("the LabelWriter driver is not installed (printer-driver-dymo)");
+  return std::nullopt;
+}
+
+CupsServer::CupsServer(const fs::path& folder) : folder_(folder), port_(FreePort()) {
+  for (const char* sub : {"spool", "cache", "state", "log", "tmp"}) fs::create_directories(folder_ / sub);
+  // The filters run as lp: they must reach the folders and write their temporary files.
+  fs::permissions(folder_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(folder_.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  std::ofstream(folder_ / "cupsd.conf") << "Listen 127.0.0.1:" << port_ << "\n"
+                                        << "LogLevel warn\nWebInterface No\nBrowsing Off\n"
+                                        << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+                                        << "<Location /admin>\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+                                        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+  const std::string root = folder_.string();
+  std::ofstream(folder_ / "files.conf") << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\nCacheDir " << root
+                                        << "/cache\nStateDir " << root << "/state\nTempDir " << root << "/tmp\nErrorLog "
+                                        << root << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog "
+                                        << root << "/log/page_log\n";
+  server_ = Child({"/usr/sbin/cupsd", "-f", "-c", (folder_ / "cupsd.conf").string(), "-s", (folder_ / "files.conf").string()},
+                  {}, folder_ / "cupsd.out", false);
+  for (int k = 0; k < 200 && server_.Running(); ++k) {
+    if (RunToEnd({"lpstat", "-r"}, {"CUPS_SERVER=" + Server()}, folder_ / "lpstat.out", false, 5s) == 0) {
+      started_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+CupsServer::~CupsServer() { server_.Stop(); }
+
+std::string CupsServer::Server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+bool CupsServer::AddQueue(const std::string& name, std::uint16_t devicePort, const std::string& model) {
+  return RunToEnd({"lpadmin", "-p", name, "-E", "-v", "socket://127.0.0.1:" + std::to_string(devicePort), "-m", model},
+                  {"CUPS_SERVER=" + Server()}, folder_ / "lpadmin.out", false, 30s) == 0;
+}
+
+std::string CupsServer::Log() const {
+  std::ifstream in(folder_ / "log" / "error_log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::vector<PrintedLabel> DecodeLabelWriter(const std::string& bytes, std::string& error) {
+  // The LabelWriter 450's head: 672 dots; a line starts `dotTab` bytes in from the left.
+  constexpr int HeadDots = 672;
   std::vector<PrintedLabel> labels;
   PrintedLabel label;
+  label.width = HeadDots;
   int bytesPerLine = 0;
+  int dotTab = 0;
   auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
-  auto blankLine = [&] { label.rows.emplace_back(static_cast<std::size_t>(bytesPerLine * 8), false); };
+  auto put = [&](const std::vector<bool>& dots) {
+    std::vector<bool> row(HeadDots, false);
+    for (std::size_t k = 0; k < dots.size() && dotTab * 8 + static_cast<int>(k) < HeadDots; ++k)
+      row[static_cast<std::size_t>(dotTab * 8) + k] = dots[k];
+    label.rows.push_back(std::move(row));
+  };
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::uint8_t b = byte(at);
@@ -350,20 +409,24 @@ std::vector<PrintedLabel> DecodeLabelWriter(const std::string& bytes, std::strin
       switch (c) {
         case 0x1B: at += 1; continue;  // the run of ESC that starts a job
         case '@': case 'c': case 'd': case 'e': case 'g': case 'h': case 'i': case 'A': break;
-        case 'B': case 'q': parameters = 1; break;
+        case 'q': parameters = 1; break;
+        case 'B':
+          parameters = 1;
+          if (at + 2 < bytes.size()) dotTab = byte(at + 2);
+          break;
         case 'D':
           parameters = 1;
           if (at + 2 < bytes.size()) bytesPerLine = byte(at + 2);
-          label.width = bytesPerLine * 8;
           break;
         case 'Q': case 'L': parameters = 2; break;
         case 'f':
           parameters = 2;
           if (at + 3 < bytes.size())
-            for (int k = 0; k < byte(at + 3); ++k) blankLine();
+            for (int k = 0; k < byte(at + 3); ++k) label.rows.emplace_back(HeadDots, false);
           break;
         case 'E': case 'G':
-          labels.push_back(label);
+          // A feed right after a feed (the CUPS driver ends the job with one) is no label.
+          if (!label.rows.empty()) labels.push_back(label);
           label.rows.clear();
           break;
         default:
@@ -376,20 +439,21 @@ std::vector<PrintedLabel> DecodeLabelWriter(const std::string& bytes, std::strin
         error = "cut raster line";
         break;
       }
-      std::vector<bool> row(static_cast<std::size_t>(bytesPerLine * 8));
-      for (int k = 0; k < bytesPerLine * 8; ++k) row[static_cast<std::size_t>(k)] = (byte(at + 1 + k / 8) >> (7 - k % 8)) & 1;
-      label.rows.push_back(std::move(row));
+      std::vector<bool> dots(static_cast<std::size_t>(bytesPerLine * 8));
+      for (int k = 0; k < bytesPerLine * 8; ++k) dots[static_cast<std::size_t>(k)] = (byte(at + 1 + k / 8) >> (7 - k % 8)) & 1;
+      put(dots);
       at += 1 + static_cast<std::size_t>(bytesPerLine);
     } else if (b == 0x17) {
-      // A run-length line: bit 7 the colour, bits 0-6 the run length less one.
-      std::vector<bool> row;
+      // A run-length line: each byte a run, bit 7 its colour, bits 0-6 its length less
+      // one, until the line's width is covered.
+      std::vector<bool> dots;
       ++at;
-      while (row.size() < static_cast<std::size_t>(bytesPerLine * 8) && at < bytes.size()) {
+      while (dots.size() < static_cast<std::size_t>(bytesPerLine * 8) && at < bytes.size()) {
         const std::uint8_t run = byte(at++);
-        row.insert(row.end(), (run & 0x7F) + 1u, (run & 0x80) != 0);
+        dots.insert(dots.end(), (run & 0x7F) + 1u, (run & 0x80) != 0);
       }
-      row.resize(static_cast<std::size_t>(bytesPerLine * 8));
-      label.rows.push_back(std::move(row));
+      dots.resize(static_cast<std::size_t>(bytesPerLine * 8));
+      put(dots);
     } else {
       error = "unknown byte " + std::to_string(b) + " at " + std::to_string(at);
       break;

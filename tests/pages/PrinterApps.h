@@ -108,6 +108,27 @@ class LprintServer {
   Child server_;
 };
 
+// A private CUPS scheduler on a free port, with its own folders (root only: its filters
+// run as the user lp).
+class CupsServer {
+ public:
+  static std::optional<std::string> Missing();
+  explicit CupsServer(const std::filesystem::path& folder);
+  ~CupsServer();
+  bool Started() const { return started_; }
+  // "127.0.0.1:PORT", for CUPS_SERVER.
+  std::string Server() const;
+  // A queue with the named model (as lpinfo -m lists it) on a socket device; true on success.
+  bool AddQueue(const std::string& name, std::uint16_t devicePort, const std::string& model);
+  std::string Log() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::uint16_t port_ = 0;
+  bool started_ = false;
+  Child server_;
+};
+
 // ---- What the LabelWriter driver sends ----
 
 // One label as the driver printed it: rows top first, each `width` dots, 1 = black.

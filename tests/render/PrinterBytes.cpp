@@ -76,8 +76,8 @@ void PlantBandBytes(Bitmap& bitmap, int band, int column, const std::string& byt
   }
 }
 
-std::string WizardSpacing(PrinterFamily family) {
-  if (family == PrinterFamily::Epson) return EpsonSpacing;
+std::string WizardSpacing(PrinterKind family) {
+  if (family == PrinterKind::Epson) return EpsonSpacing;
   return IbmSpacing[0] + IbmSpacing[1] + IbmSpacing[2];
 }
 
@@ -87,7 +87,7 @@ BuiltStream LabelStream(const LabelRun& run) {
   if (run.spacing) {
     stream.commandStarts.push_back(stream.bytes.size());
     stream.bytes += *run.spacing;
-  } else if (run.family == PrinterFamily::Epson) {
+  } else if (run.family == PrinterKind::Epson) {
     Append(stream, EpsonSpacing);
   } else {
     for (const std::string& command : IbmSpacing) Append(stream, command);
@@ -106,7 +106,7 @@ BuiltStream LabelStream(const LabelRun& run) {
       }
       AppendBytes(stream, LineEnd);
     }
-    AppendBytes(stream, run.family == PrinterFamily::Ibm ? "\r\r\n\r" : "\r\r\n\r\r\n");
+    AppendBytes(stream, run.family == PrinterKind::Ibm ? "\r\r\n\r" : "\r\r\n\r\r\n");
   }
   stream.commandStarts.push_back(stream.bytes.size());
   return stream;
@@ -116,6 +116,47 @@ std::string OrderFormStream() {
   std::string stream;
   for (const OutputStep& step : OrderFormSteps()) stream += step.bytes;
   return stream;
+}
+
+namespace {
+
+class StripKeeper : public LabelSink {
+ public:
+  explicit StripKeeper(StripReading& reading) : reading_(reading) {}
+  void Label(const PrintedLabel& label) override {
+    rows_.insert(rows_.end(), label.dots.bits.begin(), label.dots.bits.end());
+    if (label.startsForm) reading_.formStarts.push_back(label.index);
+    reading_.printedColumns.push_back(label.printedColumns);
+    ++reading_.labels;
+  }
+  std::vector<std::uint8_t> rows_;
+
+ private:
+  StripReading& reading_;
+};
+
+}  // namespace
+
+StripReading ReadStrip(const std::string& bytes, std::optional<PrinterKind> family) {
+  StripReading reading;
+  StripKeeper keeper(reading);
+  StreamReader reader(family, keeper);
+  reader.Feed(bytes);
+  StreamOutcome outcome = reader.Finish();
+  reading.notes = std::move(outcome.notes);
+  reading.failure = std::move(outcome.failure);
+  reading.runs = std::move(outcome.runs);
+  reading.grid = DotGrid(CarriageGridColumns, static_cast<int>(reading.labels) * LabelGridRows);
+  reading.grid.bits = std::move(keeper.rows_);
+  return reading;
+}
+
+DotGrid StripReading::Label(std::size_t label) const {
+  DotGrid one(LabelGridColumns, LabelGridRows);
+  for (int y = 0; y < LabelGridRows; ++y)
+    for (int x = 0; x < LabelGridColumns; ++x)
+      one.Set(x, y, grid.At(x, static_cast<int>(label) * LabelGridRows + y));
+  return one;
 }
 
 }  // namespace tagsmith::render::testing

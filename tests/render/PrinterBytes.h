@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/StreamInterpreter.h"
+#include "render/StreamReader.h"
 
 namespace tagsmith::render::testing {
 
@@ -27,13 +28,13 @@ Bitmap FullBitmap();
 void PlantBandBytes(Bitmap& bitmap, int band, int column, const std::string& bytes);
 
 // The spacing commands a print run sends after the reset.
-std::string WizardSpacing(PrinterFamily family);
+std::string WizardSpacing(PrinterKind family);
 
 struct LabelRun {
   Bitmap bitmap{};
   LabelLines lines{};  // each padded to 25 characters when the stream is built
   int count = 1;
-  PrinterFamily family = PrinterFamily::Ibm;
+  PrinterKind family = PrinterKind::Ibm;
   std::optional<std::string> spacing;  // replaces the family's spacing commands
 };
 
@@ -46,6 +47,22 @@ BuiltStream LabelStream(const LabelRun& run);
 
 // The order form as the program sends it: the reset, then 27 lines ended by CR LF.
 std::string OrderFormStream();
+
+// A stream read whole, its labels kept one under the other.
+struct StripReading {
+  DotGrid grid;  // CarriageGridColumns wide, LabelGridRows for each label
+  std::size_t labels = 0;
+  std::vector<std::size_t> formStarts;
+  std::vector<int> printedColumns;  // of each label
+  std::vector<StreamNote> notes;
+  std::optional<StreamNote> failure;
+  std::vector<RunReading> runs;
+
+  bool Blank(std::size_t label) const { return printedColumns[label] == 0; }
+  // Label `label` alone, LabelGridColumns wide.
+  DotGrid Label(std::size_t label) const;
+};
+StripReading ReadStrip(const std::string& bytes, std::optional<PrinterKind> family);
 
 inline std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -45,7 +45,7 @@ TEST(StreamReader, EachLabelIsItsGridWithTheGraphicAtTheTopLeftWhateverThePieces
   run.bitmap = RandomBitmap(3);
   run.lines = {"ONE", "TWO", "THREE", "FOUR"};
   run.count = 2;
-  run.family = PrinterFamily::Epson;
+  run.family = PrinterKind::Epson;
   const std::string bytes = LabelStream(run).bytes + "X\x0c";
   StreamOutcome outcome;
   const Kept whole = ReadInPieces(bytes, std::nullopt, bytes.size(), &outcome);
