@@ -119,6 +119,24 @@ PortOwner OwnerOfPort(pid_t pid, std::uint16_t port) {
   return PortOwner::Child;
 }
 
+bool StartOnFreePort(Child& child, std::uint16_t& port, const std::function<Child(std::uint16_t)>& start,
+                     std::chrono::milliseconds limit, const std::function<bool()>& ready) {
+  constexpr int Attempts = 5;
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    port = FreePort();
+    child = start(port);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (child.Running() && std::chrono::steady_clock::now() < until) {
+      const PortOwner owner = OwnerOfPort(child.Pid(), port);
+      if (owner == PortOwner::Child && (!ready || ready())) return true;
+      if (owner == PortOwner::Other) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    child.Stop();
+  }
+  return false;
+}
+
 AppSocketListener::AppSocketListener() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -278,30 +296,20 @@ LprintServer::LprintServer(const fs::path& folder) : folder_(folder), unprivileg
     // and reach them through the test's own folder (made private by mkdtemp).
     fs::permissions(folder_.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   }
-  // The free port may be taken by another test's server before ours binds it; lprint
-  // then goes on without it, and everything meant for ours would reach the other one.
   // Its commands go through its control socket: without it, lprint would start a
   // server of its own for them.
   const fs::path control = folder_ / "tmp" / ("lprint" + std::to_string(unprivileged_ ? 65534 : ::getuid()) + ".sock");
-  for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-    port_ = FreePort();
-    fs::remove(control);
-    server_ = Child({"lprint", "server", "-o", "server-port=" + std::to_string(port_), "-o", "listen-hostname=localhost",
-                     "-o", "spool-directory=" + (folder_ / "spool").string(), "-o",
-                     "log-file=" + (folder_ / "server.log").string(), "-o", "log-level=info", "-o",
-                     "server-options=multi-queue"},
-                    Environment(), folder_ / "server.out", unprivileged_);
-    for (int k = 0; k < 200 && server_.Running(); ++k) {
-      const PortOwner owner = OwnerOfPort(server_.Pid(), port_);
-      if (owner == PortOwner::Child && fs::exists(control)) {
-        started_ = true;
-        break;
-      }
-      if (owner == PortOwner::Other) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    if (!started_) server_.Stop();
-  }
+  started_ = StartOnFreePort(
+      server_, port_,
+      [&](std::uint16_t port) {
+        fs::remove(control);
+        return Child({"lprint", "server", "-o", "server-port=" + std::to_string(port), "-o", "listen-hostname=localhost",
+                      "-o", "spool-directory=" + (folder_ / "spool").string(), "-o",
+                      "log-file=" + (folder_ / "server.log").string(), "-o", "log-level=info", "-o",
+                      "server-options=multi-queue"},
+                     Environment(), folder_ / "server.out", unprivileged_);
+      },
+      20s, [&] { return fs::exists(control); });
 }
 
 LprintServer::~LprintServer() { server_.Stop(); }
@@ -339,30 +347,29 @@ std::optional<std::string> CupsServer::Missing() {
   return std::nullopt;
 }
 
-CupsServer::CupsServer(const fs::path& folder) : folder_(folder), port_(FreePort()) {
+CupsServer::CupsServer(const fs::path& folder) : folder_(folder) {
   for (const char* sub : {"spool", "cache", "state", "log", "tmp"}) fs::create_directories(folder_ / sub);
   // The filters run as lp: they must reach the folders and write their temporary files.
   fs::permissions(folder_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
   fs::permissions(folder_.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
-  std::ofstream(folder_ / "cupsd.conf") << "Listen 127.0.0.1:" << port_ << "\n"
-                                        << "LogLevel warn\nWebInterface No\nBrowsing Off\n"
-                                        << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
-                                        << "<Location /admin>\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
-                                        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
   const std::string root = folder_.string();
   std::ofstream(folder_ / "files.conf") << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\nCacheDir " << root
                                         << "/cache\nStateDir " << root << "/state\nTempDir " << root << "/tmp\nErrorLog "
                                         << root << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog "
                                         << root << "/log/page_log\n";
-  server_ = Child({"/usr/sbin/cupsd", "-f", "-c", (folder_ / "cupsd.conf").string(), "-s", (folder_ / "files.conf").string()},
-                  {}, folder_ / "cupsd.out", false);
-  for (int k = 0; k < 200 && server_.Running(); ++k) {
-    if (RunToEnd({"lpstat", "-r"}, {"CUPS_SERVER=" + Server()}, folder_ / "lpstat.out", false, 5s) == 0) {
-      started_ = true;
-      break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
+  started_ = StartOnFreePort(
+      server_, port_,
+      [&](std::uint16_t port) {
+        std::ofstream(folder_ / "cupsd.conf") << "Listen 127.0.0.1:" << port << "\n"
+                                              << "LogLevel warn\nWebInterface No\nBrowsing Off\n"
+                                              << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+                                              << "<Location /admin>\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+                                              << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        return Child({"/usr/sbin/cupsd", "-f", "-c", (folder_ / "cupsd.conf").string(), "-s", (folder_ / "files.conf").string()},
+                     {}, folder_ / "cupsd.out", false);
+      },
+      20s,
+      [&] { return RunToEnd({"lpstat", "-r"}, {"CUPS_SERVER=" + Server()}, folder_ / "lpstat.out", false, 5s) == 0; });
 }
 
 CupsServer::~CupsServer() { server_.Stop(); }
