@@ -5,11 +5,13 @@
 #include <array>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 #include "commands/DoctorCommand.h"
 #include "commands/LibCommand.h"
 #include "commands/PreviewCommand.h"
 #include "commands/PrintCommand.h"
+#include "commands/PrintersCommand.h"
 #include "core/StringTools.h"
 
 namespace tagsmith {
@@ -27,7 +29,7 @@ constexpr std::size_t SummaryColumn = 30;
 // A mistyped command is at most this many edits from the one meant.
 constexpr std::size_t MostEditsForSuggestion = 2;
 
-constexpr std::array<Command, 4> Table = {{
+constexpr std::array<Command, 5> Table = {{
     {"doctor",
      "checks the terminal, drives, printer and libraries\n"
      "(start here when something does not work)",
@@ -35,6 +37,7 @@ constexpr std::array<Command, 4> Table = {{
     {"print", "labels with no screens, one or a CSV list", RunPrintCommand},
     {"preview", "labels without a printer: PDF, PNG, SVG, terminal", RunPreviewCommand},
     {"lib", "list, show, make, convert and check graphics libraries", RunLibCommand},
+    {"printers", "the CUPS destinations, and what a label would get on each", RunPrintersCommand},
 }};
 
 constexpr std::string_view AboutText =
@@ -102,13 +105,16 @@ const Command* FindCommand(std::string_view name) {
 
 // The command that a mistyped word most likely meant, if one is near enough.
 std::optional<std::string_view> NearestCommand(std::string_view word) {
+  // A command the word begins goes first (of two, "prin" means print, not printers: the
+  // nearer one); then the nearest within reach.
   std::optional<std::string_view> nearest;
-  std::size_t best = MostEditsForSuggestion + 1;
+  std::pair<bool, std::size_t> best{true, MostEditsForSuggestion + 1};
   for (const Command& command : Table) {
     const std::size_t distance = EditDistance(Upper(word), Upper(command.name));
     const bool prefix = word.size() >= 2 && command.name.starts_with(word);
-    if (prefix || distance < best) {
-      best = prefix ? 0 : distance;
+    const std::pair<bool, std::size_t> rank{!prefix, distance};
+    if ((prefix || distance <= MostEditsForSuggestion) && rank < best) {
+      best = rank;
       nearest = command.name;
     }
   }
