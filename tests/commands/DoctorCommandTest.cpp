@@ -200,6 +200,37 @@ TEST(Doctor, ThePrinterTargetAsResolved) {
   EXPECT_EQ(FileText(notes), "shopping list\n");
 }
 
+// lp fails every job without a destination: the doctor asks lpstat, as lp would find out.
+TEST(Doctor, LpWithoutADestinationIsAProblem) {
+  const GoodFolder folder;
+  const TempDir bin;
+  const auto script = [&](const std::string& name, const std::string& body) {
+    const fs::path path = bin.Write(name, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  script("lp", "cat >/dev/null\n");
+  const std::string path = bin.path().string() + ":/usr/bin:/bin";
+  struct Case {
+    std::string lpstat;
+    std::string setting;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"echo 'no system default destination'", "|lp -o raw", 1,
+       "PROBLEM: lp has no destination (lpstat -d: no system default destination)"},
+      {"echo 'system default destination: labels'", "|lp -o raw", 0, "queue:      system default destination: labels"},
+      {"echo 'no system default destination'", "|lp -d labels -o raw", 0, "not started now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lpstat + " " + c.setting);
+    script("lpstat", c.lpstat + "\n");
+    const DoctorRun run = RunDoctor(folder.dir.path(), {{"TAGSMITH_PRINTER", c.setting}, {"PATH", path}});
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_TRUE(run.Says(c.says)) << run.out;
+  }
+}
+
 // A printer device the user may not write to gets the group hint. Needs root to make
 // the device node and to drop to another user.
 TEST(Doctor, APermissionFailureOnADeviceNamesTheGroup) {

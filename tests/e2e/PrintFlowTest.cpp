@@ -818,6 +818,24 @@ TEST(SocketPrinter, RefusedShowsThePopupAndTheRetryPrintsTheWholeJobOnOneConnect
   EXPECT_EQ(printer.Received(), std::vector<std::string>{ReferenceBytes(Step::PrintRun, false)});
 }
 
+TEST(SocketPrinter, APrinterThatTakesNothingShowsTheTimeoutPopupWhenTheRunEnds) {
+  // Everything fits into the buffers on the way, so only the end of the job can tell.
+  std::atomic<bool> hold{true};
+  testing::LoopbackPrinter printer({{std::string::npos, &hold}});
+  HostPrinterSession run(printer.Setting(), std::chrono::milliseconds(300));
+  Prepare(run.session.state, PrinterKind::Epson, 3, {Padded("ONE"), Padded("TWO"), Padded(""), Padded("")});
+  int popups = 0;
+  run.terminal.Then([&] {
+    ++popups;
+    EXPECT_EQ(run.Text(10, 14, 53), "  DEVICE TIMEOUT-PUT PRINTER ONLINE & PRESS ANY KEY  ");
+    hold = false;
+  });
+  run.terminal.Type({"k", "k"});
+  EXPECT_FALSE(run.Run(Step::PrintRun));
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(printer.Received(), std::vector<std::string>{ReferenceBytes(Step::PrintRun, false)});
+}
+
 // ---- The printer setting at start-up, in the real program ----
 
 TEST(StartUp, AFileThatHoldsSomethingElseIsRefusedBeforeTheScreenIsTaken) {
