@@ -13,6 +13,7 @@
 
 #include "Harness.h"
 #include "PrinterApps.h"
+#include "ZplDecode.h"
 
 #include <cups/cups.h>
 #include <stdlib.h>
@@ -400,6 +401,57 @@ TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnc
   EXPECT_EQ(popup, "  DEVICE TIMEOUT-PUT PRINTER ONLINE & PRESS ANY KEY  ");
   EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
   EXPECT_EQ(Printed().size(), 3u);
+}
+
+// LPrint's Zebra ZPL driver at 203 dpi on a 2 in roll, beside the LabelWriter: each
+// page arrives as a ~DG graphic recalled by one ^XA ... ^XZ format.
+class ZebraTest : public LprintTest {
+ protected:
+  void SetUp() override {
+    LprintTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(server_->AddPrinter("zebra", zebra_.Port(), "zpl_2inch-203dpi-dt"))
+        << FileText(dir_.path() / "lprint" / "commands.out");
+    PagePrinterRequest request;
+    request.target = server_->Uri("zebra");
+    std::string why;
+    const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
+    ASSERT_TRUE(plan) << why;
+    plan_ = *plan;
+  }
+
+  // Each format the driver sent, checked to print once.
+  std::vector<PrintedLabel> ZebraPrinted() {
+    EXPECT_TRUE(zebra_.WaitQuiet(20s)) << "nothing reached the printer\n" << server_->LogText();
+    std::string error;
+    const auto formats = DecodeZpl(zebra_.Received(), error);
+    EXPECT_EQ(error, "");
+    std::vector<PrintedLabel> labels;
+    for (const ZplLabel& format : formats) {
+      EXPECT_EQ(format.quantity, 1);
+      labels.push_back(format.label);
+    }
+    return labels;
+  }
+
+  AppSocketListener zebra_;
+  pages::PagePlan plan_;
+};
+
+TEST_F(ZebraTest, Probe) {
+  std::cerr << plan_.placement.media.name << " " << plan_.xDpi << " turned " << plan_.placement.turned << " scale " << plan_.placement.scale << "\n";
+  const auto steps = StreamSteps(PrinterKind::Ibm, 2, Text("TAGSMITH STUDIO", "ZEBRA"));
+  PagePrinterRequest request;
+  request.target = server_->Uri("zebra");
+  auto printer = pages::OpenPagePrinter(request);
+  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  printer->Close();
+  zebra_.WaitQuiet(20s);
+  std::ofstream("/tmp/ipp2-zpl.bin") << zebra_.Received();
+  const auto labels = ZebraPrinted();
+  std::cerr << labels.size() << "\n";
+  const DotGrid grid = GridOf(steps, 0);
+  for (const auto& label : labels) ExpectSameLabel(label, grid, plan_);
 }
 
 // A CUPS queue with the LabelWriter 450 driver of printer-driver-dymo: CUPS turns the
