@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,10 +62,12 @@ struct ChildRun {
   double peakMiB = 0;
 };
 
-// The real program, with standard error to /dev/null.
+// The real program, with standard error to /dev/null, measured by peak_of.
 ChildRun RunPreview(const std::vector<std::string>& arguments, const fs::path& folder) {
-  const fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "tagsmith";
-  std::vector<std::string> words = {program.string(), "preview"};
+  const fs::path benchFolder = fs::canonical("/proc/self/exe").parent_path();
+  const fs::path program = benchFolder.parent_path() / "tagsmith";
+  const fs::path report = folder / "peak.txt";
+  std::vector<std::string> words = {(benchFolder / "peak_of").string(), report.string(), program.string(), "preview"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -82,12 +83,13 @@ ChildRun RunPreview(const std::vector<std::string>& arguments, const fs::path& f
   posix_spawn_file_actions_destroy(&actions);
   if (!started) return run;
   int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  ::waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  long peakKiB = 0;
+  std::ifstream figures(report);
+  figures >> peakKiB >> run.cpuSeconds;
+  run.peakMiB = static_cast<double>(peakKiB) / 1024.0;
+  fs::remove(report);
   return run;
 }
 
@@ -95,7 +97,7 @@ double MiBIn(const fs::path& folder, const std::string& prefix, std::size_t& fil
   std::uintmax_t bytes = 0;
   files = 0;
   for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.path().filename() != "run.prn") {
       bytes += entry.file_size();
       ++files;
     }
@@ -158,9 +160,10 @@ void BM_FormFeedFloodToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_FormFeedFloodToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// 9 KB of nothing but form feeds: blank paper, no page, nothing written (status 0).
+// 9,000 bytes of nothing but form feeds: 99,000 in of blank paper, no page, nothing
+// written (status 0).
 void BM_BlankFormFeedsToPng(benchmark::State& state) {
-  Measure(state, "\x1b@" + std::string(9 * 1024, '\f'), {"run.prn", "-o", "blank.png"}, 0, "blank");
+  Measure(state, "\x1b@" + std::string(9000 - 2, '\f'), {"run.prn", "-o", "blank.png"}, 0, "blank");
 }
 BENCHMARK(BM_BlankFormFeedsToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

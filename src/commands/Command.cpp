@@ -5,7 +5,6 @@
 #include <array>
 #include <iostream>
 #include <optional>
-#include <utility>
 
 #include "commands/DoctorCommand.h"
 #include "commands/LibCommand.h"
@@ -105,16 +104,17 @@ const Command* FindCommand(std::string_view name) {
 
 // The command that a mistyped word most likely meant, if one is near enough.
 std::optional<std::string_view> NearestCommand(std::string_view word) {
-  // A command the word begins goes first (of two, "prin" means print, not printers: the
-  // nearer one); then the nearest within reach.
   std::optional<std::string_view> nearest;
-  std::pair<bool, std::size_t> best{true, MostEditsForSuggestion + 1};
+  // A command the word begins is always a candidate, the nearest of them first ("prin"
+  // is print, not printers); any other must be within the edits allowed.
+  constexpr long PrefixBonus = 1000;
+  long best = static_cast<long>(MostEditsForSuggestion) + 1;
   for (const Command& command : Table) {
-    const std::size_t distance = EditDistance(Upper(word), Upper(command.name));
+    const long distance = static_cast<long>(EditDistance(Upper(word), Upper(command.name)));
     const bool prefix = word.size() >= 2 && command.name.starts_with(word);
-    const std::pair<bool, std::size_t> rank{!prefix, distance};
-    if ((prefix || distance <= MostEditsForSuggestion) && rank < best) {
-      best = rank;
+    const long score = prefix ? distance - PrefixBonus : distance;
+    if (score < best) {
+      best = score;
       nearest = command.name;
     }
   }

@@ -38,7 +38,8 @@ inline constexpr const char* OpenPagePrinterSymbol = "TagsmithOpenPagePrinter";
 using OpenPagePrinterEntry = void (*)(const PagePrinterRequest& request, std::unique_ptr<PrinterConnection>& out);
 inline constexpr const char* DescribePagePrinterSymbol = "TagsmithDescribePagePrinter";
 using DescribePagePrinterEntry = void (*)(const PagePrinterRequest& request, PagePrinterReport& out);
-// The CUPS destinations (queue names, the default first), for `tagsmith printers`.
+// The CUPS destinations for `tagsmith printers`: the default's name ("" when there is
+// none), then every destination's name.
 inline constexpr const char* ListPagePrintersSymbol = "TagsmithListPagePrinters";
 using ListPagePrintersEntry = void (*)(std::vector<std::string>& out);
 

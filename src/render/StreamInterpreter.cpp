@@ -483,8 +483,7 @@ class StreamReader::Engine {
     std::uint8_t* row = nullptr;
   };
 
-  RowTarget TargetFor(std::uint64_t y) {
-    const std::size_t slot = static_cast<std::size_t>(y / LabelHeightUnits - pendingFirst_);
+  Pending* LabelAt(std::size_t slot) {
     while (pending_.size() <= slot) {
       if (spare_.empty()) pending_.push_back(std::make_unique<Pending>());
       else {
@@ -492,8 +491,23 @@ class StreamReader::Engine {
         spare_.pop_back();
       }
     }
-    Pending* label = pending_[slot].get();
-    return {label, label->dots.Row(static_cast<int>(y % LabelHeightUnits) / UnitsPerDotRow)};
+    return pending_[slot].get();
+  }
+
+  // The targets of `count` pin rows from y down, one pin apart: at most two labels.
+  template <std::size_t Count>
+  std::array<RowTarget, Count> TargetsFrom(std::uint64_t y) {
+    const std::size_t slot = static_cast<std::size_t>(y / LabelHeightUnits - pendingFirst_);
+    const int first = static_cast<int>(y % LabelHeightUnits) / UnitsPerDotRow;
+    Pending* top = LabelAt(slot);
+    Pending* next = first + static_cast<int>(Count) > LabelGridRows ? LabelAt(slot + 1) : nullptr;
+    std::array<RowTarget, Count> targets{};
+    for (std::size_t i = 0; i < Count; ++i) {
+      const int row = first + static_cast<int>(i);
+      Pending* label = row < LabelGridRows ? top : next;
+      targets[i] = {label, label->dots.Row(row < LabelGridRows ? row : row - LabelGridRows)};
+    }
+    return targets;
   }
 
   // Pre: 0 <= column < CarriageGridColumns.
@@ -509,18 +523,32 @@ class StreamReader::Engine {
       Feed(spacing_, offset);
       if (failure_) return;
     }
+    // A row of the cell is GlyphColumns + 1 dots wide (bold reaches one further): bit
+    // (CellBits - 1 - i) is the dot in column left + i. Columns past the carriage are lost.
+    constexpr int CellBits = GlyphColumns + 1;
     const int left = x_ / UnitsPerDotColumn;
+    const int inside = CarriageGridColumns - left;
+    const unsigned kept = inside >= CellBits ? (1u << CellBits) - 1
+                          : inside <= 0      ? 0u
+                                             : ((1u << CellBits) - 1) & ~((1u << (CellBits - inside)) - 1);
+    const std::array<RowTarget, GlyphRows> targets = TargetsFrom<GlyphRows>(y_);
     for (std::size_t row = 0; row < GlyphRows; ++row) {
       unsigned bits = glyph.rows[row];
       if (bits == 0) continue;
       // Bold: a second pass one dot to the right marks the neighbours of each dot.
-      bits = (bits << 1) | (bold_ ? bits : 0u);
-      const RowTarget target = TargetFor(y_ + row * UnitsPerDotRow);
-      while (bits != 0) {
-        const int bit = std::countr_zero(bits);
-        bits &= bits - 1;
-        const int column = left + GlyphColumns - bit;
-        if (column < CarriageGridColumns) Mark(target, column);
+      bits = ((bits << 1) | (bold_ ? bits : 0u)) & kept;
+      if (bits == 0) continue;
+      const RowTarget& target = targets[row];
+      const int rightmost = left + CellBits - 1 - std::countr_zero(bits);
+      if (rightmost >= target.label->printed) target.label->printed = rightmost + 1;
+      if (!draw_) continue;
+      // The cell's bits laid over the bytes of the row, leftmost dot first.
+      const int shift = left & 7;
+      const std::uint32_t laid = static_cast<std::uint32_t>(bits) << (32 - CellBits - shift);
+      std::uint8_t* at = target.row + (left >> 3);
+      for (int k = 0; k < 3; ++k) {
+        const auto byte = static_cast<std::uint8_t>(laid >> (24 - 8 * k));
+        if (byte != 0) at[k] |= byte;
       }
     }
     x_ += CharacterWidthUnits;
@@ -528,8 +556,7 @@ class StreamReader::Engine {
 
   void PrintGraphics(const Command& command, std::span<const std::uint8_t> bytes) {
     const int step = UnitsPerInchAcross / command.dotsPerInch;
-    std::array<RowTarget, 8> pins{};
-    for (std::size_t pin = 0; pin < 8; ++pin) pins[pin] = TargetFor(y_ + pin * UnitsPerDotRow);
+    const std::array<RowTarget, 8> pins = TargetsFrom<8>(y_);
     std::uint8_t previous = 0;
     for (std::size_t column = 0; column < command.columns; ++column) {
       std::uint8_t fired = bytes[command.dataOffset + column];
