@@ -438,19 +438,52 @@ class ZebraTest : public LprintTest {
   pages::PagePlan plan_;
 };
 
-TEST_F(ZebraTest, Probe) {
-  std::cerr << plan_.placement.media.name << " " << plan_.xDpi << " turned " << plan_.placement.turned << " scale " << plan_.placement.scale << "\n";
-  const auto steps = StreamSteps(PrinterKind::Ibm, 2, Text("TAGSMITH STUDIO", "ZEBRA"));
-  PagePrinterRequest request;
-  request.target = server_->Uri("zebra");
-  auto printer = pages::OpenPagePrinter(request);
-  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
-  printer->Close();
-  zebra_.WaitQuiet(20s);
-  std::ofstream("/tmp/ipp2-zpl.bin") << zebra_.Received();
+// The driver offers the 4 x 6 in label: the 4.5 x 1 in label fits best turned, its
+// length along the 6 in (6 / 4.5 = 133%, less the margins), its height then 1.33 in of
+// the 4 in across.
+TEST_F(ZebraTest, TagsmithPrintSendsEachRecordOnceAsItsPage) {
+  EXPECT_EQ(plan_.placement.media.name, "na_index-4x6_4x6in");
+  EXPECT_EQ(plan_.xDpi, 203);
+  EXPECT_EQ(plan_.yDpi, 203);
+  EXPECT_TRUE(plan_.placement.turned);
+  EXPECT_NEAR(plan_.placement.scale, 6.0 / 4.5, 0.02);
+
+  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
+  const fs::path list = dir_.path() / "list.csv";
+  std::ofstream(list) << "line1,line2\nANN SMITH,1 ELM STREET\nBOB JONES,22 OAK AVENUE\nCY YOUNG,333 PINE ROAD\n";
+  auto print = [&](const std::string& to) {
+    return RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic", "STAR",
+                        "--merge", list.string(), "--printer", "ibm", "--to", to, "-q"},
+                       testing::RunOptions().In(dir_.path()));
+  };
+  const ProgramRun stream = print("-");
+  ASSERT_EQ(stream.status, 0) << stream.errors;
+  const std::vector<DotGrid> grids =
+      render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.out.data()), stream.out.size()}, PrinterKind::Ibm);
+  ASSERT_EQ(grids.size(), 3u);
+
+  const ProgramRun run = print(server_->Uri("zebra"));
+  EXPECT_EQ(run.status, 0) << run.errors;
   const auto labels = ZebraPrinted();
-  std::cerr << labels.size() << "\n";
-  const DotGrid grid = GridOf(steps, 0);
+  std::vector<int> printed;
+  for (const auto& label : labels) printed.push_back(WhichLabel(label, grids, plan_));
+  EXPECT_EQ(printed, (std::vector<int>{0, 1, 2}));
+  for (std::size_t k = 0; k < labels.size() && k < grids.size(); ++k) ExpectSameLabel(labels[k], grids[k], plan_);
+}
+
+TEST_F(ZebraTest, TheWizardPrintsEachLabelOnceThroughTheZebraDriver) {
+  HostPrinterPort port(server_->Uri("zebra"));
+  Harness h;
+  h.UsePrinter(port);
+  h.state().Bitmap = TestGraphic();
+  h.state().Printer = PrinterKind::Epson;
+  h.state().LabelCount = 2;
+  h.state().LabelText = Text("TAGSMITH STUDIO", "ZEBRA 203 DPI");
+  EXPECT_FALSE(h.Run(Step::PrintRun));  // waits at PRESS ANY KEY TO CONTINUE
+  EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
+  const auto labels = ZebraPrinted();
+  ASSERT_EQ(labels.size(), 2u);
+  const DotGrid grid = GridOf(StreamSteps(PrinterKind::Epson, 2, Text("TAGSMITH STUDIO", "ZEBRA 203 DPI")), 0);
   for (const auto& label : labels) ExpectSameLabel(label, grid, plan_);
 }
 
