@@ -2,8 +2,11 @@
 // distinct records to LPrint (LabelWriter 450 driver, 300 dpi, on a socket device that
 // is this process's AppSocket listener). Measured: the time from the program's start to
 // the first bytes of the first page at the device, for 1 and 32,767 labels, and the
-// peak memory of a whole run of 32,767 labels.
+// peak memory of a whole run of 32,767 labels. And, in this process, a label's page made
+// as the printer gets it: drawn, turned and encoded as PWG raster by libcups.
 #include <benchmark/benchmark.h>
+
+#include <cups/raster.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +22,11 @@
 #include "PrinterApps.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "core/LabelStream.h"
+#include "core/TransposeBands.h"
+#include "pages/MediaChoice.h"
+#include "pages/PageRaster.h"
+#include "render/DotOutput.h"
 
 namespace tagsmith {
 namespace {
@@ -130,6 +138,54 @@ void BM_PeakMemoryOfAPageRun(benchmark::State& state) {
     state.SkipWithError(("peak memory " + std::to_string(peak) + " KiB: 32 MiB or more").c_str());
 }
 BENCHMARK(BM_PeakMemoryOfAPageRun)->Arg(32767)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Distinct labels: a graphic of its own and an address of its own each.
+std::vector<DotGrid> DistinctGrids(int count) {
+  std::string stream;
+  for (const auto& step : RunHeaderSteps(PrinterKind::Epson)) stream += step.bytes;
+  for (int n = 0; n < count; ++n) {
+    GraphicBitmap bitmap{};
+    for (std::size_t k = 0; k < bitmap.size(); ++k) bitmap[k] = static_cast<std::uint8_t>((k * 2654435761u + n * 40503u) >> 11);
+    const LabelLines text{PadLabelLine("MRS. ADDRESSEE NO " + std::to_string(n)), PadLabelLine("1 ELM STREET"),
+                          PadLabelLine("SPRINGFIELD"), PadLabelLine("USA " + std::to_string(10000 + n))};
+    for (const auto& step : LabelSteps(TransposeBands(bitmap), text, PrinterKind::Epson)) stream += step.bytes;
+  }
+  return render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, PrinterKind::Epson);
+}
+
+ssize_t Discard(void*, unsigned char*, size_t bytes) { return static_cast<ssize_t>(bytes); }
+
+// Media as LPrint's drivers offer them, sizes and margins in 1/100 mm.
+const pages::Media AddressLabel{"oe_address-label_1.25x3.5in", 3175, 8890, 100, 100, 525, 525};
+const pages::Media Shipping4x6{"na_index-4x6_4x6in", 10160, 15240, 100, 100, 100, 100};
+
+// A page at 300 dpi from a label's dot grid: drawn (round dots, turned onto the media),
+// then its header and lines written as PWG raster (libcups packs them), as a job sends it.
+void BM_PwgPageAt300Dpi(benchmark::State& state) {
+  const std::vector<DotGrid> grids = DistinctGrids(64);
+  const pages::Media& media = state.range(0) == 0 ? AddressLabel : Shipping4x6;
+  const pages::Placement placement = pages::PlaceLabel(media);
+  pwg_media_t size{media.name.c_str(), nullptr, nullptr, media.width, media.length};
+  cups_page_header2_t header;
+  cupsRasterInitPWGHeader(&header, &size, "black_1", 300, 300, "one-sided", nullptr);
+  cups_raster_t* raster = cupsRasterOpenIO(&Discard, nullptr, CUPS_RASTER_WRITE_PWG);
+  const pages::PageSize pageSize{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), 300, 300};
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    pages::PageRaster page(pageSize, placement);
+    page.Draw(grids[k++ % grids.size()]);
+    cupsRasterWriteHeader2(raster, &header);
+    for (int y = 0; y < pageSize.height; ++y) {
+      page.Line(y, line.data());
+      cupsRasterWritePixels(raster, line.data(), static_cast<unsigned>(line.size()));
+    }
+  }
+  cupsRasterClose(raster);
+  state.SetLabel(media.name + (placement.turned ? ", turned" : ""));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PwgPageAt300Dpi)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tagsmith
