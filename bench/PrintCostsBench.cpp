@@ -15,6 +15,7 @@
 
 #include "Harness.h"
 #include "PrintBenchSupport.h"
+#include "ProgramRun.h"
 #include "RealTerminal.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
@@ -129,8 +130,8 @@ long PeakKilobytesOfARun(int labels, bool resend, const std::filesystem::path& f
   if (resend) std::ofstream(flag) << "";
   const std::string setting = "|" + WriteSpooler(folder).string() + " " + flag.string();
   const std::string child = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "print_job_child").string();
-  const std::string command = "'" + child + "' " + std::to_string(labels) + " '" + setting + "' '" + report.string() + "'";
-  if (std::system(command.c_str()) != 0 || std::filesystem::exists(flag)) return -1;  // failed, or no resend
+  const testing::ProgramRun run = testing::RunProgram({child, std::to_string(labels), setting, report.string()});
+  if (run.status != 0 || std::filesystem::exists(flag)) return -1;  // failed, or no resend
   long kilobytes = -1;
   std::ifstream(report) >> kilobytes;
   return kilobytes;
