@@ -70,4 +70,19 @@ std::vector<std::string> ListPagePrintersModule() {
   return names;
 }
 
+std::vector<std::pair<std::string, std::string>> ListStocksModule(std::vector<std::string>& problems) {
+  std::vector<std::pair<std::string, std::string>> stocks;
+  reinterpret_cast<ListStocksEntry>(Entry(ListStocksSymbol))(stocks, problems);
+  return stocks;
+}
+
+int FindStockModule(const std::string& name, std::string& why) {
+  return reinterpret_cast<FindStockEntry>(Entry(FindStockSymbol))(name, why);
+}
+
+bool PreviewPagesModule(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
+                        std::vector<std::string>& written, std::string& why) {
+  return reinterpret_cast<PreviewPagesEntry>(Entry(PreviewPagesSymbol))(request, stream, written, why);
+}
+
 }  // namespace tagsmith

@@ -2,6 +2,7 @@
 // What the host hands the page printer module (loaded on first use, so that a run that
 // prints to no page printer never loads the IPP client library).
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,10 +16,19 @@
 
 namespace tagsmith {
 
+// Labels N-up on the sheets of a label stock (--stock, TAGSMITH_STOCK), for a printer
+// whose media is a sheet of paper.
+struct SheetRequest {
+  std::string stock;               // a built-in stock's name, or a gLabels template's ("avery-5161")
+  int skip = 0;                    // labels of the first sheet already used (--skip)
+  double offsetX = 0, offsetY = 0; // moves every label right and down, hundredths of a millimetre (--offset)
+};
+
 struct PagePrinterRequest {
   // "ipp://HOST[:PORT]/PATH", "ipps://...", "cups:QUEUE" or "cups:" (the default queue).
   std::string target;
   std::optional<std::string> media;  // a PWG media name the user chose (--media, TAGSMITH_MEDIA)
+  std::optional<SheetRequest> sheet;
   // How long one wait for the printer may last before it counts as not ready.
   std::chrono::milliseconds noProgressLimit{5000};
   // Called while the printer is waited for; may throw to abandon the wait (the quit key).
@@ -41,5 +51,29 @@ using DescribePagePrinterEntry = void (*)(const PagePrinterRequest& request, Pag
 // The CUPS destinations (queue names, the default first), for `tagsmith printers`.
 inline constexpr const char* ListPagePrintersSymbol = "TagsmithListPagePrinters";
 using ListPagePrintersEntry = void (*)(std::vector<std::string>& out);
+
+// `tagsmith preview --media NAME [--stock NAME]`: the pages such a printer would get,
+// made by the same code, written to `output` (.pdf, .png, or .pwg: the PWG raster the
+// printer would be sent).
+struct PagePreviewRequest {
+  std::optional<std::string> media;
+  std::optional<SheetRequest> sheet;
+  int dotsPerInch = 300;
+  std::string output;
+};
+// The files written (none when the stream prints no label); on failure false, with the
+// reason in `why`.
+inline constexpr const char* PreviewPagesSymbol = "TagsmithPreviewPages";
+using PreviewPagesEntry = bool (*)(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
+                                   std::vector<std::string>& written, std::string& why);
+
+// The label stocks that can be named, (name, what it is), built-in ones first; files of
+// gLabels templates that could not be read are named in `problems`.
+inline constexpr const char* ListStocksSymbol = "TagsmithListStocks";
+using ListStocksEntry = void (*)(std::vector<std::pair<std::string, std::string>>& out, std::vector<std::string>& problems);
+// The labels a sheet of that stock holds; 0 when there is no such stock, and `why` then
+// says so and names the nearest.
+inline constexpr const char* FindStockSymbol = "TagsmithFindStock";
+using FindStockEntry = int (*)(const std::string& name, std::string& why);
 
 }  // namespace tagsmith
