@@ -421,6 +421,14 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
   const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
   ASSERT_TRUE(plan) << why;
 
+  // tagsmith printers lists it, with what a label would get there.
+  auto environment = InheritedEnvironment();
+  environment["CUPS_SERVER"] = cups.Server();
+  const ProgramRun listing = RunTagsmith({"printers"}, RunOptions().With(environment));
+  EXPECT_EQ(listing.status, 0) << listing.out << listing.errors;
+  EXPECT_NE(listing.out.find("labelwriter: DYMO LabelWriter 450, idle; a label: a page of "), std::string::npos)
+      << listing.out;
+
   std::vector<DotGrid> grids;
   const auto steps = DistinctLabels(2, grids);
   const StepsReplay replay(steps);
