@@ -826,12 +826,12 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
 std::vector<std::string> ListCupsDestinations() {
   cups_dest_t* dests = nullptr;
   const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  std::vector<std::string> names;
+  std::vector<std::string> names{""};
   for (int k = 0; k < count; ++k) {
     std::string name = dests[k].name;
     if (dests[k].instance) name += std::string("/") + dests[k].instance;
-    if (dests[k].is_default) names.insert(names.begin(), name);
-    else names.push_back(name);
+    if (dests[k].is_default) names.front() = name;
+    names.push_back(name);
   }
   cupsFreeDests(count, dests);
   return names;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,11 +46,43 @@ struct PagePrinterReport {
 };
 
 // The module's entry points, looked up by these names.
-inline constexpr const char* OpenPagePrinterSymbol = "TagsmithOpenPagePrinter";
-using OpenPagePrinterEntry = void (*)(const PagePrinterRequest& request, std::unique_ptr<PrinterConnection>& out);
+//
+// The module has a runtime of its own: no exception crosses between it and the program,
+// either way. A connection is a handle and a table of plain functions; each call says how
+// it ended in a PageCall, which the host side turns back into a DeviceError. The wait
+// check crosses as a plain function that answers false to abandon the wait.
+struct PageCall {
+  bool failed = false;     // a printer failure: `code` and `message`
+  bool abandoned = false;  // the wait check said to stop (the quit key)
+  ErrorCode code = 0;
+  char message[512] = {};
+};
+struct PageWaitCheck {
+  bool (*keepWaiting)(void* context) = nullptr;
+  void* context = nullptr;
+};
+// What a job's steps were, for a resend; `send` answers false to stop.
+struct PageReplay {
+  void (*replay)(void* context, std::size_t steps, bool (*send)(void* sink, const std::uint8_t* bytes, std::size_t size),
+                 void* sink) = nullptr;
+  void* context = nullptr;
+};
+struct PageConnection;  // the module's own
+struct PageConnectionCalls {
+  // `request.waitCheck` is ignored: `check` stands for it. Null with `call` saying why.
+  PageConnection* (*open)(const PagePrinterRequest& request, PageWaitCheck check, PageCall& call);
+  void (*write)(PageConnection* connection, const std::uint8_t* bytes, std::size_t size, PageCall& call);
+  void (*close)(PageConnection* connection, PageCall& call);
+  void (*setReplay)(PageConnection* connection, PageReplay replay);
+  void (*setTextDocument)(PageConnection* connection);
+  void (*destroy)(PageConnection* connection);
+};
+inline constexpr const char* PageConnectionCallsSymbol = "TagsmithPageConnectionCalls";
+using PageConnectionCallsEntry = const PageConnectionCalls* (*)();
 inline constexpr const char* DescribePagePrinterSymbol = "TagsmithDescribePagePrinter";
 using DescribePagePrinterEntry = void (*)(const PagePrinterRequest& request, PagePrinterReport& out);
-// The CUPS destinations (queue names, the default first), for `tagsmith printers`.
+// The CUPS destinations for `tagsmith printers`: the default's name ("" when there is
+// none), then every destination's name.
 inline constexpr const char* ListPagePrintersSymbol = "TagsmithListPagePrinters";
 using ListPagePrintersEntry = void (*)(std::vector<std::string>& out);
 

@@ -1,6 +1,13 @@
 // `tagsmith preview` run as the real program: its files, messages and exit statuses.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -280,6 +287,44 @@ TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
   EXPECT_EQ(programHelp.status, 0);
   EXPECT_NE(programHelp.out.find("\n       tagsmith preview ... "), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Ctrl-C while the PDF is being written: the program ends by the signal and leaves
+// neither the file nor its temporary one.
+TEST(PreviewCommand, AnInterruptedRunLeavesNoPartialFile) {
+  const TempDir dir;
+  LabelRun run;
+  run.bitmap = RandomBitmap(4);
+  run.lines = {"STOPPED", "HALF", "WAY", ""};
+  run.count = 32767;
+  const fs::path input = dir.Write("long.prn", LabelStream(run).bytes);
+  const fs::path out = dir.path() / "labels.pdf";
+  const std::string program = tagsmith::testing::TagsmithProgram().string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), "preview", input.c_str(), "-o", out.c_str(), "--max-pages", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The temporary file appears once the pages are counted and the drawing begins.
+  const fs::path partial = out.string() + ".partial-" + std::to_string(pid);
+  bool seen = false;
+  for (int wait = 0; wait < 20000 && !seen; ++wait) {
+    seen = fs::exists(partial);
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(seen) << "the run never began its file";
+  if (WIFEXITED(status)) GTEST_SKIP() << "the run was done before the signal came";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
