@@ -13,6 +13,7 @@
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
 #include "host/NcursesTerminal.h"
+#include "host/SheetSettings.h"
 #include "host/Signals.h"
 #include "host/SteadyClock.h"
 #include "wizard/Session.h"
@@ -41,6 +42,23 @@ int main(int argc, char** argv) {
   const char* printerValue = std::getenv("TAGSMITH_PRINTER");
   tagsmith::HostPrinterPort port(printerValue != nullptr ? printerValue : "");
   if (const char* media = std::getenv("TAGSMITH_MEDIA"); media != nullptr && *media != '\0') port.SetMedia(media);
+  if (const char* stock = std::getenv(tagsmith::StockSetting); stock != nullptr && *stock != '\0') {
+    // The stock itself is looked up when the printer is opened: the module that knows the
+    // stocks is loaded only for a page printer.
+    tagsmith::SheetRequest sheet;
+    sheet.stock = stock;
+    if (const char* offset = std::getenv(tagsmith::OffsetSetting); offset != nullptr && *offset != '\0') {
+      std::string why;
+      const auto moved = tagsmith::ParseSheetOffset(offset, why);
+      if (!moved) {
+        std::fprintf(stderr, "tagsmith: %s: %s\n", tagsmith::OffsetSetting, why.c_str());
+        return tagsmith::ExitUsage;
+      }
+      sheet.offsetX = moved->first;
+      sheet.offsetY = moved->second;
+    }
+    port.SetSheet(sheet);
+  }
   if (const auto refusal = tagsmith::PrinterTargetRefusal(port.Target())) {
     std::fprintf(stderr, "tagsmith: %s\n", refusal->c_str());
     return tagsmith::ExitUsage;

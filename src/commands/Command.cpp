@@ -10,6 +10,7 @@
 #include "commands/LibCommand.h"
 #include "commands/PreviewCommand.h"
 #include "commands/PrintCommand.h"
+#include "commands/PrintersCommand.h"
 #include "core/StringTools.h"
 
 namespace tagsmith {
@@ -27,7 +28,7 @@ constexpr std::size_t SummaryColumn = 30;
 // A mistyped command is at most this many edits from the one meant.
 constexpr std::size_t MostEditsForSuggestion = 2;
 
-constexpr std::array<Command, 4> Table = {{
+constexpr std::array<Command, 5> Table = {{
     {"doctor",
      "checks the terminal, drives, printer and libraries\n"
      "(start here when something does not work)",
@@ -35,6 +36,7 @@ constexpr std::array<Command, 4> Table = {{
     {"print", "labels with no screens, one or a CSV list", RunPrintCommand},
     {"preview", "labels without a printer: PDF, PNG, SVG, terminal", RunPreviewCommand},
     {"lib", "list, show, make, convert and check graphics libraries", RunLibCommand},
+    {"printers", "the CUPS destinations, and whether each can print a label", RunPrintersCommand},
 }};
 
 constexpr std::string_view AboutText =
@@ -68,6 +70,12 @@ constexpr std::string_view AboutText =
     "  TAGSMITH_MEDIA      the media of an IPP or CUPS printer, by its PWG name such as\n"
     "                      oe_address-label_1.25x3.5in (default: the ready media on which\n"
     "                      the label comes out largest)\n"
+    "  TAGSMITH_STOCK      for an IPP or CUPS printer with sheets of paper: print the\n"
+    "                      labels N-up on this label stock, such as letter-2x10,\n"
+    "                      a4-2x8 or a gLabels template's avery-5161 (tagsmith preview\n"
+    "                      --stocks lists them); unset: a label a page\n"
+    "  TAGSMITH_OFFSET     with a stock, move every label right X and down Y to match\n"
+    "                      the printer, in mm or in, such as 1.5mm,-0.02in\n"
     "  TAGSMITH_DRIVE_A..Z the host directory behind a drive letter (empty: no such\n"
     "                      drive); by default C is the start directory, D $HOME, E /;\n"
     "                      only A to E can be chosen at the drive prompt; without C,\n"
@@ -103,12 +111,16 @@ const Command* FindCommand(std::string_view name) {
 // The command that a mistyped word most likely meant, if one is near enough.
 std::optional<std::string_view> NearestCommand(std::string_view word) {
   std::optional<std::string_view> nearest;
-  std::size_t best = MostEditsForSuggestion + 1;
+  // A command the word begins is always a candidate, the nearest of them first ("prin"
+  // is print, not printers); any other must be within the edits allowed.
+  constexpr long PrefixBonus = 1000;
+  long best = static_cast<long>(MostEditsForSuggestion) + 1;
   for (const Command& command : Table) {
-    const std::size_t distance = EditDistance(Upper(word), Upper(command.name));
+    const long distance = static_cast<long>(EditDistance(Upper(word), Upper(command.name)));
     const bool prefix = word.size() >= 2 && command.name.starts_with(word);
-    if (prefix || distance < best) {
-      best = prefix ? 0 : distance;
+    const long score = prefix ? distance - PrefixBonus : distance;
+    if (score < best) {
+      best = score;
       nearest = command.name;
     }
   }

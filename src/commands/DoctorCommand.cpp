@@ -38,6 +38,7 @@
 #include "host/InstalledFiles.h"
 #include "host/NcursesTerminal.h"
 #include "host/ProgramPath.h"
+#include "host/SheetSettings.h"
 #include "host/SocketPrinter.h"
 #include "host/TerminalStyle.h"
 #include "host/UniqueFd.h"
@@ -516,6 +517,20 @@ void CheckPagePrinter(Report& report, const std::string& target, const Environme
   PagePrinterRequest request;
   request.target = target;
   if (const auto media = environment.Find("TAGSMITH_MEDIA"); media && !media->empty()) request.media = *media;
+  if (const auto stock = environment.Find(StockSetting); stock && !stock->empty()) {
+    SheetRequest sheet;
+    sheet.stock = *stock;
+    if (const auto offset = environment.Find(OffsetSetting); offset && !offset->empty()) {
+      std::string why;
+      if (const auto moved = ParseSheetOffset(*offset, why)) {
+        sheet.offsetX = moved->first;
+        sheet.offsetY = moved->second;
+      } else {
+        report.Problem(std::string(OffsetSetting) + ": " + why);
+      }
+    }
+    request.sheet = sheet;
+  }
   request.noProgressLimit = SocketConnectLimit;
   const PagePrinterReport answer = DescribePagePrinterModule(request);
   for (const auto& [what, text] : answer.lines) report.Line(what, text);

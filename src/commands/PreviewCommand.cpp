@@ -27,6 +27,8 @@
 #include "commands/Command.h"
 #include "commands/Progress.h"
 #include "host/OnDemandModule.h"
+#include "host/PagePrinterModule.h"
+#include "host/SheetSettings.h"
 #include "render/DotOutput.h"
 #include "render/DrawingModule.h"
 #include "render/PageFiles.h"
@@ -71,6 +73,7 @@ constexpr int MaxLabelsPerPage = 200;  // a PDF page may be at most 200 in long
 constexpr int MaxImagePixels = 32767;  // the tallest PNG page
 constexpr std::size_t DefaultMaxPages = 2000;
 constexpr std::size_t ManyFiles = 100;
+constexpr int PageDotsPerInch = 300;   // a page printer's pages, unless --dpi says otherwise
 
 const char* const Description =
     "Shows what a printer byte stream (such as build/printer.prn, or a print run fed in\n"
@@ -82,6 +85,8 @@ const char* const Footer =
     "1/120 x 1/72 in dot position, the whole strip); -o - writes a PDF (or with --dots a\n"
     "PBM, with --format svg a single SVG page) to standard output. With FILE - or none,\n"
     "standard input is read to its end. A stream that prints nothing leaves OUT as it was.\n"
+    "With --media or --stock, the pages an IPP printer or CUPS queue would get instead:\n"
+    "OUT ends in .pdf or .pwg (the PWG raster it would be sent).\n"
     "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
     "cut off inside a command, more pages than --max-pages or OUT that cannot be\n"
     "written, 2 wrong usage.\n"
@@ -101,6 +106,12 @@ struct Options {
   bool dots = false;
   bool terminal = false;
   bool verbose = false;
+  // The pages of a page printer, with this media and stock.
+  std::optional<std::string> media;
+  std::optional<std::string> stock;
+  std::optional<std::string> skip;
+  std::optional<std::string> offset;
+  bool stocks = false;
 };
 
 struct Extension {
@@ -410,6 +421,85 @@ int Render(const std::string& name, const StreamSource& source, const Options& o
   return status;
 }
 
+int ListStocks(CommandIo& io) {
+  std::vector<std::string> problems;
+  std::vector<std::pair<std::string, std::string>> stocks;
+  try {
+    stocks = ListStocksModule(problems);
+  } catch (const DeviceError& error) {
+    io.err << io.Prefix() << error.what() << "\n" << std::flush;
+    return ExitFailure;
+  }
+  std::size_t width = 0;
+  for (const auto& stock : stocks) width = std::max(width, stock.first.size());
+  std::string text;
+  for (const auto& [name, about] : stocks) text += name + std::string(width + 2 - name.size(), ' ') + about + "\n";
+  for (const auto& problem : problems) io.err << io.Prefix() << problem << "\n";
+  io.err.flush();
+  return WriteOut(io, text);
+}
+
+// The pages of a page printer: made by the page printer module as it makes them for the
+// printer, from the whole stream.
+int RunPages(const Options& options, bool stripOptions, CommandIo& io) {
+  if (options.output.empty()) return io.Usage("--media and --stock need -o OUT (.pdf or .pwg)");
+  std::string extension = fs::path(options.output).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".pdf" && extension != ".pwg")
+    return io.Usage(options.output + ": with --media or --stock, OUT must end in .pdf or .pwg");
+  if (options.terminal || options.dots || stripOptions)
+    return io.Usage("--media and --stock draw a printer's pages: --terminal, --dots, --labels-per-page and "
+                    "--no-outline are for the strip");
+  if (!options.stock && (options.skip || options.offset)) return io.Usage("--skip and --offset need --stock");
+  PagePreviewRequest request;
+  request.media = options.media;
+  request.dotsPerInch = options.dotsPerInch;
+  request.output = options.output;
+  try {
+    if (options.stock) {
+      SheetRequest sheet;
+      sheet.stock = *options.stock;
+      std::string why;
+      const int labels = FindStockModule(*options.stock, why);
+      if (labels == 0) return io.Usage("--stock: " + why);
+      if (options.skip) {
+        const std::string& text = *options.skip;
+        if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(text) >= labels)
+          return io.Usage("--skip must be a whole number from 0 to " + std::to_string(labels - 1) + " (got " + text + ")");
+        sheet.skip = std::stoi(text);
+      }
+      if (options.offset) {
+        const auto moved = ParseSheetOffset(*options.offset, why);
+        if (!moved) return io.Usage("--offset: " + why);
+        sheet.offsetX = moved->first;
+        sheet.offsetY = moved->second;
+      }
+      request.sheet = sheet;
+    }
+    const std::string name = options.input == StandardInputArgument ? StandardInputName : options.input;
+    Input input;
+    if (const std::optional<std::string> error = input.Read(options.input, io.in)) {
+      io.err << io.Prefix() << name << ": " << *error << "\n" << std::flush;
+      return ExitFailure;
+    }
+    const std::vector<std::uint8_t> bytes(input.Bytes().begin(), input.Bytes().end());
+    std::vector<std::string> written;
+    std::string why;
+    if (!PreviewPagesModule(request, bytes, written, why)) {
+      io.err << io.Prefix() << why << "\n" << std::flush;
+      return ExitFailure;
+    }
+    if (written.empty())
+      io.err << io.Prefix() << name << NothingPrintedText << "; " << options.output << LeftAsItWasText << "\n" << std::flush;
+    return ExitSuccess;
+  } catch (const DeviceError& error) {
+    io.err << io.Prefix() << error.what() << "\n" << std::flush;
+    return ExitFailure;
+  }
+}
+
 }  // namespace
 
 int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind, CommandIo& io) {
@@ -461,6 +551,16 @@ int RunPreviewCommand(CommandIo& io) {
   app.add_flag("--dots", options.dots, "write the dot grid as a PBM image (OUT ends in .pbm)");
   app.add_flag("--terminal", options.terminal, "draw the labels in the terminal with half blocks");
   app.add_flag("-v,--verbose", options.verbose, "say which printer family each run was read as, and why");
+  app.add_option("--media", options.media,
+                 "draw the pages an ipp:// or cups: printer with this media would get (a PWG name such as "
+                 "na_letter_8.5x11in); OUT ends in .pdf or .pwg (the PWG raster it would be sent)")
+      ->type_name("NAME");
+  app.add_option("--stock", options.stock, "with the labels N-up on this label stock (its sheet is the media)")
+      ->type_name("NAME");
+  app.add_option("--skip", options.skip, "with --stock, leave the first N labels of the first sheet")->type_name("N");
+  app.add_option("--offset", options.offset, "with --stock, move every label right X and down Y (mm or in)")
+      ->type_name("X,Y");
+  app.add_flag("--stocks", options.stocks, "list the label stocks that --stock takes, and stop");
   try {
     app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
   } catch (const CLI::CallForHelp&) {
@@ -468,6 +568,12 @@ int RunPreviewCommand(CommandIo& io) {
   } catch (const CLI::ParseError& error) {
     return io.Usage(error.what());
   }
+  if (options.stocks) return ListStocks(io);
+  if (options.media || options.stock) {
+    if (app.count("--dpi") == 0) options.dotsPerInch = PageDotsPerInch;
+    return RunPages(options, app.count("--labels-per-page") > 0 || app.count("--no-outline") > 0, io);
+  }
+  if (options.skip || options.offset) return io.Usage("--skip and --offset need --stock");
   std::optional<OutputKind> kind;
   if (const std::optional<int> usage = CheckCombination(options, kind, io)) return *usage;
 

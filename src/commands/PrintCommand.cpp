@@ -18,6 +18,8 @@
 #include "commands/Progress.h"
 #include "core/StringTools.h"
 #include "host/HostPrinterPort.h"
+#include "host/PagePrinterModule.h"
+#include "host/SheetSettings.h"
 #include "host/SingleKeys.h"
 #include "host/UniqueFd.h"
 #include "libtool/LibraryFiles.h"
@@ -128,6 +130,9 @@ struct Options {
   std::string printer;
   std::optional<std::string> to;
   std::optional<std::string> media;
+  std::optional<std::string> stock;
+  std::optional<std::string> skip;
+  std::optional<std::string> offset;
   std::optional<std::string> preview;
   std::optional<std::string> merge;
   std::size_t fromRecord = 1;
@@ -203,8 +208,70 @@ libtool::LibraryLock LockForReading(const LibraryFiles& files) {
   }
 }
 
+// What the user typed and what is allowed, in one message.
+std::string WholeNumberProblem(const std::string& option, int lowest, const std::string& highest, const std::string& got) {
+  return option + " must be a whole number from " + std::to_string(lowest) + " to " + highest + " (got " + got + ")";
+}
+
+// The stock a page printer is to print on, from the options and the settings; an exit
+// status when they cannot be used.
+std::optional<int> ChooseSheet(const Options& options, const CommandIo& io, std::optional<SheetRequest>& sheet) {
+  const bool sheetOptions = options.stock || options.skip || options.offset;
+  const auto setting = [&](const char* name) {
+    const auto value = io.environment.Find(name);
+    return value && !value->empty() ? value : std::nullopt;
+  };
+  const std::optional<std::string> stock = options.stock ? options.stock : setting(StockSetting);
+  const std::optional<std::string> offset = options.offset ? options.offset : setting(OffsetSetting);
+  const std::string target = options.to ? *options.to : io.environment.Value(PrinterSetting);
+  const bool pages = !options.preview && DescribePrinterTarget(target).kind == PrinterTargetKind::Page;
+  if (!pages) {
+    if (!sheetOptions) return std::nullopt;  // the settings are for page printers alone
+    return io.Usage(options.preview ? "--stock, --skip and --offset are for printing; tagsmith preview --stock draws a sheet"
+                                    : "--stock, --skip and --offset are for ipp:// and cups: printers (the printer is " +
+                                          (target.empty() ? std::string("the default device") : target) + ")");
+  }
+  if (!stock) {
+    if (options.skip || options.offset) return io.Usage("--skip and --offset need --stock (or TAGSMITH_STOCK)");
+    return std::nullopt;
+  }
+  SheetRequest request;
+  request.stock = *stock;
+  if (offset) {
+    std::string why;
+    const auto moved = ParseSheetOffset(*offset, why);
+    if (!moved) return io.Usage((options.offset ? "--offset: " : std::string(OffsetSetting) + ": ") + why);
+    request.offsetX = moved->first;
+    request.offsetY = moved->second;
+  }
+  int labels = 0;
+  std::string why;
+  try {
+    labels = FindStockModule(*stock, why);
+  } catch (const DeviceError&) {
+    labels = -1;  // the printer's opening says why the module is missing
+  }
+  if (labels == 0) return io.Usage((options.stock ? "--stock: " : std::string(StockSetting) + ": ") + why);
+  if (options.skip) {
+    const int highest = labels > 0 ? labels - 1 : LargestLabelCount;
+    const auto skip = options.skip->empty() || options.skip->size() > 5 ||
+                              options.skip->find_first_not_of("0123456789") != std::string::npos
+                          ? std::nullopt
+                          : std::optional<int>(std::stoi(*options.skip));
+    if (!skip || *skip > highest)
+      return io.Usage(WholeNumberProblem("--skip", 0, std::to_string(highest) + " (a sheet of " + *stock + " holds " +
+                                                          std::to_string(labels) + ")",
+                                         *options.skip));
+    request.skip = *skip;
+  }
+  sheet = request;
+  return std::nullopt;
+}
+
 int Print(const Options& options, CommandIo& io) {
   const Messages messages(io);
+  std::optional<SheetRequest> sheet;
+  if (const auto usage = ChooseSheet(options, io, sheet)) return *usage;
   const LineRules rules({options.cut, options.transliterate});
   const LibraryFiles files = LocateLibrary(options.library);
   std::optional<PrintLibrary> library;
@@ -304,6 +371,7 @@ int Print(const Options& options, CommandIo& io) {
     auto host = std::make_unique<HostPrinterPort>(target);
     if (options.media) host->SetMedia(*options.media);
     else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
+    host->SetSheet(sheet);
     chosen = std::move(host);
   }
   PrinterPort& port = *chosen;
@@ -328,10 +396,6 @@ int Print(const Options& options, CommandIo& io) {
 }
 
 
-// What the user typed and what is allowed, in one message.
-std::string WholeNumberProblem(const std::string& option, int lowest, const std::string& highest, const std::string& got) {
-  return option + " must be a whole number from " + std::to_string(lowest) + " to " + highest + " (got " + got + ")";
-}
 
 // 1 and up, digits only; nothing when it is not such a number or too large to be one.
 std::optional<std::size_t> ParseRecordNumber(const std::string& text) {
@@ -380,6 +444,16 @@ int RunPrintCommand(CommandIo& io) {
                  "oe_address-label_1.25x3.5in (default: TAGSMITH_MEDIA, else the ready media on which "
                  "the label is largest)")
       ->type_name("NAME");
+  app.add_option("--stock", options.stock,
+                 "for an ipp:// or cups: printer with sheets of paper, print the labels N-up on this label "
+                 "stock (default: TAGSMITH_STOCK; tagsmith preview --stocks lists them)")
+      ->type_name("NAME");
+  app.add_option("--skip", options.skip, "with --stock, leave the first N labels of the first sheet (already used)")
+      ->type_name("N");
+  app.add_option("--offset", options.offset,
+                 "with --stock, move every label right X and down Y to match the printer, in mm or in "
+                 "(default: TAGSMITH_OFFSET), e.g. 1.5mm,-0.02in")
+      ->type_name("X,Y");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
       ->excludes(to)
       ->type_name("OUT")

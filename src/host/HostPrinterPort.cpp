@@ -735,6 +735,7 @@ std::unique_ptr<PrinterConnection> HostPrinterPort::Open() {
       PagePrinterRequest request;
       request.target = target_.path;
       request.media = media_;
+      request.sheet = sheet_;
       request.noProgressLimit = noProgressLimit_;
       request.waitCheck = waitCheck_;
       return OpenPagePrinterModule(request);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ports/DeviceError.h"
+#include "ports/PagePrinter.h"
 #include "ports/PrinterPort.h"
 
 namespace tagsmith {
@@ -111,6 +112,8 @@ class HostPrinterPort final : public PrinterPort {
                            std::chrono::milliseconds noProgressLimit = std::chrono::seconds(5));
   // The media a page printer is to use (--media, TAGSMITH_MEDIA); none: it chooses.
   void SetMedia(std::optional<std::string> media) { media_ = std::move(media); }
+  // Labels N-up on a label stock (--stock, TAGSMITH_STOCK); none: a label a page.
+  void SetSheet(std::optional<SheetRequest> sheet) { sheet_ = std::move(sheet); }
   // For tests: the devices tried, in order, when the setting is empty.
   HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit,
                   std::vector<std::string> defaultDevices);
@@ -127,6 +130,7 @@ class HostPrinterPort final : public PrinterPort {
   std::chrono::milliseconds noProgressLimit_;
   std::vector<std::string> defaultDevices_;
   std::optional<std::string> media_;
+  std::optional<SheetRequest> sheet_;
   // Shared with every connection, which may outlive a later SetWaitCheck.
   std::shared_ptr<std::function<void()>> waitCheck_ = std::make_shared<std::function<void()>>();
 };

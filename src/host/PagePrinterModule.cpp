@@ -2,7 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <utility>
 #include <system_error>
 
 #include "ports/DeviceError.h"
@@ -47,9 +51,89 @@ void* Entry(const char* symbol) {
 
 }  // namespace
 
+namespace {
+
+// The module's connection on the program's side: its failures come back as plain data
+// and are thrown here; the quit key's exception, caught before it could enter the
+// module, is thrown again once the module has returned.
+class ModuleConnection final : public PrinterConnection {
+ public:
+  ModuleConnection(const PageConnectionCalls& calls, std::shared_ptr<const std::function<void()>> check)
+      : calls_(calls), check_(std::move(check)) {}
+  ~ModuleConnection() override {
+    if (handle_) calls_.destroy(handle_);
+  }
+
+  void Open(const PagePrinterRequest& request) {
+    PageCall call;
+    PagePrinterRequest plain = request;
+    plain.waitCheck = nullptr;
+    handle_ = calls_.open(plain, PageWaitCheck{&ModuleConnection::KeepWaiting, this}, call);
+    Done(call);
+    if (!handle_) throw DeviceError(ErrorDeviceUnavailable, "printer: the page printer module opened nothing");
+  }
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    PageCall call;
+    calls_.write(handle_, bytes.data(), bytes.size(), call);
+    Done(call);
+  }
+  void Close() override {
+    PageCall call;
+    calls_.close(handle_, call);
+    Done(call);
+  }
+  void SetReplay(const JobReplay* replay) override {
+    replay_ = replay;
+    calls_.setReplay(handle_, replay ? PageReplay{&ModuleConnection::Replay, this} : PageReplay{});
+  }
+  void SetTextDocument() override { calls_.setTextDocument(handle_); }
+  // Printed is what the printer reports as the job completed, at the close.
+  bool ConfirmsOnlyWhole() const override { return true; }
+
+ private:
+  static bool KeepWaiting(void* context) {
+    auto* self = static_cast<ModuleConnection*>(context);
+    try {
+      if (self->check_ && *self->check_) (*self->check_)();
+      return true;
+    } catch (...) {
+      self->abandonedBy_ = std::current_exception();
+      return false;
+    }
+  }
+
+  static void Replay(void* context, std::size_t steps, bool (*send)(void*, const std::uint8_t*, std::size_t), void* sink) {
+    auto* self = static_cast<ModuleConnection*>(context);
+    try {
+      self->replay_->Replay(steps, [&](std::span<const std::uint8_t> bytes) { return send(sink, bytes.data(), bytes.size()); });
+    } catch (...) {
+      // Nothing may enter the module; the steps it did not get make its resend fail.
+    }
+  }
+
+  void Done(const PageCall& call) {
+    if (call.abandoned) {
+      std::exception_ptr abandoned = std::exchange(abandonedBy_, nullptr);
+      if (abandoned) std::rethrow_exception(abandoned);
+      throw DeviceError(ErrorDeviceUnavailable, "printer: the wait was abandoned");
+    }
+    if (call.failed) throw DeviceError(call.code, call.message);
+  }
+
+  const PageConnectionCalls& calls_;
+  std::shared_ptr<const std::function<void()>> check_;
+  PageConnection* handle_ = nullptr;
+  const JobReplay* replay_ = nullptr;
+  std::exception_ptr abandonedBy_;
+};
+
+}  // namespace
+
 std::unique_ptr<PrinterConnection> OpenPagePrinterModule(const PagePrinterRequest& request) {
-  std::unique_ptr<PrinterConnection> connection;
-  reinterpret_cast<OpenPagePrinterEntry>(Entry(OpenPagePrinterSymbol))(request, connection);
+  const PageConnectionCalls* calls = reinterpret_cast<PageConnectionCallsEntry>(Entry(PageConnectionCallsSymbol))();
+  auto connection = std::make_unique<ModuleConnection>(*calls, request.waitCheck);
+  connection->Open(request);
   return connection;
 }
 
@@ -68,6 +152,21 @@ std::vector<std::string> ListPagePrintersModule() {
   std::vector<std::string> names;
   reinterpret_cast<ListPagePrintersEntry>(Entry(ListPagePrintersSymbol))(names);
   return names;
+}
+
+std::vector<std::pair<std::string, std::string>> ListStocksModule(std::vector<std::string>& problems) {
+  std::vector<std::pair<std::string, std::string>> stocks;
+  reinterpret_cast<ListStocksEntry>(Entry(ListStocksSymbol))(stocks, problems);
+  return stocks;
+}
+
+int FindStockModule(const std::string& name, std::string& why) {
+  return reinterpret_cast<FindStockEntry>(Entry(FindStockSymbol))(name, why);
+}
+
+bool PreviewPagesModule(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
+                        std::vector<std::string>& written, std::string& why) {
+  return reinterpret_cast<PreviewPagesEntry>(Entry(PreviewPagesSymbol))(request, stream, written, why);
 }
 
 }  // namespace tagsmith

@@ -13,6 +13,7 @@
 
 #include "pages/LabelPager.h"
 #include "pages/PageRaster.h"
+#include "pages/SheetLayout.h"
 #include "render/DotOutput.h"
 #include "render/StreamInterpreter.h"
 
@@ -356,9 +357,10 @@ class IppConnection final : public PrinterConnection {
     if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": " + LastError());
     facts_ = FactsFrom(response.get());
     std::string why;
-    auto plan = PlanPages(facts_, request_.media, why);
+    auto plan = PlanSheetPages(facts_, request_.media, request_.sheet, why);
     if (!plan) Unavailable(request_.target + ": " + why);
-    plan_ = *plan;
+    plan_ = plan->pages;
+    sheet_ = plan->sheet;
     if (const auto code = CodeForPrinter(facts_.report))
       throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(facts_.report));
   }
@@ -423,24 +425,48 @@ class IppConnection final : public PrinterConnection {
   LabelPager MakePager() {
     made_ = 0;
     return LabelPager([this](const DotGrid& label) {
-      if (made_++ >= resumeFrom_) queue_.push_back({label, std::nullopt});
+      // On a stock a page is a sheet of labels.
+      const std::size_t printed = sheet_ ? sheet_->LabelsBefore(resumeFrom_) : resumeFrom_;
+      if (made_++ >= printed) queue_.push_back({label, std::nullopt});
     });
   }
 
   void SendQueued() {
-    while (!queue_.empty()) {
-      const Page& page = queue_.front();
-      try {
+    try {
+      if (sheetFull_) SendSheet();
+      while (!queue_.empty()) {
+        const Page& page = queue_.front();
+        if (sheet_ && !page.form) {
+          // On a stock each label is drawn into the sheet, which goes out once full.
+          if (jobId_ == 0) StartJob();
+          if (!sheetPage_) {
+            sheetPage_.emplace(SizeOf(PageHeader()), *sheet_);
+            if (pagesSent_ > 0) sheetPage_->Next();  // only the run's first sheet was partly used
+          }
+          sheetFull_ = sheetPage_->Add(page.dots);
+          queue_.pop_front();
+          if (sheetFull_) SendSheet();
+          continue;
+        }
         SendPage(page.dots, page.form ? *page.form : plan_.placement, page.dots.width, page.dots.height);
-      } catch (const DeviceError&) {
-        // The job cannot take the rest: it is cancelled, and the next try starts a new one
-        // from the first page the printer did not report printed.
-        restartDue_ = true;
-        throw;
+        queue_.pop_front();
+        ++pagesSent_;
       }
-      queue_.pop_front();
-      ++pagesSent_;
+      // The run's last sheet goes out partly filled.
+      if (finished_ && sheetPage_ && !sheetPage_->Empty()) SendSheet();
+    } catch (const DeviceError&) {
+      // The job cannot take the rest: it is cancelled, and the next try starts a new one
+      // from the first page the printer did not report printed.
+      restartDue_ = true;
+      throw;
     }
+  }
+
+  void SendSheet() {
+    WritePage(PageHeader(), *sheetPage_);
+    sheetPage_->Next();
+    sheetFull_ = false;
+    ++pagesSent_;
   }
 
   // A new job for the pages not reported printed: the old one is cancelled (if still
@@ -460,6 +486,8 @@ class IppConnection final : public PrinterConnection {
     documentDone_ = false;
     pagesSent_ = resumeFrom_;
     queue_.clear();
+    sheetPage_.reset();
+    sheetFull_ = false;
     // Until it is through, a failure on the way means starting over.
     restartDue_ = true;
     if (textDocument_) {
@@ -545,16 +573,31 @@ class IppConnection final : public PrinterConnection {
     monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
   }
 
-  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
-    if (jobId_ == 0) StartJob();
+  cups_page_header2_t PageHeader() const {
     pwg_media_t media{plan_.placement.media.name.c_str(), nullptr, nullptr, plan_.placement.media.width,
                       plan_.placement.media.length};
     cups_page_header2_t header;
     if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
       Unavailable(request_.target + ": " + LastError());
-    const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
-    PageRaster page(size, placement, columns, rows);
+    return header;
+  }
+
+  PageSize SizeOf(const cups_page_header2_t& header) const {
+    return {static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
+  }
+
+  void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
+    if (jobId_ == 0) StartJob();
+    const cups_page_header2_t header = PageHeader();
+    PageRaster page(SizeOf(header), placement, columns, rows);
     page.Draw(dots);
+    WritePage(header, page);
+  }
+
+  // One page of the document: any page that gives its size and its lines.
+  template <class PageLines>
+  void WritePage(cups_page_header2_t header, const PageLines& page) {
+    const PageSize size = page.Size();
     if (!cupsRasterWriteHeader2(raster_, &header)) Lost();
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(size.BytesPerLine()));
     const bool gray = plan_.rasterType == "sgray_8";
@@ -696,6 +739,9 @@ class IppConnection final : public PrinterConnection {
     std::optional<Placement> form;  // where a text document goes; a label goes where the plan says
   };
   LabelPager pager_;
+  std::optional<SheetPlan> sheet_;      // labels N-up on a stock
+  std::optional<SheetPage> sheetPage_;  // the sheet being filled
+  bool sheetFull_ = false;              // filled, not yet sent
   std::deque<Page> queue_;
   bool textDocument_ = false;
   std::vector<std::uint8_t> document_;
@@ -756,8 +802,11 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
   for (const Media& media : facts.ready) ready.push_back(media.name);
   out.lines.emplace_back("media", Joined(ready) + (facts.readyFrom.empty() ? "" : " (from " + facts.readyFrom + ")"));
   std::string why;
-  const auto plan = PlanPages(facts, request.media, why);
-  if (plan) {
+  const auto sheetPlan = PlanSheetPages(facts, request.media, request.sheet, why);
+  const std::optional<PagePlan> plan = sheetPlan ? std::optional<PagePlan>(sheetPlan->pages) : std::nullopt;
+  if (sheetPlan && sheetPlan->sheet) {
+    out.lines.emplace_back("a label", DescribeSheet(*sheetPlan->sheet, sheetPlan->pages.xDpi));
+  } else if (plan) {
     const Placement& place = plan->placement;
     out.lines.emplace_back("a label", "a page of " + place.media.name + " at " + std::to_string(plan->xDpi) +
                                           (plan->xDpi == plan->yDpi ? "" : "x" + std::to_string(plan->yDpi)) +
@@ -777,12 +826,12 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
 std::vector<std::string> ListCupsDestinations() {
   cups_dest_t* dests = nullptr;
   const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  std::vector<std::string> names;
+  std::vector<std::string> names{""};
   for (int k = 0; k < count; ++k) {
     std::string name = dests[k].name;
     if (dests[k].instance) name += std::string("/") + dests[k].instance;
-    if (dests[k].is_default) names.insert(names.begin(), name);
-    else names.push_back(name);
+    if (dests[k].is_default) names.front() = name;
+    names.push_back(name);
   }
   cupsFreeDests(count, dests);
   return names;

@@ -51,7 +51,8 @@ std::unique_ptr<PrinterConnection> OpenPagePrinter(const PagePrinterRequest& req
 // media, and which media and scale a label would get.
 PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request);
 
-// The CUPS destinations of the server libcups finds, the default first.
+// The CUPS destinations of the server libcups finds: the default's name ("" when there
+// is none), then every destination's name.
 std::vector<std::string> ListCupsDestinations();
 
 }  // namespace tagsmith::pages

@@ -32,7 +32,7 @@ TEST(CommandTable, TheProgramsHelpListsEveryCommandAndHelpCommandShowsItsOwn) {
   ASSERT_EQ(help.status, 0);
   EXPECT_EQ(help.errors, "");
   EXPECT_EQ(RunCommandLineInProcess({"help"}).out, help.out);
-  ASSERT_EQ(Commands().size(), 4u);
+  ASSERT_EQ(Commands().size(), 5u);
   for (const Command& command : Commands()) {
     const std::string name(command.name);
     const std::string firstLine(command.summary.substr(0, command.summary.find('\n')));

@@ -176,6 +176,44 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
   }
 }
 
+// The stock options are checked before anything is sent: no printer is listening at
+// the ipp:// address.
+TEST(PrintCommand, StockSkipAndOffsetAreCheckedFirst) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::string Ipp = "ipp://127.0.0.1:9/ipp/print";
+  const Case cases[] = {
+      {{"--to", "out.prn", "--stock", "letter-2x10"},
+       "--stock, --skip and --offset are for ipp:// and cups: printers (the printer is out.prn)"},
+      {{"--to", Ipp, "--skip", "2"}, "--skip and --offset need --stock (or TAGSMITH_STOCK)"},
+      {{"--to", Ipp, "--stock", "letter-2x11"}, "--stock: no label stock is called letter-2x11 (did you mean letter-2x10"},
+      {{"--to", Ipp, "--stock", "Letter 2x10", "--skip", "20"},
+       "--skip must be a whole number from 0 to 19 (a sheet of Letter 2x10 holds 20) (got 20)"},
+      {{"--to", Ipp, "--stock", "a4-2x8", "--skip", "-1"}, "--skip must be a whole number from 0 to 15"},
+      {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "1.5,2mm"},
+       "--offset: the offset must be X,Y, each in mm or in, such as 1.5mm,-0.02in (got '1.5,2mm')"},
+      {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "2mm"}, "--offset: the offset must be X,Y"},
+      {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "0,1.1in"},
+       "--offset: the offset may move a label at most 25.4mm (1in) either way (got '0,1.1in')"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& word : c.arguments) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const TempDir dir;
+    Library.WriteTo(dir.path() / "lib");
+    std::vector<std::string> arguments{"--printer", "ibm", "--library", "lib", "--graphic", "SUN"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = RunPrint(dir, arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors.find("tagsmith print: " + c.error), 0u) << run.errors;
+    EXPECT_NE(run.errors.find("(try 'tagsmith print --help')"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(dir.path() / "out.prn"));
+  }
+}
+
 TEST(PrintCommand, ToDashIsStandardOutput) {
   const TempDir dir;
   Library.WriteTo(dir.path());

@@ -6,7 +6,7 @@ source=$1
 source "$(dirname "$0")/../support/checks.sh"
 command -v groff >/dev/null || { echo "groff is not installed (package groff-base)"; exit 1; }
 
-for page in tagsmith tagsmith-doctor tagsmith-preview tagsmith-lib; do
+for page in tagsmith tagsmith-doctor tagsmith-preview tagsmith-lib tagsmith-printers; do
   [ -f "$source/man/$page.1" ] || fail "man/$page.1 is missing"
 done
 for page in "$source"/man/*.1; do

@@ -421,6 +421,14 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
   const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
   ASSERT_TRUE(plan) << why;
 
+  // tagsmith printers lists it, with what a label would get there.
+  auto environment = InheritedEnvironment();
+  environment["CUPS_SERVER"] = cups.Server();
+  const ProgramRun listing = RunTagsmith({"printers"}, RunOptions().With(environment));
+  EXPECT_EQ(listing.status, 0) << listing.out << listing.errors;
+  EXPECT_NE(listing.out.find("labelwriter: DYMO LabelWriter 450, idle; a label: a page of "), std::string::npos)
+      << listing.out;
+
   std::vector<DotGrid> grids;
   const auto steps = DistinctLabels(2, grids);
   const StepsReplay replay(steps);
@@ -449,6 +457,58 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
     // And it is that label, not the other one.
     EXPECT_EQ(WhichLabelNearly(labels[k], grids, *plan), static_cast<int>(k));
   }
+}
+
+// The quit key while the wizard waits for the job to complete (CUPS's filters take
+// seconds): the program quits at once, and the job is cancelled rather than printed.
+TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
+  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
+  TempDir dir;
+  AppSocketListener device;
+  CupsServer cups(dir.path() / "cups");
+  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
+  ASSERT_TRUE(cups.AddQueue("labelwriter", device.Port(), "dymo:0/cups/model/lw450.ppd"));
+  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
+  cupsSetServer(cups.Server().c_str());
+
+  HostPrinterPort host("cups:labelwriter");
+  Harness h;
+  // The user presses F10 a few looks into the wait for the job.
+  struct Watching final : PrinterPort {
+    Watching(PrinterPort& inner, Harness& h) : inner(inner), h(h) {}
+    std::unique_ptr<PrinterConnection> Open() override { return inner.Open(); }
+    void SetWaitCheck(std::function<void()> check) override {
+      inner.SetWaitCheck([this, check] {
+        if (++waits == 5) h.terminal.TypeAhead(KeyF10);
+        if (check) check();
+      });
+    }
+    PrinterPort& inner;
+    Harness& h;
+    int waits = 0;
+  } port(host, h);
+  h.UsePrinter(port);
+  h.state().Bitmap = TestGraphic();
+  h.state().Printer = PrinterKind::Epson;
+  h.state().LabelCount = 3;
+  h.state().LabelText = Text("NEVER", "PRINTED");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(h.Run(Step::PrintRun));  // the program ended through its quit path
+  EXPECT_EQ(port.waits, 5);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // Cancelled: once CUPS lists no job, the device has got no label.
+  auto environment = InheritedEnvironment();
+  environment["CUPS_SERVER"] = cups.Server();
+  bool queueEmpty = false;
+  for (int k = 0; k < 100 && !queueEmpty; ++k) {
+    const ProgramRun jobs = RunProgram({"lpstat", "-o"}, RunOptions().With(environment));
+    queueEmpty = jobs.status == 0 && jobs.out.empty();
+    if (!queueEmpty) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(queueEmpty);
+  std::this_thread::sleep_for(500ms);
+  std::string error;
+  EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups.Log();
 }
 
 TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {

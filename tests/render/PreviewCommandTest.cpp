@@ -1,6 +1,13 @@
 // `tagsmith preview` run as the real program: its files, messages and exit statuses.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -162,6 +169,88 @@ TEST(PreviewCommand, BadInputIsReportedWithItsFileAndStatusOne) {
   EXPECT_EQ(FileText(dir.path() / "x.pdf").rfind("%PDF-", 0), 0u);
 }
 
+// A page printer's pages: a sheet of a stock holds its labels, the first one less what
+// --skip leaves; --media alone makes a page of each label.
+TEST(PreviewCommand, DrawsThePagesOfAPagePrinter) {
+  const TempDir dir;
+  LabelRun run;
+  run.lines = {"ON A", "SHEET", "", ""};
+  run.count = 17;
+  dir.Write("run.prn", LabelStream(run).bytes);
+  // The pages of a PWG raster: each begins with its header's "PwgRaster".
+  auto pagesOf = [](const std::string& raster) {
+    std::size_t pages = 0;
+    for (std::size_t at = raster.find("PwgRaster"); at != std::string::npos; at = raster.find("PwgRaster", at + 1)) ++pages;
+    return pages;
+  };
+  struct Drawn {
+    std::string arguments;
+    std::string file;
+    std::size_t pages;  // of a .pwg
+  };
+  const Drawn drawn[] = {
+      {"--stock letter-2x10 --skip 5 -o sheets.pwg --dpi 50", "sheets.pwg", 2},
+      {"--stock letter-2x10 --skip 3 -o sheet.pwg --dpi 50", "sheet.pwg", 1},
+      {"--stock a4-2x8 -o a4.pwg --dpi 50", "a4.pwg", 2},
+      {"--media na_letter_8.5x11in --stock strip --dpi 100 -o strip.pwg", "strip.pwg", 2},
+      // A page of each label, as a label printer with that media would get them.
+      {"--media oe_address-label_1.25x3.5in --dpi 100 -o each.pwg", "each.pwg", 17},
+      {"--stock Letter_2x10 --offset 1mm,0.01in -o sheets.pdf", "sheets.pdf", 0},
+  };
+  for (const Drawn& c : drawn) {
+    const ProgramRun result = Preview(dir, "run.prn " + c.arguments);
+    EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.errors;
+    EXPECT_EQ(result.errors, "") << c.arguments;
+    const std::string written = FileText(dir.path() / c.file);
+    if (c.file.ends_with(".pdf")) {
+      EXPECT_EQ(written.rfind("%PDF-", 0), 0u) << c.arguments;
+    } else {
+      EXPECT_EQ(written.rfind("RaS2", 0), 0u) << c.arguments;
+      EXPECT_EQ(pagesOf(written), c.pages) << c.arguments;
+    }
+    fs::remove(dir.path() / c.file);
+  }
+
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> files;
+    std::string begins;
+  };
+  const std::string more = " (try 'tagsmith preview --help')\n";
+  const Case wrong[] = {
+      {"--stock letter-2x10", {}, "--media and --stock need -o OUT (.pdf or .pwg)" + more},
+      {"--stock letter-2x10 -o x.png", {}, "x.png: with --media or --stock, OUT must end in .pdf or .pwg" + more},
+      {"--stock letter-2x10 --terminal -o x.pdf", {},
+       "--media and --stock draw a printer's pages: --terminal, --dots, --labels-per-page and --no-outline are for the "
+       "strip" + more},
+      {"--skip 2 -o x.pdf", {}, "--skip and --offset need --stock" + more},
+      {"--stock letter-2x10 --skip 20 -o x.pdf", {}, "--skip must be a whole number from 0 to 19 (got 20)" + more},
+      {"--stock letter-2x10 --offset 1in -o x.pdf", {},
+       "--offset: the offset must be X,Y, each in mm or in, such as 1.5mm,-0.02in (got '1in')" + more},
+      // Not the stock's sheet, or no such size: nothing can be drawn.
+      {"--stock letter-2x10 --media iso_a4_210x297mm -o x.pdf", {"1"},
+       "the stock letter-2x10 is printed on na_letter_8.5x11in, not on iso_a4_210x297mm\n"},
+      {"--media letter -o x.pdf", {"1"},
+       "letter is not a PWG size name (such as na_letter_8.5x11in or oe_address-label_1.25x3.5in)\n"},
+  };
+  for (const Case& c : wrong) {
+    const ProgramRun result = Preview(dir, "run.prn " + c.arguments);
+    EXPECT_EQ(result.status, c.files.empty() ? 2 : 1) << c.arguments;
+    EXPECT_EQ(result.errors, "tagsmith preview: " + c.begins) << c.arguments;
+    EXPECT_FALSE(fs::exists(dir.path() / "x.pdf")) << c.arguments;
+  }
+  const ProgramRun unknown = Preview(dir, "run.prn --stock letter-2x11 -o x.pdf");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.errors.rfind("tagsmith preview: --stock: no label stock is called letter-2x11 (did you mean letter-2x10", 0), 0u)
+      << unknown.errors;
+
+  const ProgramRun stocks = Preview(dir, "--stocks");
+  EXPECT_EQ(stocks.status, 0);
+  EXPECT_EQ(stocks.out.rfind("strip ", 0), 0u) << stocks.out;
+  EXPECT_NE(stocks.out.find("\na4-2x8 "), std::string::npos);
+  EXPECT_NE(stocks.out.find(" 20 labels of 4 x 1 in on Letter, 2 across, 10 down\n"), std::string::npos);
+}
+
 TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
   const TempDir dir;
   struct Case {
@@ -198,6 +287,44 @@ TEST(PreviewCommand, WrongUsageIsStatusTwoAndHelpIsStatusZero) {
   EXPECT_EQ(programHelp.status, 0);
   EXPECT_NE(programHelp.out.find("\n       tagsmith preview ... "), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Ctrl-C while the PDF is being written: the program ends by the signal and leaves
+// neither the file nor its temporary one.
+TEST(PreviewCommand, AnInterruptedRunLeavesNoPartialFile) {
+  const TempDir dir;
+  LabelRun run;
+  run.bitmap = RandomBitmap(4);
+  run.lines = {"STOPPED", "HALF", "WAY", ""};
+  run.count = 32767;
+  const fs::path input = dir.Write("long.prn", LabelStream(run).bytes);
+  const fs::path out = dir.path() / "labels.pdf";
+  const std::string program = tagsmith::testing::TagsmithProgram().string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), "preview", input.c_str(), "-o", out.c_str(), "--max-pages", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The temporary file appears once the pages are counted and the drawing begins.
+  const fs::path partial = out.string() + ".partial-" + std::to_string(pid);
+  bool seen = false;
+  for (int wait = 0; wait < 20000 && !seen; ++wait) {
+    seen = fs::exists(partial);
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(seen) << "the run never began its file";
+  if (WIFEXITED(status)) GTEST_SKIP() << "the run was done before the signal came";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace

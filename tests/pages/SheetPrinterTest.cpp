@@ -1,0 +1,371 @@
+// Labels N-up on a label stock, printed by the real program to ippeveprinter (an IPP
+// Everywhere office printer that keeps what it is sent). The kept PWG raster is decoded,
+// and each label is looked for where the stock puts it, worked out here from the stock's
+// published geometry, and compared with the label's dot grid.
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LibraryFixture.h"
+#include "PrinterApps.h"
+#include "TempDir.h"
+#include "render/DotOutput.h"
+
+namespace tagsmith::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Avahi always writes /run/avahi-daemon/pid: one private Avahi on the machine at a time.
+constexpr const char* AvahiLock = "/tmp/tagsmith-avahi-test.lock";
+
+bool Installed(const char* program) {
+  for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/", "/usr/local/sbin/"})
+    if (::access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+bool Accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+template <class Ready>
+bool WaitFor(Ready ready, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+// A private D-Bus and Avahi (ippeveprinter will not start without DNS-SD), then
+// ippeveprinter on a free loopback port, keeping its jobs in the folder's spool. All
+// three are ended by pid, in the reverse order.
+class SheetPrinter {
+ public:
+  static std::optional<std::string> Missing() {
+    for (const char* program : {"ippeveprinter", "dbus-daemon", "avahi-daemon"})
+      if (!Installed(program)) return std::string(program) + " is not installed (scripts/install-deps --with-ipp)";
+    if (::geteuid() != 0) return std::string("avahi-daemon needs root here (it writes /run/avahi-daemon/pid)");
+    return std::nullopt;
+  }
+
+  explicit SheetPrinter(const fs::path& folder) : folder_(folder), spool_(folder / "spool") {
+    fs::create_directories(spool_);
+    lock_ = ::open(AvahiLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_ < 0 || !WaitFor([&] { return ::flock(lock_, LOCK_EX | LOCK_NB) == 0; }, 60s)) {
+      problem_ = "another private Avahi held the lock for a minute";
+      return;
+    }
+    const fs::path bus = folder / "bus";
+    std::ofstream(folder / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>system</type><listen>unix:path="
+        << bus.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+           "<allow receive_sender=\"*\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
+    std::ofstream(folder / "avahi.conf") << "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
+                                            "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n";
+    environment_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus.string()};
+    dbus_ = Child({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork"}, environment_,
+                  folder / "dbus.log", false);
+    if (!WaitFor([&] { return fs::exists(bus); }, 10s)) {
+      problem_ = "dbus-daemon did not start: " + FileText(folder / "dbus.log");
+      return;
+    }
+    avahi_ = Child({"avahi-daemon", "--no-drop-root", "--no-chroot", "-f", (folder / "avahi.conf").string()},
+                   environment_, folder / "avahi.log", false);
+    if (!WaitFor([&] { return FileText(folder / "avahi.log").find("Server startup complete") != std::string::npos; }, 10s)) {
+      problem_ = "avahi-daemon did not start: " + FileText(folder / "avahi.log");
+      return;
+    }
+    port_ = FreePort();
+    printer_ = Child({"ippeveprinter", "-k", "-d", spool_.string(), "-f", "image/pwg-raster,application/pdf", "-p",
+                      std::to_string(port_), "tagsmith-sheets"},
+                     environment_, folder / "ippeveprinter.log", false);
+    if (!WaitFor([&] { return Accepts(port_); }, 10s)) {
+      problem_ = "ippeveprinter did not start: " + FileText(folder / "ippeveprinter.log");
+      return;
+    }
+  }
+
+  ~SheetPrinter() {
+    printer_.Stop();
+    avahi_.Stop();
+    dbus_.Stop();
+    if (lock_ >= 0) ::close(lock_);
+  }
+
+  const std::string& Problem() const { return problem_; }
+  std::string Uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print"; }
+  // The documents kept so far.
+  std::vector<fs::path> Kept() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(spool_))
+      if (entry.path().extension() == ".pwg") files.push_back(entry.path());
+    return files;
+  }
+  std::string Log() const { return FileText(folder_ / "ippeveprinter.log"); }
+
+  static std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  fs::path folder_, spool_;
+  int lock_ = -1;
+  std::string problem_;
+  std::vector<std::string> environment_;
+  std::uint16_t port_ = 0;
+  Child dbus_, avahi_, printer_;
+};
+
+struct Page {
+  int width = 0, height = 0, dpi = 0;
+  std::vector<std::vector<bool>> ink;
+  bool At(int x, int y) const {
+    return y >= 0 && y < height && x >= 0 && x < width && ink[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+  }
+};
+
+// The pages of a PWG raster file, through libcups' reader.
+std::vector<Page> DecodePwg(const fs::path& file, std::string& error) {
+  std::vector<Page> pages;
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  cups_raster_t* raster = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
+  if (!raster) {
+    error = file.string() + ": cannot be read";
+    if (fd >= 0) ::close(fd);
+    return pages;
+  }
+  cups_page_header2_t header;
+  while (cupsRasterReadHeader2(raster, &header)) {
+    if (header.cupsBitsPerPixel != 1 && header.cupsBitsPerPixel != 8) {
+      error = "a page of " + std::to_string(header.cupsBitsPerPixel) + " bits a pixel";
+      break;
+    }
+    Page page;
+    page.width = static_cast<int>(header.cupsWidth);
+    page.height = static_cast<int>(header.cupsHeight);
+    page.dpi = static_cast<int>(header.HWResolution[0]);
+    std::vector<unsigned char> line(header.cupsBytesPerLine);
+    for (int y = 0; y < page.height; ++y) {
+      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
+        error = "page " + std::to_string(pages.size() + 1) + " ends at line " + std::to_string(y);
+        break;
+      }
+      std::vector<bool> row(static_cast<std::size_t>(page.width));
+      for (int x = 0; x < page.width; ++x)
+        row[static_cast<std::size_t>(x)] = header.cupsBitsPerPixel == 1
+                                                ? (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1
+                                                : line[static_cast<std::size_t>(x)] < 128;
+      page.ink.push_back(std::move(row));
+    }
+    pages.push_back(std::move(page));
+  }
+  cupsRasterClose(raster);
+  ::close(fd);
+  return pages;
+}
+
+// A label's box on the sheet, in inches.
+struct Box {
+  double x, y, width, height;
+};
+
+GraphicBitmap Graphic(int k) {
+  GraphicBitmap bitmap{};
+  auto set = [&](int row, int column) {
+    bitmap[static_cast<std::size_t>(row * 11 + column / 8)] |= static_cast<std::uint8_t>(0x80 >> (column % 8));
+  };
+  for (int c = 0; c < 88; ++c) set(0, c), set(51, c);
+  for (int r = 0; r < 52; ++r) set(r, 0), set(r, 87), set(r, (r + 17 * k) % 88);
+  return bitmap;
+}
+
+struct Placed {
+  int page, cell, label;
+};
+
+// Each label's dots on its page, in the box the stock gives it, and no ink anywhere else.
+void ExpectLabelsWhereTheStockPutsThem(const std::vector<Page>& pages, const std::vector<Placed>& placed,
+                                       const std::function<Box(int)>& boxOf, const std::vector<DotGrid>& grids,
+                                       double dotReach) {
+  for (const Placed& p : placed) {
+    SCOPED_TRACE("label " + std::to_string(p.label + 1) + " on page " + std::to_string(p.page + 1) + ", box " +
+                 std::to_string(p.cell));
+    ASSERT_LT(p.page, static_cast<int>(pages.size()));
+    const Page& page = pages[static_cast<std::size_t>(p.page)];
+    const DotGrid& grid = grids[static_cast<std::size_t>(p.label)];
+    const Box box = boxOf(p.cell);
+    int missing = 0, stray = 0;
+    for (int cy = 0; cy < grid.height; ++cy)
+      for (int cx = 0; cx < grid.width; ++cx) {
+        const int px = static_cast<int>((box.x + box.width * (cx + 0.5) / grid.width) * page.dpi);
+        const int py = static_cast<int>((box.y + box.height * (cy + 0.5) / grid.height) * page.dpi);
+        bool neighbours = false;
+        for (int ny = cy - 1; ny <= cy + 1; ++ny)
+          for (int nx = cx - 1; nx <= cx + 1; ++nx) neighbours = neighbours || grid.At(nx, ny);
+        if (grid.At(cx, cy)) missing += !page.At(px, py);
+        else if (!neighbours) stray += page.At(px, py);
+      }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(stray, 0);
+  }
+  // The skipped boxes and the rest of the last sheet are blank.
+  for (std::size_t n = 0; n < pages.size(); ++n) {
+    const Page& page = pages[n];
+    int outside = 0;
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x) {
+        if (!page.At(x, y)) continue;
+        bool inside = false;
+        for (const Placed& p : placed) {
+          if (p.page != static_cast<int>(n)) continue;
+          const Box b = boxOf(p.cell);
+          const double ix = (x + 0.5) / page.dpi, iy = (y + 0.5) / page.dpi;
+          inside = inside || (ix >= b.x - dotReach && ix <= b.x + b.width + dotReach && iy >= b.y - dotReach &&
+                              iy <= b.y + b.height + dotReach);
+        }
+        outside += !inside;
+      }
+    EXPECT_EQ(outside, 0) << "page " << n + 1;
+  }
+}
+
+TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
+  if (const auto missing = SheetPrinter::Missing()) GTEST_SKIP() << *missing;
+  const TempDir dir;
+  const LibraryFixture library("GRSHEET.DAT", {"ONE", "TWO", "THREE"}, ' ', {Graphic(0), Graphic(1), Graphic(2)});
+  library.WriteTo(dir.path() / "lib");
+  // 22 labels, each its own: 17 on the first sheet after the 3 skipped, 5 on the second.
+  constexpr int Labels = 22, Skip = 3;
+  std::string csv = "line1,line2,graphic\r\n";
+  const char* const graphics[] = {"ONE", "TWO", "THREE"};
+  for (int k = 0; k < Labels; ++k)
+    csv += "RECORD " + std::to_string(k + 1) + "," + std::string(static_cast<std::size_t>(k % 5 + 1), 'W') + "," +
+           graphics[k % 3] + "\r\n";
+  std::ofstream(dir.path() / "list.csv") << csv;
+
+  const fs::path program = fs::absolute(fs::path(std::getenv("TAGSMITH_BUILD_DIR") ? std::getenv("TAGSMITH_BUILD_DIR") : ".") / "tagsmith");
+  const std::vector<std::string> common{program.string(), "print", "--printer", "epson", "--library",
+                                        (dir.path() / "lib" / "GRSHEET.DAT").string(), "--merge",
+                                        (dir.path() / "list.csv").string(), "-q"};
+  // The labels' dot grids, from the same run sent to a file.
+  std::vector<std::string> toFile = common;
+  toFile.insert(toFile.end(), {"--to", (dir.path() / "run.prn").string()});
+  ASSERT_EQ(RunToEnd(toFile, {}, dir.path() / "file.log", false, 30s), 0) << SheetPrinter::FileText(dir.path() / "file.log");
+  const std::string stream = SheetPrinter::FileText(dir.path() / "run.prn");
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
+  const std::vector<DotGrid> grids = render::LabelGridsOf(bytes, PrinterKind::Epson);
+  ASSERT_EQ(grids.size(), static_cast<std::size_t>(Labels));
+
+  SheetPrinter printer(dir.path() / "printer");
+  ASSERT_EQ(printer.Problem(), "");
+  std::vector<std::string> toPrinter = common;
+  toPrinter.insert(toPrinter.end(), {"--to", printer.Uri(), "--stock", "letter-2x10", "--skip", std::to_string(Skip),
+                                     "--offset", "1.5mm,-0.02in"});
+  const int status = RunToEnd(toPrinter, {}, dir.path() / "print.log", false, 60s);
+  ASSERT_EQ(status, 0) << SheetPrinter::FileText(dir.path() / "print.log") << printer.Log();
+
+  // One job, its pages Letter at the printer's finest resolution.
+  const std::vector<fs::path> kept = printer.Kept();
+  ASSERT_EQ(kept.size(), 1u) << printer.Log();
+  std::string error;
+  const std::vector<Page> pages = DecodePwg(kept[0], error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(pages.size(), 2u);
+  for (const Page& page : pages) {
+    EXPECT_EQ(page.dpi, 600);
+    EXPECT_EQ(page.width, 8.5 * 600);
+    EXPECT_EQ(page.height, 11 * 600);
+  }
+
+  // 4 x 1 in labels, 2 across and 10 down, the first at 0.15625 in, 0.5 in, 4.1875 in
+  // apart across and 1 in down; moved 1.5 mm right and 0.02 in up. The 4 1/2 x 1 in label
+  // fills the width (8/9 of its size), centred in the height.
+  const double scale = 4 / 4.5, offsetX = 1.5 / 25.4, offsetY = -0.02;
+  auto boxOf = [&](int cell) {
+    const int column = cell % 2, row = cell / 2;
+    return Box{0.15625 + column * 4.1875 + offsetX, 0.5 + row * 1.0 + offsetY + (1 - scale) / 2, 4.5 * scale, scale};
+  };
+  std::vector<Placed> placed;
+  for (int k = 0; k < Labels; ++k) placed.push_back({(k + Skip) / 20, (k + Skip) % 20, k});
+  ExpectLabelsWhereTheStockPutsThem(pages, placed, boxOf, grids, 1.0 / 60 * scale);
+
+  // The preview draws the same pages, byte for byte.
+  const int preview = RunToEnd({program.string(), "preview", (dir.path() / "run.prn").string(), "--stock",
+                                "letter-2x10", "--skip", std::to_string(Skip), "--offset", "1.5mm,-0.02in", "--dpi",
+                                "600", "-o", (dir.path() / "preview.pwg").string()},
+                               {}, dir.path() / "preview.log", false, 30s);
+  ASSERT_EQ(preview, 0) << SheetPrinter::FileText(dir.path() / "preview.log");
+  EXPECT_TRUE(SheetPrinter::FileText(dir.path() / "preview.pwg") == SheetPrinter::FileText(kept[0]));
+
+  // The doctor tells the sheet, and that this stock starts inside the printer's 0.25 in
+  // margins.
+  const std::vector<std::string> settings{"TAGSMITH_PRINTER=" + printer.Uri(), "TAGSMITH_STOCK=letter-2x10"};
+  RunToEnd({program.string(), "doctor"}, settings, dir.path() / "doctor.log", false, 30s);
+  const std::string doctor = SheetPrinter::FileText(dir.path() / "doctor.log");
+  EXPECT_NE(doctor.find("N-up on the stock letter-2x10: 20 labels a sheet of na_letter_8.5x11in at 600 dpi, each at "
+                        "89% of its size; some labels reach into the printer's margins"),
+            std::string::npos)
+      << doctor;
+
+  // The setting does what --stock does: the strip, 4 1/2 x 1 in labels at their own size
+  // one under the other, centred on Letter inside its margins (x 2 in, first at 0.5 in).
+  const std::vector<std::string> stripSetting{"TAGSMITH_STOCK=strip"};
+  std::vector<std::string> three = common;
+  three.insert(three.end(), {"--to", printer.Uri(), "--from-record", "20"});
+  ASSERT_EQ(RunToEnd(three, stripSetting, dir.path() / "strip.log", false, 60s), 0)
+      << SheetPrinter::FileText(dir.path() / "strip.log");
+  std::vector<fs::path> now = printer.Kept();
+  ASSERT_EQ(now.size(), 2u);
+  const fs::path second = now[0] == kept[0] ? now[1] : now[0];
+  const std::vector<Page> strip = DecodePwg(second, error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(strip.size(), 1u);
+  ExpectLabelsWhereTheStockPutsThem(strip, {{0, 0, 19}, {0, 1, 20}, {0, 2, 21}},
+                                    [](int cell) { return Box{2, 0.5 + cell, 4.5, 1}; }, grids, 1.0 / 60);
+}
+
+// The wizard reads the stock from its settings; a calibration it cannot read is refused
+// before the screen is taken (the stock itself is looked up when the printer is opened).
+TEST(SheetPrinter, TheWizardRefusesAnOffsetItCannotRead) {
+  const TempDir dir;
+  const fs::path program = fs::absolute(fs::path(std::getenv("TAGSMITH_BUILD_DIR") ? std::getenv("TAGSMITH_BUILD_DIR") : ".") / "tagsmith");
+  const int status = RunToEnd({program.string()},
+                              {"TAGSMITH_PRINTER=ipp://127.0.0.1:9/ipp/print", "TAGSMITH_STOCK=letter-2x10",
+                               "TAGSMITH_OFFSET=2,3"},
+                              dir.path() / "wizard.log", false, 10s);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(SheetPrinter::FileText(dir.path() / "wizard.log"),
+            "tagsmith: TAGSMITH_OFFSET: the offset must be X,Y, each in mm or in, such as 1.5mm,-0.02in (got '2,3')\n");
+}
+
+}  // namespace
+}  // namespace tagsmith::testing
