@@ -42,6 +42,7 @@ for file in bin/tagsmith \
             share/tagsmith/samples/PARTY.SHP share/tagsmith/samples/PARTY.SDR \
             share/man/man1/tagsmith.1 share/man/man1/tagsmith-doctor.1 \
             share/man/man1/tagsmith-preview.1 share/man/man1/tagsmith-lib.1 \
+            share/man/man1/tagsmith-printers.1 \
             share/doc/tagsmith/TAGSMITH.DOC libexec/tagsmith/tagsmith-pages.so \
             libexec/tagsmith/tagsmith-drawing.so; do
   [ -s "$root/$file" ] || fail "$file is not installed"
