@@ -48,6 +48,25 @@ class Messages {
 };
 
 // Collects the stream for the preview instead of printing it.
+// A run in many jobs on a stock: only the first job's first sheet is partly used.
+class JobsOnAStock final : public PrinterPort {
+ public:
+  JobsOnAStock(HostPrinterPort& host, std::optional<SheetRequest> sheet) : host_(host), sheet_(std::move(sheet)) {}
+  std::unique_ptr<PrinterConnection> Open() override {
+    auto connection = host_.Open();
+    if (sheet_ && sheet_->skip > 0) {
+      sheet_->skip = 0;
+      host_.SetSheet(sheet_);
+    }
+    return connection;
+  }
+  void SetWaitCheck(std::function<void()> check) override { host_.SetWaitCheck(std::move(check)); }
+
+ private:
+  HostPrinterPort& host_;
+  std::optional<SheetRequest> sheet_;
+};
+
 // The preview's printer: each step's bytes go straight to the renderer as they are sent.
 class StepFeeder final : public PrinterPort {
  public:
@@ -383,16 +402,17 @@ int Print(const Options& options, CommandIo& io) {
     return ExitUsage;
   }
   std::unique_ptr<PrinterPort> chosen;
+  std::unique_ptr<HostPrinterPort> host;
   if (toStandardOutput) {
     chosen = std::make_unique<StandardOutputPort>(io.out);
   } else {
-    auto host = std::make_unique<HostPrinterPort>(target);
+    host = std::make_unique<HostPrinterPort>(target);
     if (options.media) host->SetMedia(*options.media);
     else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
     host->SetSheet(sheet);
-    chosen = std::move(host);
+    if (options.jobSize > 0) chosen = std::make_unique<JobsOnAStock>(*host, sheet);
   }
-  PrinterPort& port = *chosen;
+  PrinterPort& port = chosen ? *chosen : *host;
   const bool onTerminal = io.terminal.error;
   TerminalPrompt prompt(messages);
   const bool interactive = onTerminal && prompt.Usable();
