@@ -36,7 +36,7 @@ constexpr std::array<Command, 5> Table = {{
     {"print", "labels with no screens, one or a CSV list", RunPrintCommand},
     {"preview", "labels without a printer: PDF, PNG, SVG, terminal", RunPreviewCommand},
     {"lib", "list, show, make, convert and check graphics libraries", RunLibCommand},
-    {"printers", "the CUPS destinations, and whether each can print a label", RunPrintersCommand},
+    {"printers", "the CUPS destinations, and what a label would get on each", RunPrintersCommand},
 }};
 
 constexpr std::string_view AboutText =

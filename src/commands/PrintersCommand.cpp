@@ -1,98 +1,120 @@
 #include "commands/PrintersCommand.h"
 
-#include <ostream>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/ExitStatus.h"
-
 #include "commands/Command.h"
-#include "host/PagePrinterModule.h"
+#include "commands/ExitStatus.h"
+#include "core/ProblemMessage.h"
+#include "host/OnDemandModule.h"
+#include "ports/PrinterList.h"
 
 namespace tagsmith {
 namespace {
 
-constexpr const char* HelpText =
-    "Usage: tagsmith printers [--media NAME]\n"
-    "\n"
-    "Lists the CUPS destinations of the server libcups finds (CUPS_SERVER is honoured),\n"
-    "the default first, with what tagsmith doctor would say of each as the target\n"
-    "cups:NAME: its make and model, its state, and the media and size a label would\n"
-    "get, or why it cannot print. Exit status: 0 every destination could print a\n"
-    "label, 1 none is there or one could not, 2 wrong usage.\n"
-    "\n"
-    "Options:\n"
-    "  -h,--help      Print this help message and exit\n"
-    "  --media NAME   judge each destination on this media (default: TAGSMITH_MEDIA,\n"
-    "                 else the ready media on which the label comes out largest)\n"
-    "\n"
-    "Examples:\n"
-    "  tagsmith printers\n"
-    "  CUPS_SERVER=printserver:631 tagsmith printers --media oe_address-label_1.25x3.5in\n";
+constexpr const char* Description =
+    "Lists the destinations of the CUPS server (CUPS_SERVER, else the one the system uses),\n"
+    "the default first, one line each: the name, the state, and the media and scale a label\n"
+    "would get there, or why it would not print and which pop-up the wizard would show.\n"
+    "Print to one with TAGSMITH_PRINTER=cups:NAME or tagsmith print --to cups:NAME.\n"
+    "Exits 0 when at least one destination would print a label, 1 otherwise.";
+// As the doctor waits for one printer.
+constexpr std::chrono::milliseconds AnswerLimit{2000};
 
-// "model, state; a label: ...", or the problem.
-std::string OneLine(const PagePrinterReport& report) {
-  std::string line;
-  for (const char* wanted : {"model", "state", "a label"}) {
-    for (const auto& [what, text] : report.lines) {
-      if (what != wanted) continue;
-      line += line.empty() ? "" : std::string(what == "a label" ? "; " : ", ");
-      line += what == "a label" ? "a label: " + text : text;
-    }
+std::optional<std::string> Setting(const std::string& option, const std::optional<std::string>& setting) {
+  if (!option.empty()) return option;
+  if (setting && !setting->empty()) return setting;
+  return std::nullopt;
+}
+
+std::string Said(const PagePrinterReport& report, const std::string& what) {
+  for (const auto& [name, text] : report.lines)
+    if (name == what) return text;
+  return "";
+}
+
+// The pop-up's words without the blanks that centre them.
+std::string PopUp(ErrorCode code) {
+  const std::string& message = ProblemMessage(code);
+  const std::size_t first = message.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return "\"" + message.substr(first, message.find_last_not_of(' ') - first + 1) + "\"";
+}
+
+std::string LineOf(const ListedPrinter& printer, std::size_t nameWidth) {
+  std::string line = printer.name + (printer.isDefault ? " (default)" : "");
+  line.resize(std::max(line.size() + 2, nameWidth), ' ');
+  const std::string state = Said(printer.report, "state");
+  line += state.empty() ? "not reachable" : state;
+  if (printer.report.problem) {
+    line += "; will not print: " + *printer.report.problem;
+    if (const std::string popUp = PopUp(printer.report.code); !popUp.empty()) line += " (the wizard shows " + popUp + ")";
+  } else {
+    line += "; a label: " + Said(printer.report, "a label");
   }
-  if (report.problem) line += (line.empty() ? "" : "; ") + std::string("PROBLEM: ") + *report.problem;
-  return line;
+  return line + "\n";
 }
 
 }  // namespace
 
 int RunPrintersCommand(CommandIo& io) {
-  std::optional<std::string> media;
-  if (const auto setting = io.environment.Find("TAGSMITH_MEDIA"); setting && !setting->empty()) media = *setting;
-  for (std::size_t k = 1; k < io.args.size(); ++k) {
-    const std::string& arg = io.args[k];
-    if (arg == "-h" || arg == "--help") {
-      io.out << HelpText;
-      return io.out.flush() ? ExitSuccess : ExitFailure;
-    }
-    if (arg == "--media" && k + 1 < io.args.size()) {
-      media = io.args[++k];
-    } else if (arg.starts_with("--media=")) {
-      media = arg.substr(8);
-    } else {
-      return io.Usage(arg == "--media" ? "--media needs a NAME" : "unknown argument " + arg);
-    }
-  }
-  std::vector<std::string> names;
-  std::string defaultName;
+  CLI::App app(Description, "tagsmith printers");
+  app.footer(ExamplesText({
+      "tagsmith printers",
+      "tagsmith printers --media oe_address-label_1.25x3.5in",
+      "CUPS_SERVER=printhost:631 tagsmith printers",
+  }));
+  std::string media, server;
+  app.add_option("--media", media,
+                 WithDefault("the PWG media name to judge each destination for, as TAGSMITH_MEDIA",
+                             "TAGSMITH_MEDIA, else the ready media on which the label is largest"));
+  app.add_option("--server", server,
+                 WithDefault("the CUPS server to ask, HOST[:PORT] or a socket path",
+                             "CUPS_SERVER, else the system's server"));
   try {
-    names = ListPagePrintersModule();
-    if (!names.empty()) {
-      defaultName = names.front();
-      names.erase(names.begin());
-    }
-  } catch (const DeviceError& error) {
-    io.err << io.Prefix() << error.what() << "\n";
+    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
+  } catch (const CLI::CallForHelp&) {
+    return WriteOut(io, app.help());
+  } catch (const CLI::ParseError& error) {
+    return io.Usage(error.what());
+  }
+
+  std::string error;
+  const auto* module = OpenModule<PrinterListModule>(PrinterListModuleName, PrinterListEntry, PrinterListVersion, error);
+  if (!module) {
+    io.err << io.Prefix() << "cannot ask CUPS: " << error << "\n";
     return ExitFailure;
   }
-  if (names.empty()) {
-    io.err << io.Prefix() << "CUPS lists no destinations\n";
+  PrinterListRequest request;
+  request.media = Setting(media, io.environment.Find("TAGSMITH_MEDIA"));
+  request.server = Setting(server, io.environment.Find("CUPS_SERVER"));
+  request.noProgressLimit = AnswerLimit;
+  PrinterList list;
+  module->list(request, list);
+  if (list.problem) {
+    io.err << io.Prefix() << *list.problem << "\n";
     return ExitFailure;
   }
-  bool allCanPrint = true;
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    PagePrinterRequest request;
-    request.target = "cups:" + names[k];
-    request.media = media;
-    request.noProgressLimit = std::chrono::milliseconds(2000);
-    const PagePrinterReport report = DescribePagePrinterModule(request);
-    allCanPrint = allCanPrint && !report.problem;
-    io.out << names[k] << (names[k] == defaultName ? " (default, also cups:)" : "") << ": " << OneLine(report) << "\n";
+  if (list.printers.empty()) {
+    io.out << "no CUPS destinations on " << list.server << " (add a queue with lpadmin, or print to ipp://HOST/PATH)\n";
+    io.out.flush();
+    return ExitFailure;
+  }
+  std::size_t nameWidth = 0;
+  for (const ListedPrinter& printer : list.printers)
+    nameWidth = std::max(nameWidth, printer.name.size() + (printer.isDefault ? 10 : 0) + 2);
+  bool anyPrints = false;
+  for (const ListedPrinter& printer : list.printers) {
+    io.out << LineOf(printer, nameWidth);
+    anyPrints = anyPrints || !printer.report.problem;
   }
   io.out.flush();
-  return allCanPrint ? ExitSuccess : ExitFailure;
+  return anyPrints ? ExitSuccess : ExitFailure;
 }
 
 }  // namespace tagsmith

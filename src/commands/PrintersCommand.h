@@ -1,11 +1,12 @@
 #pragma once
-// tagsmith printers: the CUPS destinations, and what `tagsmith doctor` would say of
-// each, one line each. Exit 0 when each could print a label, 1 otherwise.
+// tagsmith printers: the CUPS destinations, one line each, with what `tagsmith doctor`
+// would say of each (its state, and the media and scale a label would get, or why not).
+
 namespace tagsmith {
 
 struct CommandIo;
 
-// io.args[0] is "printers".
+// io.args[0] is "printers". Exits 0 when at least one destination would print a label.
 int RunPrintersCommand(CommandIo& io);
 
 }  // namespace tagsmith

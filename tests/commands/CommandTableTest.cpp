@@ -100,6 +100,8 @@ TEST(CommandTable, EveryCommandsHelpEndsWithExamplesAndShowsItsDefaults) {
       {{"lib", "sheet"}, "--paper", "(default: letter)"},
       {{"lib", "sheet"}, "--dpi", "(default: 150)"},
       {{"lib", "make"}, "--dither", "(default: "},
+      {{"printers"}, "--media", "(default: TAGSMITH_MEDIA, else"},
+      {{"printers"}, "--server", "(default: CUPS_SERVER, else"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = c.words;
@@ -123,6 +125,7 @@ TEST(CommandTable, AMistypedCommandIsAnsweredWithTheNearestOne) {
       {{"docter"}, "tagsmith: unknown command 'docter'; did you mean 'doctor'?" + hint},
       {{"LIB", "list"}, "tagsmith: unknown command 'LIB'; did you mean 'lib'?" + hint},
       {{"help", "prin"}, "tagsmith: unknown command 'prin'; did you mean 'print'?" + hint},
+      {{"printer"}, "tagsmith: unknown command 'printer'; did you mean 'printers'?" + hint},
       {{"frobnicate"}, "tagsmith: unexpected argument 'frobnicate'" + hint},
       {{"help", "print", "extra"}, "tagsmith: unexpected argument 'extra'" + hint},
       {{"--bogus"}, "tagsmith: unexpected argument '--bogus'" + hint},

@@ -42,6 +42,7 @@ for file in bin/tagsmith \
             share/tagsmith/samples/PARTY.SHP share/tagsmith/samples/PARTY.SDR \
             share/man/man1/tagsmith.1 share/man/man1/tagsmith-doctor.1 \
             share/man/man1/tagsmith-preview.1 share/man/man1/tagsmith-lib.1 \
+            share/man/man1/tagsmith-printers.1 \
             share/doc/tagsmith/TAGSMITH.DOC libexec/tagsmith/tagsmith-pages.so \
             libexec/tagsmith/tagsmith-drawing.so; do
   [ -s "$root/$file" ] || fail "$file is not installed"
@@ -125,7 +126,13 @@ for file in ./usr/bin/tagsmith ./usr/share/tagsmith/samples/GRSTAR.DAT ./usr/sha
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 check "package name" "$(dpkg-deb -f "$deb" Package)" "tagsmith"
-grep -q "libncursesw6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on libncursesw6"
+# ncursesw is linked into the program where its archive is installed; otherwise the
+# package depends on the shared library.
+if ldd "$build/tagsmith" | grep -q libncursesw; then
+  grep -q "libncursesw6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on libncursesw6"
+else
+  grep -q "libc6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on libc6"
+fi
 if command -v apt-get >/dev/null; then
   if apt-get install -s "$deb" >"$work/apt.log" 2>&1; then
     echo "ok: its dependencies resolve here"

@@ -14,6 +14,7 @@
 
 #include "Harness.h"
 #include "PrinterApps.h"
+#include "ZplDecode.h"
 
 #include <cups/cups.h>
 #include <stdlib.h>
@@ -403,6 +404,90 @@ TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnc
   EXPECT_EQ(Printed().size(), 3u);
 }
 
+// LPrint's Zebra ZPL driver at 203 dpi on a 2 in roll, beside the LabelWriter: each
+// page arrives as a ~DG graphic recalled by one ^XA ... ^XZ format.
+class ZebraTest : public LprintTest {
+ protected:
+  void SetUp() override {
+    LprintTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(server_->AddPrinter("zebra", zebra_.Port(), "zpl_2inch-203dpi-dt"))
+        << FileText(dir_.path() / "lprint" / "commands.out");
+    PagePrinterRequest request;
+    request.target = server_->Uri("zebra");
+    std::string why;
+    const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
+    ASSERT_TRUE(plan) << why;
+    plan_ = *plan;
+  }
+
+  // Each format the driver sent, checked to print once.
+  std::vector<PrintedLabel> ZebraPrinted() {
+    EXPECT_TRUE(zebra_.WaitQuiet(20s)) << "nothing reached the printer\n" << server_->LogText();
+    std::string error;
+    const auto formats = DecodeZpl(zebra_.Received(), error);
+    EXPECT_EQ(error, "");
+    std::vector<PrintedLabel> labels;
+    for (const ZplLabel& format : formats) {
+      EXPECT_EQ(format.quantity, 1);
+      labels.push_back(format.label);
+    }
+    return labels;
+  }
+
+  AppSocketListener zebra_;
+  pages::PagePlan plan_;
+};
+
+// The driver offers the 4 x 6 in label: the 4.5 x 1 in label fits best turned, its
+// length along the 6 in (6 / 4.5 = 133%, less the margins), its height then 1.33 in of
+// the 4 in across.
+TEST_F(ZebraTest, TagsmithPrintSendsEachRecordOnceAsItsPage) {
+  EXPECT_EQ(plan_.placement.media.name, "na_index-4x6_4x6in");
+  EXPECT_EQ(plan_.xDpi, 203);
+  EXPECT_EQ(plan_.yDpi, 203);
+  EXPECT_TRUE(plan_.placement.turned);
+  EXPECT_NEAR(plan_.placement.scale, 6.0 / 4.5, 0.02);
+
+  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
+  const fs::path list = dir_.path() / "list.csv";
+  std::ofstream(list) << "line1,line2\nANN SMITH,1 ELM STREET\nBOB JONES,22 OAK AVENUE\nCY YOUNG,333 PINE ROAD\n";
+  auto print = [&](const std::string& to) {
+    return RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic", "STAR",
+                        "--merge", list.string(), "--printer", "ibm", "--to", to, "-q"},
+                       testing::RunOptions().In(dir_.path()));
+  };
+  const ProgramRun stream = print("-");
+  ASSERT_EQ(stream.status, 0) << stream.errors;
+  const std::vector<DotGrid> grids =
+      render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.out.data()), stream.out.size()}, PrinterKind::Ibm);
+  ASSERT_EQ(grids.size(), 3u);
+
+  const ProgramRun run = print(server_->Uri("zebra"));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const auto labels = ZebraPrinted();
+  std::vector<int> printed;
+  for (const auto& label : labels) printed.push_back(WhichLabel(label, grids, plan_));
+  EXPECT_EQ(printed, (std::vector<int>{0, 1, 2}));
+  for (std::size_t k = 0; k < labels.size() && k < grids.size(); ++k) ExpectSameLabel(labels[k], grids[k], plan_);
+}
+
+TEST_F(ZebraTest, TheWizardPrintsEachLabelOnceThroughTheZebraDriver) {
+  HostPrinterPort port(server_->Uri("zebra"));
+  Harness h;
+  h.UsePrinter(port);
+  h.state().Bitmap = TestGraphic();
+  h.state().Printer = PrinterKind::Epson;
+  h.state().LabelCount = 2;
+  h.state().LabelText = Text("TAGSMITH STUDIO", "ZEBRA 203 DPI");
+  EXPECT_FALSE(h.Run(Step::PrintRun));  // waits at PRESS ANY KEY TO CONTINUE
+  EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
+  const auto labels = ZebraPrinted();
+  ASSERT_EQ(labels.size(), 2u);
+  const DotGrid grid = GridOf(StreamSteps(PrinterKind::Epson, 2, Text("TAGSMITH STUDIO", "ZEBRA 203 DPI")), 0);
+  for (const auto& label : labels) ExpectSameLabel(label, grid, plan_);
+}
+
 // A CUPS queue with the LabelWriter 450 driver of printer-driver-dymo: CUPS turns the
 // pages into the driver's raster (through its own filters, which draw them again), so
 // each label is checked for its size and place and nearly every pixel.
@@ -427,7 +512,7 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
   environment["CUPS_SERVER"] = cups.Server();
   const ProgramRun listing = RunTagsmith({"printers"}, RunOptions().With(environment));
   EXPECT_EQ(listing.status, 0) << listing.out << listing.errors;
-  EXPECT_NE(listing.out.find("labelwriter: DYMO LabelWriter 450, idle; a label: a page of "), std::string::npos)
+  EXPECT_EQ(listing.out.rfind("labelwriter  idle; a label: a page of ", 0), 0u)
       << listing.out;
 
   std::vector<DotGrid> grids;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -20,10 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "Harness.h"
 #include "LibraryFixture.h"
 #include "PrinterApps.h"
 #include "TempDir.h"
+#include "core/LabelStream.h"
+#include "core/TransposeBands.h"
+#include "host/HostPrinterPort.h"
 #include "render/DotOutput.h"
+#include "wizard/Steps.h"
 
 namespace tagsmith::testing {
 namespace {
@@ -77,7 +83,7 @@ class SheetPrinter {
     fs::create_directories(spool_);
     lock_ = ::open(AvahiLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_ < 0 || !WaitFor([&] { return ::flock(lock_, LOCK_EX | LOCK_NB) == 0; }, 60s)) {
-      problem_ = "another private Avahi held the lock for a minute";
+      busy_ = true;  // other runs of this test on the machine kept it for a minute
       return;
     }
     const fs::path bus = folder / "bus";
@@ -121,6 +127,7 @@ class SheetPrinter {
   }
 
   const std::string& Problem() const { return problem_; }
+  bool Busy() const { return busy_; }
   std::string Uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print"; }
   // The documents kept so far.
   std::vector<fs::path> Kept() const {
@@ -139,17 +146,21 @@ class SheetPrinter {
  private:
   fs::path folder_, spool_;
   int lock_ = -1;
+  bool busy_ = false;
   std::string problem_;
   std::vector<std::string> environment_;
   std::uint16_t port_ = 0;
   Child dbus_, avahi_, printer_;
 };
 
+// A decoded page, 1 bit a pixel (1 = ink), rows packed with the leftmost pixel in bit 7.
 struct Page {
   int width = 0, height = 0, dpi = 0;
-  std::vector<std::vector<bool>> ink;
+  std::size_t rowBytes = 0;
+  std::vector<std::uint8_t> bits;
   bool At(int x, int y) const {
-    return y >= 0 && y < height && x >= 0 && x < width && ink[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+    return y >= 0 && y < height && x >= 0 && x < width &&
+           (bits[static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
   }
 };
 
@@ -173,18 +184,21 @@ std::vector<Page> DecodePwg(const fs::path& file, std::string& error) {
     page.width = static_cast<int>(header.cupsWidth);
     page.height = static_cast<int>(header.cupsHeight);
     page.dpi = static_cast<int>(header.HWResolution[0]);
+    page.rowBytes = static_cast<std::size_t>(page.width + 7) / 8;
+    page.bits.assign(page.rowBytes * static_cast<std::size_t>(page.height), 0);
     std::vector<unsigned char> line(header.cupsBytesPerLine);
     for (int y = 0; y < page.height; ++y) {
       if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
         error = "page " + std::to_string(pages.size() + 1) + " ends at line " + std::to_string(y);
         break;
       }
-      std::vector<bool> row(static_cast<std::size_t>(page.width));
-      for (int x = 0; x < page.width; ++x)
-        row[static_cast<std::size_t>(x)] = header.cupsBitsPerPixel == 1
-                                                ? (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1
-                                                : line[static_cast<std::size_t>(x)] < 128;
-      page.ink.push_back(std::move(row));
+      std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * page.rowBytes;
+      if (header.cupsBitsPerPixel == 1) {
+        std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(page.rowBytes), row);
+      } else {
+        for (int x = 0; x < page.width; ++x)
+          if (line[static_cast<std::size_t>(x)] < 128) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
     }
     pages.push_back(std::move(page));
   }
@@ -243,6 +257,10 @@ void ExpectLabelsWhereTheStockPutsThem(const std::vector<Page>& pages, const std
     int outside = 0;
     for (int y = 0; y < page.height; ++y)
       for (int x = 0; x < page.width; ++x) {
+        if (page.bits[static_cast<std::size_t>(y) * page.rowBytes + static_cast<std::size_t>(x / 8)] == 0) {
+          x += 7 - x % 8;  // a blank byte: its eight pixels at once
+          continue;
+        }
         if (!page.At(x, y)) continue;
         bool inside = false;
         for (const Placed& p : placed) {
@@ -286,6 +304,7 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   ASSERT_EQ(grids.size(), static_cast<std::size_t>(Labels));
 
   SheetPrinter printer(dir.path() / "printer");
+  if (printer.Busy()) GTEST_SKIP() << "other runs of this test held " << AvahiLock << " for a minute";
   ASSERT_EQ(printer.Problem(), "");
   std::vector<std::string> toPrinter = common;
   toPrinter.insert(toPrinter.end(), {"--to", printer.Uri(), "--stock", "letter-2x10", "--skip", std::to_string(Skip),
@@ -351,6 +370,46 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   ASSERT_EQ(strip.size(), 1u);
   ExpectLabelsWhereTheStockPutsThem(strip, {{0, 0, 19}, {0, 1, 20}, {0, 2, 21}},
                                     [](int cell) { return Box{2, 0.5 + cell, 4.5, 1}; }, grids, 1.0 / 60);
+
+  // The wizard's print run on the stock: three labels from the first box on, one sheet.
+  HostPrinterPort port(printer.Uri());
+  SheetRequest sheet;
+  sheet.stock = "a4-2x8";
+  port.SetSheet(sheet);
+  port.SetMedia("iso_a4_210x297mm");
+  Harness h;
+  h.UsePrinter(port);
+  h.state().Bitmap = Graphic(1);
+  h.state().Printer = PrinterKind::Ibm;
+  h.state().LabelCount = 3;
+  const LabelLines text{PadLabelLine("FROM THE"), PadLabelLine("WIZARD"), PadLabelLine(""), PadLabelLine("")};
+  h.state().LabelText = text;
+  EXPECT_FALSE(h.Run(Step::PrintRun));  // waits at PRESS ANY KEY TO CONTINUE
+  EXPECT_EQ(h.Text(24, 27, 25), "PRESS ANY KEY TO CONTINUE");
+  now = printer.Kept();
+  ASSERT_EQ(now.size(), 3u) << printer.Log();
+  std::sort(now.begin(), now.end(), [](const fs::path& a, const fs::path& b) {
+    return std::stoi(a.filename().string()) < std::stoi(b.filename().string());
+  });
+  const std::vector<Page> a4 = DecodePwg(now.back(), error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(a4.size(), 1u);
+  EXPECT_NEAR(a4[0].width, 210 / 25.4 * 600, 1);
+  std::string run;
+  const LabelStream wizardStream(TransposeBands(Graphic(1)), text, PrinterKind::Ibm, 3);
+  for (std::size_t k = 0; k < wizardStream.size(); ++k) run += wizardStream[k].bytes;
+  const std::vector<DotGrid> wizardGrids =
+      render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(run.data()), run.size()}, PrinterKind::Ibm);
+  // 99.1 x 33.9 mm boxes, 2 across from 4.65 mm, 12.9 mm, 101.6 x 33.9 mm apart; the label
+  // fills the width.
+  const double a4Scale = 99.1 / 114.3;
+  ExpectLabelsWhereTheStockPutsThem(
+      a4, {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}},
+      [&](int cell) {
+        return Box{(4.65 + (cell % 2) * 101.6) / 25.4,
+                   (12.9 + (cell / 2) * 33.9) / 25.4 + (33.9 / 25.4 - a4Scale) / 2, 4.5 * a4Scale, a4Scale};
+      },
+      wizardGrids, 1.0 / 60 * a4Scale);
 }
 
 // The wizard reads the stock from its settings; a calibration it cannot read is refused

@@ -1,0 +1,191 @@
+// The real program printing to a real printer application: `tagsmith print --merge` of
+// distinct records to LPrint (LabelWriter 450 driver, 300 dpi, on a socket device that
+// is this process's AppSocket listener). Measured: the time from the program's start to
+// the first bytes of the first page at the device, for 1 and 32,767 labels, and the
+// peak memory of a whole run of 32,767 labels. And, in this process, a label's page made
+// as the printer gets it: drawn, turned and encoded as PWG raster by libcups.
+#include <benchmark/benchmark.h>
+
+#include <cups/raster.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PrinterApps.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "core/LabelStream.h"
+#include "core/TransposeBands.h"
+#include "pages/MediaChoice.h"
+#include "pages/PageRaster.h"
+#include "render/DotOutput.h"
+
+namespace tagsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr long MemoryLimitKilobytes = 32 * 1024;
+constexpr auto FirstPageLimit = 30s;  // a bound on the wait, far above the target
+
+fs::path BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+
+// One LPrint for all the benchmarks of this program, ended (by pid) at the program's end.
+struct Printer {
+  testing::TempDir dir;
+  testing::AppSocketListener device;
+  std::unique_ptr<testing::LprintServer> server;
+  bool ready = false;
+  Printer() {
+    if (testing::LprintServer::Missing()) return;
+    server = std::make_unique<testing::LprintServer>(dir.path() / "lprint");
+    ready = server->Started() && server->AddPrinter("lw", device.Port(), "dymo_lw-450");
+  }
+};
+
+Printer& ThePrinter() {
+  static Printer printer;
+  return printer;
+}
+
+// A list of `count` distinct addresses.
+fs::path List(const fs::path& folder, int count) {
+  const fs::path list = folder / ("list" + std::to_string(count) + ".csv");
+  if (fs::exists(list)) return list;
+  std::ofstream out(list);
+  out << "line1,line2,line3,line4\n";
+  for (int n = 1; n <= count; ++n)
+    out << "MRS. ADDRESSEE NO " << n << "," << 100 + n % 9000 << " ELM STREET,SPRINGFIELD " << n % 97 << ",USA "
+        << 10000 + n << "\n";
+  return list;
+}
+
+std::vector<std::string> PrintWords(const fs::path& list, const std::string& to) {
+  return {(BuildFolder() / "tagsmith").string(), "print", "--library", (BuildFolder() / "samples" / "GRSTAR.DAT").string(),
+          "--graphic", "STAR", "--merge", list.string(), "--printer", "epson", "--to", to, "-q"};
+}
+
+// Lets the printer finish or drop what it has, so that the next run starts from quiet.
+void Settle(Printer& printer) {
+  printer.server->CancelAll("lw");
+  printer.device.WaitQuiet(10s);
+}
+
+void BM_FirstPageAtTheDevice(benchmark::State& state) {
+  Printer& printer = ThePrinter();
+  if (!printer.ready) {
+    state.SkipWithError("lprint is not installed or did not start");
+    return;
+  }
+  const fs::path list = List(printer.dir.path(), static_cast<int>(state.range(0)));
+  const auto words = PrintWords(list, printer.server->Uri("lw"));
+  for (auto _ : state) {
+    const std::size_t before = printer.device.Received().size();
+    const auto start = std::chrono::steady_clock::now();
+    testing::Child run(words, {}, printer.dir.path() / "print.out", false);
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() - start < FirstPageLimit) {
+      arrived = printer.device.Received().size() > before;
+      if (!arrived) std::this_thread::sleep_for(100us);
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!arrived) {
+      state.SkipWithError("no page reached the device");
+      break;
+    }
+    // The rest of a long run is not what is measured: ended, and its job cancelled.
+    state.PauseTiming();
+    run.Stop();
+    Settle(printer);
+    state.ResumeTiming();
+  }
+  state.SetLabel("from the program's start to the first page's bytes at the printer's device");
+}
+BENCHMARK(BM_FirstPageAtTheDevice)->Arg(1)->Arg(32767)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A whole run of 32,767 distinct labels, each page confirmed by the printer.
+void BM_PeakMemoryOfAPageRun(benchmark::State& state) {
+  Printer& printer = ThePrinter();
+  if (!printer.ready) {
+    state.SkipWithError("lprint is not installed or did not start");
+    return;
+  }
+  const fs::path list = List(printer.dir.path(), static_cast<int>(state.range(0)));
+  long peak = 0;
+  for (auto _ : state) {
+    const testing::ProgramRun run = testing::RunProgram(PrintWords(list, printer.server->Uri("lw")));
+    if (run.status != 0) {
+      state.SkipWithError(("print failed: " + run.errors).c_str());
+      break;
+    }
+    peak = run.peakKilobytes;
+    state.PauseTiming();
+    Settle(printer);
+    state.ResumeTiming();
+  }
+  state.counters["peak_KiB"] = static_cast<double>(peak);
+  state.counters["labels"] = static_cast<double>(state.range(0));
+  if (peak >= MemoryLimitKilobytes)
+    state.SkipWithError(("peak memory " + std::to_string(peak) + " KiB: 32 MiB or more").c_str());
+}
+BENCHMARK(BM_PeakMemoryOfAPageRun)->Arg(32767)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Distinct labels: a graphic of its own and an address of its own each.
+std::vector<DotGrid> DistinctGrids(int count) {
+  std::string stream;
+  for (const auto& step : RunHeaderSteps(PrinterKind::Epson)) stream += step.bytes;
+  for (int n = 0; n < count; ++n) {
+    GraphicBitmap bitmap{};
+    for (std::size_t k = 0; k < bitmap.size(); ++k) bitmap[k] = static_cast<std::uint8_t>((k * 2654435761u + n * 40503u) >> 11);
+    const LabelLines text{PadLabelLine("MRS. ADDRESSEE NO " + std::to_string(n)), PadLabelLine("1 ELM STREET"),
+                          PadLabelLine("SPRINGFIELD"), PadLabelLine("USA " + std::to_string(10000 + n))};
+    for (const auto& step : LabelSteps(TransposeBands(bitmap), text, PrinterKind::Epson)) stream += step.bytes;
+  }
+  return render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, PrinterKind::Epson);
+}
+
+ssize_t Discard(void*, unsigned char*, size_t bytes) { return static_cast<ssize_t>(bytes); }
+
+// Media as LPrint's drivers offer them, sizes and margins in 1/100 mm.
+const pages::Media AddressLabel{"oe_address-label_1.25x3.5in", 3175, 8890, 100, 100, 525, 525};
+const pages::Media Shipping4x6{"na_index-4x6_4x6in", 10160, 15240, 100, 100, 100, 100};
+
+// A page at 300 dpi from a label's dot grid: drawn (round dots, turned onto the media),
+// then its header and lines written as PWG raster (libcups packs them), as a job sends it.
+void BM_PwgPageAt300Dpi(benchmark::State& state) {
+  const std::vector<DotGrid> grids = DistinctGrids(64);
+  const pages::Media& media = state.range(0) == 0 ? AddressLabel : Shipping4x6;
+  const pages::Placement placement = pages::PlaceLabel(media);
+  pwg_media_t size{media.name.c_str(), nullptr, nullptr, media.width, media.length};
+  cups_page_header2_t header;
+  cupsRasterInitPWGHeader(&header, &size, "black_1", 300, 300, "one-sided", nullptr);
+  cups_raster_t* raster = cupsRasterOpenIO(&Discard, nullptr, CUPS_RASTER_WRITE_PWG);
+  const pages::PageSize pageSize{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), 300, 300};
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    pages::PageRaster page(pageSize, placement);
+    page.Draw(grids[k++ % grids.size()]);
+    cupsRasterWriteHeader2(raster, &header);
+    for (int y = 0; y < pageSize.height; ++y) {
+      page.Line(y, line.data());
+      cupsRasterWritePixels(raster, line.data(), static_cast<unsigned>(line.size()));
+    }
+  }
+  cupsRasterClose(raster);
+  state.SetLabel(media.name + (placement.turned ? ", turned" : ""));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PwgPageAt300Dpi)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tagsmith
