@@ -192,7 +192,6 @@ void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** pai
     Template& t = reading.templates.back();
     const auto across = Whole(Value(attributes, "nx"));
     const auto down = Whole(Value(attributes, "ny"));
-    StockLayout layout;
     const auto x0 = TemplateLength(Value(attributes, "x0"));
     const auto y0 = TemplateLength(Value(attributes, "y0"));
     const auto dx = TemplateLength(Value(attributes, "dx").empty() ? "0" : Value(attributes, "dx"));

@@ -3,8 +3,9 @@
 # queue sends to an AppSocket listener of our own on 127.0.0.1; 3 labels and the order
 # form printed through "|lp -d QUEUE -o raw" must arrive as the very bytes the file
 # printer gets for the same keys. Then, with the queue rejecting jobs, the pop-up must
-# show, and after cupsaccept and a key the job must arrive exactly once.
-# Exit 77 (skipped) with the reason when there is no cupsd that can be started.
+# show, and after cupsaccept and a key the job must arrive exactly once. The scheduler
+# is the test's own, on a socket in its folder: other runs on the machine neither see
+# its queue nor end it. Exit 77 (skipped) with the reason when it cannot start.
 set -u
 program=$(realpath "$1")
 listener_program=$(realpath "$2")
@@ -19,15 +20,14 @@ command -v tmux >/dev/null || skip "tmux is not installed"
 work=$(mktemp -d)
 socket="tagsmith-cups-$$-$RANDOM"
 queue="tagsmith-test-$$"
-started_cupsd=""
+cupsd_pid=""
 listener_pid=""
 tm() { TERM=xterm-256color tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1
   rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
-  lpadmin -x "$queue" >/dev/null 2>&1
   [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null
-  [ -n "$started_cupsd" ] && kill "$started_cupsd" 2>/dev/null
+  [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,15 +40,40 @@ show_state() {
 }
 scheduler_running() { lpstat -r 2>/dev/null | grep -q "scheduler is running"; }
 
-# A cupsd of the machine's own is used as it is; otherwise one is started for the test.
-if ! scheduler_running; then
-  before=$(pgrep -x cupsd)
-  mkdir -p /run/cups
-  /usr/sbin/cupsd >"$work/cupsd.log" 2>&1 || skip "cupsd does not start: $(tail -3 "$work/cupsd.log")"
-  for _ in $(seq 150); do scheduler_running && break; sleep 0.1; done
-  scheduler_running || skip "cupsd started, but lpstat -r never said \"scheduler is running\""
-  [ -z "$before" ] && started_cupsd=$(pgrep -nx cupsd)
-fi
+# The backend runs as lp: it must reach the spool, and the scheduler's temporary files.
+chmod 755 "$work"
+mkdir -p "$work/cups/spool" "$work/cups/cache" "$work/cups/state" "$work/cups/log" "$work/cups/tmp"
+chmod 1777 "$work/cups/tmp"
+export CUPS_SERVER=$work/cups/cups.sock
+cat >"$work/cups/cupsd.conf" <<EOF
+Listen $CUPS_SERVER
+LogLevel warn
+WebInterface No
+Browsing Off
+<Location />
+  Order allow,deny
+  Allow localhost
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow localhost
+</Location>
+EOF
+cat >"$work/cups/files.conf" <<EOF
+ServerRoot $work/cups
+RequestRoot $work/cups/spool
+CacheDir $work/cups/cache
+StateDir $work/cups/state
+TempDir $work/cups/tmp
+ErrorLog $work/cups/log/error_log
+AccessLog $work/cups/log/access_log
+PageLog $work/cups/log/page_log
+EOF
+/usr/sbin/cupsd -f -c "$work/cups/cupsd.conf" -s "$work/cups/files.conf" >"$work/cupsd.log" 2>&1 &
+cupsd_pid=$!
+for _ in $(seq 300); do scheduler_running && break; kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$cupsd_pid" 2>/dev/null || skip "cupsd does not start: $(tail -3 "$work/cupsd.log")"
+scheduler_running || { echo "FAIL: cupsd started, but lpstat -r never said \"scheduler is running\""; exit 1; }
 echo "ok: the CUPS scheduler is running"
 
 jobs=$work/jobs
@@ -77,7 +102,7 @@ stable_size() { local a; a=$(size_of "$1"); sleep 0.5; [ "$a" -gt 0 ] && [ "$a" 
 # run NAME PRINTER: the wizard in its own tmux session, printing to PRINTER.
 run() {
   tm new-session -d -s "$1" -x 80 -y 25 \
-    "cd '$work/start' && LC_ALL=C.UTF-8 TAGSMITH_PRINTER='$2' '$program'; echo \$? > '$work/$1.status'; sleep 600"
+    "cd '$work/start' && CUPS_SERVER='$CUPS_SERVER' LC_ALL=C.UTF-8 TAGSMITH_PRINTER='$2' '$program'; echo \$? > '$work/$1.status'; sleep 600"
 }
 # print_labels NAME: from the title screen to "PRESS ANY KEY TO CONTINUE" after 3 labels.
 print_labels() {
@@ -138,13 +163,17 @@ check "the last job is the printer reset" "$(hex "$jobs/job-3.bin")" "1b 40"
 # queue accepts again, a key gives the whole job to a fresh lp, and it arrives once.
 cupsreject "$queue"
 run reject "$spooler"
+# What the wizard writes to its terminal, for its bells.
+tm pipe-pane -O -t reject "cat >>'$work/reject.out'"
+bells() { tr -cd '\a' <"$work/reject.out" 2>/dev/null | wc -c; }
 if print_labels reject &&
    wait_for "the pop-up while the queue rejects jobs" screen_has reject "DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY"; then
   echo "ok: the pop-up shows while the queue rejects jobs"
   check "no job arrives while the queue rejects" "$(job_count)" 3
   cupsaccept "$queue"
-  # Keys typed before the three beeps have ended are flushed, by design.
-  sleep 2
+  # Keys typed before the pop-up's three bells have ended are flushed, by design.
+  wait_for "the pop-up's three bells" eval '[ "$(bells)" -ge 3 ]'
+  sleep 0.5
   tm send-keys -t reject x
   if wait_for "the label job after cupsaccept and a key (a spooler that fails at its end must get the job again)" has_jobs 4; then
     cmp -s "$jobs/job-4.bin" "$work/expected-labels.prn" && echo "ok: the job arrived after the key, all of it" ||

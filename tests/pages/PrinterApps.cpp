@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -78,6 +79,62 @@ std::uint16_t FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+namespace {
+
+// The inodes of the TCP sockets (IPv4 and IPv6) listening on the port.
+std::vector<std::string> ListeningOn(std::uint16_t port) {
+  constexpr const char* Listen = "0A";
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto colon = local.rfind(':');
+      if (colon == std::string::npos || state != Listen) continue;
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
+}  // namespace
+
+PortOwner OwnerOfPort(pid_t pid, std::uint16_t port) {
+  const std::vector<std::string> listening = ListeningOn(port);
+  if (listening.empty()) return PortOwner::Nobody;
+  std::vector<std::string> own;
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target.starts_with("socket:[") && target.ends_with("]")) own.push_back(target.substr(8, target.size() - 9));
+  }
+  for (const std::string& inode : listening)
+    if (std::find(own.begin(), own.end(), inode) == own.end()) return PortOwner::Other;
+  return PortOwner::Child;
+}
+
+bool StartOnFreePort(Child& child, std::uint16_t& port, const std::function<Child(std::uint16_t)>& start,
+                     std::chrono::milliseconds limit, const std::function<bool()>& ready) {
+  constexpr int Attempts = 5;
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    port = FreePort();
+    child = start(port);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (child.Running() && std::chrono::steady_clock::now() < until) {
+      const PortOwner owner = OwnerOfPort(child.Pid(), port);
+      if (owner == PortOwner::Child && (!ready || ready())) return true;
+      if (owner == PortOwner::Other) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    child.Stop();
+  }
+  return false;
 }
 
 AppSocketListener::AppSocketListener() {
@@ -228,7 +285,7 @@ std::optional<std::string> LprintServer::Missing() {
   return std::string("lprint is not installed (scripts/install-deps --with-ipp)");
 }
 
-LprintServer::LprintServer(const fs::path& folder) : folder_(folder), port_(FreePort()), unprivileged_(IsRoot()) {
+LprintServer::LprintServer(const fs::path& folder) : folder_(folder), unprivileged_(IsRoot()) {
   for (const char* sub : {"home", "spool", "tmp"}) fs::create_directories(folder_ / sub);
   if (unprivileged_) {
     // The server runs as nobody: it must be able to write its folders.
@@ -239,26 +296,20 @@ LprintServer::LprintServer(const fs::path& folder) : folder_(folder), port_(Free
     // and reach them through the test's own folder (made private by mkdtemp).
     fs::permissions(folder_.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   }
-  server_ = Child({"lprint", "server", "-o", "server-port=" + std::to_string(port_), "-o", "listen-hostname=localhost",
-                   "-o", "spool-directory=" + (folder_ / "spool").string(), "-o",
-                   "log-file=" + (folder_ / "server.log").string(), "-o", "log-level=info", "-o",
-                   "server-options=multi-queue"},
-                  Environment(), folder_ / "server.out", unprivileged_);
-  // Ready once it answers on its port.
-  for (int k = 0; k < 200 && server_.Running(); ++k) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port_);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (up) {
-      started_ = true;
-      break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
+  // Its commands go through its control socket: without it, lprint would start a
+  // server of its own for them.
+  const fs::path control = folder_ / "tmp" / ("lprint" + std::to_string(unprivileged_ ? 65534 : ::getuid()) + ".sock");
+  started_ = StartOnFreePort(
+      server_, port_,
+      [&](std::uint16_t port) {
+        fs::remove(control);
+        return Child({"lprint", "server", "-o", "server-port=" + std::to_string(port), "-o", "listen-hostname=localhost",
+                      "-o", "spool-directory=" + (folder_ / "spool").string(), "-o",
+                      "log-file=" + (folder_ / "server.log").string(), "-o", "log-level=info", "-o",
+                      "server-options=multi-queue"},
+                     Environment(), folder_ / "server.out", unprivileged_);
+      },
+      20s, [&] { return fs::exists(control); });
 }
 
 LprintServer::~LprintServer() { server_.Stop(); }
@@ -296,30 +347,29 @@ std::optional<std::string> CupsServer::Missing() {
   return std::nullopt;
 }
 
-CupsServer::CupsServer(const fs::path& folder) : folder_(folder), port_(FreePort()) {
+CupsServer::CupsServer(const fs::path& folder) : folder_(folder) {
   for (const char* sub : {"spool", "cache", "state", "log", "tmp"}) fs::create_directories(folder_ / sub);
   // The filters run as lp: they must reach the folders and write their temporary files.
   fs::permissions(folder_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
   fs::permissions(folder_.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
-  std::ofstream(folder_ / "cupsd.conf") << "Listen 127.0.0.1:" << port_ << "\n"
-                                        << "LogLevel warn\nWebInterface No\nBrowsing Off\n"
-                                        << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
-                                        << "<Location /admin>\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
-                                        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
   const std::string root = folder_.string();
   std::ofstream(folder_ / "files.conf") << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\nCacheDir " << root
                                         << "/cache\nStateDir " << root << "/state\nTempDir " << root << "/tmp\nErrorLog "
                                         << root << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog "
                                         << root << "/log/page_log\n";
-  server_ = Child({"/usr/sbin/cupsd", "-f", "-c", (folder_ / "cupsd.conf").string(), "-s", (folder_ / "files.conf").string()},
-                  {}, folder_ / "cupsd.out", false);
-  for (int k = 0; k < 200 && server_.Running(); ++k) {
-    if (RunToEnd({"lpstat", "-r"}, {"CUPS_SERVER=" + Server()}, folder_ / "lpstat.out", false, 5s) == 0) {
-      started_ = true;
-      break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
+  started_ = StartOnFreePort(
+      server_, port_,
+      [&](std::uint16_t port) {
+        std::ofstream(folder_ / "cupsd.conf") << "Listen 127.0.0.1:" << port << "\n"
+                                              << "LogLevel warn\nWebInterface No\nBrowsing Off\n"
+                                              << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+                                              << "<Location /admin>\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+                                              << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        return Child({"/usr/sbin/cupsd", "-f", "-c", (folder_ / "cupsd.conf").string(), "-s", (folder_ / "files.conf").string()},
+                     {}, folder_ / "cupsd.out", false);
+      },
+      20s,
+      [&] { return RunToEnd({"lpstat", "-r"}, {"CUPS_SERVER=" + Server()}, folder_ / "lpstat.out", false, 5s) == 0; });
 }
 
 CupsServer::~CupsServer() { server_.Stop(); }

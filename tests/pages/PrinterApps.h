@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,10 +65,24 @@ class Child {
   }
   bool Running();
   void Stop();
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
 };
+
+// Who listens on a TCP port of this machine: no one yet, only the process, or another
+// one too (then connections to the port may reach that one).
+enum class PortOwner { Nobody, Child, Other };
+PortOwner OwnerOfPort(pid_t pid, std::uint16_t port);
+
+// Starts a server with start(port) on a free port, until it alone listens there and
+// `ready` says so too (each try bounded by `limit`). A free port can be taken by
+// another test's server before ours binds it: a server may then go on without it,
+// and what is meant for ours would reach the other one, so it is started again on
+// another port. False when no try came up.
+bool StartOnFreePort(Child& child, std::uint16_t& port, const std::function<Child(std::uint16_t)>& start,
+                     std::chrono::milliseconds limit, const std::function<bool()>& ready = {});
 
 // Runs a program to its end (bounded by `limit`); its exit status, -1 when killed.
 int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

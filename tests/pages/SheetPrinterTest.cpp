@@ -46,17 +46,6 @@ bool Installed(const char* program) {
   return false;
 }
 
-bool Accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
 template <class Ready>
 bool WaitFor(Ready ready, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -109,11 +98,12 @@ class SheetPrinter {
       problem_ = "avahi-daemon did not start: " + FileText(folder / "avahi.log");
       return;
     }
-    port_ = FreePort();
-    printer_ = Child({"ippeveprinter", "-k", "-d", spool_.string(), "-f", "image/pwg-raster,application/pdf", "-p",
-                      std::to_string(port_), "tagsmith-sheets"},
-                     environment_, folder / "ippeveprinter.log", false);
-    if (!WaitFor([&] { return Accepts(port_); }, 10s)) {
+    const auto start = [&](std::uint16_t port) {
+      return Child({"ippeveprinter", "-k", "-d", spool_.string(), "-f", "image/pwg-raster,application/pdf", "-p",
+                    std::to_string(port), "tagsmith-sheets"},
+                   environment_, folder / "ippeveprinter.log", false);
+    };
+    if (!StartOnFreePort(printer_, port_, start, 20s)) {
       problem_ = "ippeveprinter did not start: " + FileText(folder / "ippeveprinter.log");
       return;
     }
