@@ -184,6 +184,12 @@ class ListReplay final : public JobReplay {
   ListReplay(RecordSource& source, LabelMaker& maker, PrinterKind kind, std::size_t fromRecord)
       : source_(source), maker_(maker), kind_(kind), fromRecord_(fromRecord) {}
 
+  // A job that begins inside the run: at `record`, after its first `copies` labels.
+  void StartAt(std::size_t record, int copies) {
+    fromRecord_ = record;
+    skipCopies_ = copies;
+  }
+
   void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
     std::size_t made = 0;
     auto give = [&](const OutputStep& step) {
@@ -199,7 +205,7 @@ class ListReplay final : public JobReplay {
         const auto label = maker_.Prepare(record);
         if (!label) throw InputError(ListChanged(record.number));
         const auto labelSteps = LabelSteps(*label->bands, label->lines, kind_);
-        for (int copy = 0; copy < label->count; ++copy)
+        for (int copy = record.number == fromRecord_ ? skipCopies_ : 0; copy < label->count; ++copy)
           for (const OutputStep& step : labelSteps)
             if (!give(step)) return false;
         return true;
@@ -216,6 +222,7 @@ class ListReplay final : public JobReplay {
   LabelMaker& maker_;
   PrinterKind kind_;
   std::size_t fromRecord_;
+  int skipCopies_ = 0;
 };
 
 }  // namespace
@@ -236,7 +243,8 @@ class Confirmations {
 
   void Update(const PrinterConnection& connection, std::uint64_t jobWritten, bool closed) {
     if (connection.ConfirmsOnlyWhole() && !closed) {
-      pending_.clear();
+      // Its close confirms all of it: only where the job ends so far is needed.
+      if (pending_.size() > 1) pending_.erase(pending_.begin(), pending_.end() - 1);
       return;
     }
     const std::uint64_t confirmed = closed ? jobWritten : connection.ConfirmedBytes().value_or(jobWritten);
@@ -283,7 +291,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
       }
     }
   };
-  const ListReplay replay(source, maker, kind, fromRecord);
+  ListReplay replay(source, maker, kind, fromRecord);
   std::unique_ptr<PrinterConnection> connection;
   if (!attempt([&] {
         connection = port.Open();
@@ -299,13 +307,35 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
     return true;
   };
 
-  bool stopped = false;
-  for (const OutputStep& step : RunHeaderSteps(kind)) {
-    if (!send(step)) {
-      stopped = true;
-      break;
+  auto sendHeader = [&] {
+    for (const OutputStep& step : RunHeaderSteps(kind))
+      if (!send(step)) return false;
+    return true;
+  };
+  // A job of the run ends and is confirmed before the next one opens.
+  std::uint64_t labelsInJob = 0;
+  auto closeJob = [&] {
+    if (!attempt([&] { connection->Close(); })) {
+      connection.reset();  // abandoned: what it did not print is the next run's
+      return false;
     }
-  }
+    confirmations.Update(*connection, jobWritten, true);
+    if (hooks.onLabel) hooks.onLabel(outcome.labelsSent, labelsTotal);
+    return true;
+  };
+  auto openJob = [&] {
+    connection.reset();
+    if (!attempt([&] {
+          connection = port.Open();
+          connection->SetReplay(&replay);
+        }))
+      return false;
+    jobWritten = 0;
+    labelsInJob = 0;
+    return true;
+  };
+
+  bool stopped = !sendHeader();
   if (!stopped) {
     try {
       source.ForEach([&](const LabelRecord& record) {
@@ -326,7 +356,19 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
           confirmations.LabelWritten(jobWritten, record.number, static_cast<std::uint64_t>(copy) + 1,
                                      copy + 1 == label->count);
           confirmations.Update(*connection, jobWritten, false);
-          if (hooks.onLabel) hooks.onLabel(confirmations.Written(), labelsTotal);
+          if (hooks.onLabel && hooks.labelsPerJob == 0) hooks.onLabel(confirmations.Written(), labelsTotal);
+          if (hooks.labelsPerJob > 0 && ++labelsInJob == hooks.labelsPerJob && confirmations.Written() < labelsTotal) {
+            if (!closeJob() || !openJob()) {
+              stopped = true;
+              return false;
+            }
+            if (copy + 1 == label->count) replay.StartAt(record.number + 1, 0);
+            else replay.StartAt(record.number, copy + 1);
+            if (!sendHeader()) {
+              stopped = true;
+              return false;
+            }
+          }
         }
         if (label->count == 0) confirmations.EmptyRecordPassed(jobWritten, record.number);
         return true;
@@ -339,7 +381,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   // Handing the job over is an output step too: a spooler that fails then is started
   // again (with the whole job made again) when the user asks for it.
   bool closed = false;
-  for (;;) {
+  while (connection) {
     try {
       connection->Close();
       closed = true;
@@ -352,7 +394,10 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
       }
     }
   }
-  confirmations.Update(*connection, jobWritten, closed);
+  if (connection) {
+    confirmations.Update(*connection, jobWritten, closed);
+    if (closed && hooks.onLabel && hooks.labelsPerJob > 0) hooks.onLabel(outcome.labelsSent, labelsTotal);
+  }
   return outcome;
 }
 

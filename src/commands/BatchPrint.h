@@ -100,8 +100,11 @@ enum class FailureChoice { Retry, Stop };
 struct SendHooks {
   // Asked after each failed open or output step; without it the run stops at once.
   std::function<FailureChoice(const DeviceError&)> onFailure;
-  // After every label that went out complete.
+  // After every label that went out complete; with labelsPerJob, after every job the
+  // printer confirmed, with the labels confirmed so far.
   std::function<void(std::uint64_t sent, std::uint64_t total)> onLabel;
+  // Labels in one job, the next job opened once the last one is confirmed; 0: one job.
+  std::uint64_t labelsPerJob = 0;
 };
 
 struct SendOutcome {

@@ -48,6 +48,25 @@ class Messages {
 };
 
 // Collects the stream for the preview instead of printing it.
+// A run in many jobs on a stock: only the first job's first sheet is partly used.
+class JobsOnAStock final : public PrinterPort {
+ public:
+  JobsOnAStock(HostPrinterPort& host, std::optional<SheetRequest> sheet) : host_(host), sheet_(std::move(sheet)) {}
+  std::unique_ptr<PrinterConnection> Open() override {
+    auto connection = host_.Open();
+    if (sheet_ && sheet_->skip > 0) {
+      sheet_->skip = 0;
+      host_.SetSheet(sheet_);
+    }
+    return connection;
+  }
+  void SetWaitCheck(std::function<void()> check) override { host_.SetWaitCheck(std::move(check)); }
+
+ private:
+  HostPrinterPort& host_;
+  std::optional<SheetRequest> sheet_;
+};
+
 // The preview's printer: each step's bytes go straight to the renderer as they are sent.
 class StepFeeder final : public PrinterPort {
  public:
@@ -135,6 +154,7 @@ struct Options {
   std::optional<std::string> offset;
   std::optional<std::string> preview;
   std::optional<std::string> merge;
+  std::uint64_t jobSize = 0;  // labels a job; 0: the whole run is one job
   std::size_t fromRecord = 1;
   bool cut = false;
   bool transliterate = false;
@@ -163,7 +183,8 @@ std::optional<char> DelimiterNamed(const std::string& name) {
 std::string Labels(std::uint64_t count) { return CountOf(count, "label", "labels"); }
 
 // What was printed, as the target confirmed it, and how to go on.
-void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, std::size_t fromRecord, bool causeShown) {
+void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, std::size_t fromRecord,
+            bool causeShown, bool jobs) {
   const auto& failure = outcome.failure ? outcome.failure : outcome.closeFailure;
   if (failure && !causeShown) messages.Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
   if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
@@ -186,6 +207,15 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
   }
   messages.Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
       (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
+  if (jobs && list && outcome.labelsSent > 0) {
+    // Whole jobs the printer reported completed: their records are on paper.
+    const std::size_t last = outcome.nextRecordLabelsSent > 0 ? outcome.nextRecord : outcome.nextRecord - 1;
+    std::string printed = last == fromRecord ? "record " + std::to_string(last)
+                                             : "records " + std::to_string(fromRecord) + " to " + std::to_string(last);
+    if (outcome.nextRecordLabelsSent > 0)
+      printed += " (" + Labels(outcome.nextRecordLabelsSent) + " of record " + std::to_string(last) + ")";
+    messages.Say(printed + " printed: the printer reported their jobs completed");
+  }
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
                        std::to_string(outcome.nextRecord);
@@ -272,6 +302,14 @@ int Print(const Options& options, CommandIo& io) {
   const Messages messages(io);
   std::optional<SheetRequest> sheet;
   if (const auto usage = ChooseSheet(options, io, sheet)) return *usage;
+  const std::string target = options.to ? *options.to : io.environment.Value(PrinterSetting);
+  if (options.jobSize > 0) {
+    if (options.preview) return io.Usage("--job-size is for printing, not for --preview");
+    // Other targets print one stream; only a page printer takes each job on its own.
+    if ((options.to && *options.to == StandardOutputName) || DescribePrinterTarget(target).kind != PrinterTargetKind::Page)
+      return io.Usage("--job-size is for ipp:// and cups: printers (the printer is " +
+                      (target.empty() ? std::string("the default device") : target) + ")");
+  }
   const LineRules rules({options.cut, options.transliterate});
   const LibraryFiles files = LocateLibrary(options.library);
   std::optional<PrintLibrary> library;
@@ -357,7 +395,6 @@ int Print(const Options& options, CommandIo& io) {
     return PreviewPrintRun(steps, *options.preview, settings.kind, io);
   }
 
-  const std::string target = options.to ? *options.to : io.environment.Value(PrinterSetting);
   const bool toStandardOutput = options.to && *options.to == StandardOutputName;
   // The wizard's rule: a file that holds anything but printer output is never written to.
   if (const auto refusal = toStandardOutput ? std::nullopt : PrinterTargetRefusal(DescribePrinterTarget(target))) {
@@ -365,22 +402,24 @@ int Print(const Options& options, CommandIo& io) {
     return ExitUsage;
   }
   std::unique_ptr<PrinterPort> chosen;
+  std::unique_ptr<HostPrinterPort> host;
   if (toStandardOutput) {
     chosen = std::make_unique<StandardOutputPort>(io.out);
   } else {
-    auto host = std::make_unique<HostPrinterPort>(target);
+    host = std::make_unique<HostPrinterPort>(target);
     if (options.media) host->SetMedia(*options.media);
     else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
     host->SetSheet(sheet);
-    chosen = std::move(host);
+    if (options.jobSize > 0) chosen = std::make_unique<JobsOnAStock>(*host, sheet);
   }
-  PrinterPort& port = *chosen;
+  PrinterPort& port = chosen ? *chosen : *host;
   const bool onTerminal = io.terminal.error;
   TerminalPrompt prompt(messages);
   const bool interactive = onTerminal && prompt.Usable();
   ProgressBar progress(onTerminal && !options.quiet, [&](const std::string& text) { messages.Write(text); });
 
   SendHooks hooks;
+  hooks.labelsPerJob = options.jobSize;
   hooks.onLabel = [&](std::uint64_t sent, std::uint64_t total) { progress.Update(sent, total); };
   if (interactive) {
     hooks.onFailure = [&](const DeviceError& error) {
@@ -391,7 +430,8 @@ int Print(const Options& options, CommandIo& io) {
   const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
   progress.Clear();
   if (outcome.finished && !outcome.closeFailure) return ExitSuccess;
-  Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure);
+  Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure,
+         options.jobSize > 0);
   return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitFailure;
 }
 
@@ -454,6 +494,13 @@ int RunPrintCommand(CommandIo& io) {
                  "with --stock, move every label right X and down Y to match the printer, in mm or in "
                  "(default: TAGSMITH_OFFSET), e.g. 1.5mm,-0.02in")
       ->type_name("X,Y");
+  std::string jobSizeText;
+  app.add_option("--job-size", jobSizeText,
+                 WithDefault("for an ipp:// or cups: printer, send the labels as jobs of N labels each, one "
+                             "after the other once the last is printed, so that a CUPS class (a pool of printers) "
+                             "shares them",
+                             "one job"))
+      ->type_name("N");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
       ->excludes(to)
       ->type_name("OUT")
@@ -497,6 +544,12 @@ int RunPrintCommand(CommandIo& io) {
       const auto count = ParseLabelCount(countText);
       if (!count) return io.Usage(WholeNumberProblem("--count", 0, std::to_string(LargestLabelCount), countText));
       options.count = *count;
+    }
+    if (app.count("--job-size") > 0) {
+      const auto size = ParseLabelCount(jobSizeText);
+      if (!size || *size == 0)
+        return io.Usage(WholeNumberProblem("--job-size", 1, std::to_string(LargestLabelCount), jobSizeText));
+      options.jobSize = static_cast<std::uint64_t>(*size);
     }
     if (!DelimiterNamed(options.delimiter))
       return io.Usage("--delimiter must be ',', ';' or tab (got " + options.delimiter + ")");

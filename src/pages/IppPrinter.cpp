@@ -41,7 +41,7 @@ const char* const PrinterAttributes[] = {
     "pwg-raster-document-type-supported", "printer-resolution-supported", "media-col-ready", "media-ready",
     "media-col-default", "media-default", "media-supported", "media-col-database", "media-left-margin-supported",
     "media-right-margin-supported", "media-top-margin-supported", "media-bottom-margin-supported", "printer-state",
-    "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs"};
+    "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs", "member-uris"};
 const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
                                        "printer-is-accepting-jobs"};
 const char* const JobAttributes[] = {"job-state", "job-state-reasons", "job-impressions-completed",
@@ -271,13 +271,37 @@ IppPtr Ask(http_t* http, const std::string& resource, ipp_t* request) {
   return response;
 }
 
-IppPtr GetPrinterAttributes(http_t* http, const Destination& dest, const std::string& resource,
+IppPtr GetPrinterAttributes(http_t* http, const std::string& printerUri, const std::string& resource,
                             const char* const* names, int count) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, dest.PrinterUri().c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count, nullptr, names);
   return Ask(http, resource, request);
+}
+
+IppPtr GetPrinterAttributes(http_t* http, const Destination& dest, const std::string& resource,
+                            const char* const* names, int count) {
+  return GetPrinterAttributes(http, dest.PrinterUri(), resource, names, count);
+}
+
+// What the printer has and takes, and its state. A CUPS class (a pool of printers) lists
+// no media or formats of its own: those are its first member's, the state the class's.
+PrinterFacts AskPrinterFacts(http_t* http, const Destination& dest, const std::string& resource) {
+  IppPtr response = GetPrinterAttributes(http, dest, resource, PrinterAttributes, static_cast<int>(std::size(PrinterAttributes)));
+  if (!response) Unavailable(dest.Target() + ": no answer (" + LastError() + ")");
+  if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(dest.Target() + ": " + LastError());
+  PrinterFacts facts = FactsFrom(response.get());
+  ipp_attribute_t* members = ippFindAttribute(response.get(), "member-uris", IPP_TAG_URI);
+  if (!members || ippGetCount(members) == 0) return facts;
+  const char* member = ippGetString(members, 0, nullptr);
+  IppPtr memberResponse = GetPrinterAttributes(http, member ? member : "", resource, PrinterAttributes,
+                                               static_cast<int>(std::size(PrinterAttributes)));
+  if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    Unavailable(dest.Target() + ": its member " + (member ? member : "") + " does not answer (" + LastError() + ")");
+  PrinterFacts memberFacts = FactsFrom(memberResponse.get());
+  memberFacts.report = facts.report;
+  return memberFacts;
 }
 
 bool Lists(const std::vector<std::string>& values, std::string_view value) {
@@ -336,11 +360,7 @@ PrinterFacts QueryPrinter(const PagePrinterRequest& request) {
   Destination dest(request.target);
   std::string resource;
   HttpPtr http(dest.Connect(request.noProgressLimit, resource));
-  IppPtr response = GetPrinterAttributes(http.get(), dest, resource, PrinterAttributes,
-                                         static_cast<int>(std::size(PrinterAttributes)));
-  if (!response) Unavailable(request.target + ": no answer (" + LastError() + ")");
-  if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request.target + ": " + LastError());
-  return FactsFrom(response.get());
+  return AskPrinterFacts(http.get(), dest, resource);
 }
 
 namespace {
@@ -351,11 +371,7 @@ class IppConnection final : public PrinterConnection {
   explicit IppConnection(const PagePrinterRequest& request)
       : request_(request), dest_(request.target), pager_(MakePager()) {
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
-    IppPtr response = GetPrinterAttributes(http_.get(), dest_, resource_, PrinterAttributes,
-                                           static_cast<int>(std::size(PrinterAttributes)));
-    if (!response) Unavailable(request_.target + ": no answer (" + LastError() + ")");
-    if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": " + LastError());
-    facts_ = FactsFrom(response.get());
+    facts_ = AskPrinterFacts(http_.get(), dest_, resource_);
     std::string why;
     auto plan = PlanSheetPages(facts_, request_.media, request_.sheet, why);
     if (!plan) Unavailable(request_.target + ": " + why);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,92 @@ TEST(BatchPrint, AListIsOneRunOfEveryRecordsLabels) {
   EXPECT_EQ(printer.bytes, testing::Header(Kind::Ibm) + ListOfThreeLabels());
   EXPECT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.labelsSent, 4u);
+}
+
+// A page printer's jobs: nothing of a job counts until its close, which fails for the
+// jobs named. Each close also asks for the job's steps again, as a resend would.
+class WholeJobs final : public PrinterPort {
+ public:
+  std::vector<std::string> jobs, replayed;
+  std::set<std::size_t> failingCloses;  // jobs, from 0, whose close fails
+
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Job>(*this); }
+
+ private:
+  struct Job final : PrinterConnection {
+    explicit Job(WholeJobs& port) : port(port), number(port.jobs.size()) { port.jobs.emplace_back(); }
+    void Write(std::span<const std::uint8_t> bytes) override {
+      port.jobs[number].append(bytes.begin(), bytes.end());
+      ++steps;
+    }
+    void Close() override {
+      std::string again;
+      replay->Replay(steps, [&](std::span<const std::uint8_t> bytes) {
+        again.append(bytes.begin(), bytes.end());
+        return true;
+      });
+      port.replayed.push_back(again);
+      if (port.failingCloses.contains(number)) throw DeviceError(ErrorOutOfPaper, "out of labels");
+    }
+    void SetReplay(const JobReplay* jobReplay) override { replay = jobReplay; }
+    bool ConfirmsOnlyWhole() const override { return true; }
+    WholeJobs& port;
+    std::size_t number;
+    std::size_t steps = 0;
+    const JobReplay* replay = nullptr;
+  };
+};
+
+TEST(BatchPrint, JobsOfNLabelsEachStartWithTheHeaderAndCountOnlyWhenConfirmed) {
+  // Bob's two labels fall into two jobs.
+  Batch batch;
+  batch.Merge(ListOfThree);
+  batch.settings.lines = {"X1", "X2", "X3"};
+  batch.settings.graphic = "SUN";
+  const std::string ann = Label(Library.BitmapOf(0), {"Ann", "12 Main St", "X3", "Apt 4"}, Kind::Ibm);
+  const std::string bob = Label(Library.BitmapOf(1), {"Bob, Jr.", "", "X3", ""}, Kind::Ibm);
+  const std::string cy = Label(Library.BitmapOf(2), {"Cy", "Say \"hi\"", "X3", ""}, Kind::Ibm);
+  const std::string header = testing::Header(Kind::Ibm);
+  SendHooks hooks;
+  hooks.labelsPerJob = 2;
+  std::vector<std::uint64_t> progress;
+  hooks.onLabel = [&](std::uint64_t sent, std::uint64_t total) {
+    EXPECT_EQ(total, 4u);
+    progress.push_back(sent);
+  };
+
+  WholeJobs printer;
+  const SendOutcome outcome = batch.Print(printer, hooks);
+  EXPECT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.labelsSent, 4u);
+  const std::vector<std::string> jobs{header + ann + bob, header + bob + cy};
+  EXPECT_EQ(printer.jobs, jobs);
+  EXPECT_EQ(printer.replayed, jobs);
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{2, 4}));
+
+  // In jobs of one, the third fails: the first two are printed, and the run goes on at
+  // Bob's second label.
+  WholeJobs failing;
+  failing.failingCloses = {2};
+  hooks.labelsPerJob = 1;
+  progress.clear();
+  const SendOutcome stopped = batch.Print(failing, hooks);
+  EXPECT_FALSE(stopped.finished);
+  ASSERT_TRUE(stopped.failure.has_value());
+  EXPECT_EQ(stopped.failure->code, ErrorOutOfPaper);
+  EXPECT_EQ(stopped.labelsSent, 2u);
+  EXPECT_EQ(stopped.nextRecord, 2u);
+  EXPECT_EQ(stopped.nextRecordLabelsSent, 1u);
+  EXPECT_EQ(failing.jobs.size(), 3u);
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2}));
+
+  // A failure in the first job leaves nothing printed.
+  WholeJobs first;
+  first.failingCloses = {0};
+  const SendOutcome none = batch.Print(first, hooks);
+  EXPECT_TRUE(none.failure.has_value());
+  EXPECT_EQ(none.labelsSent, 0u);
+  EXPECT_EQ(first.jobs.size(), 1u);
 }
 
 TEST(BatchPrint, EveryProblemNamesItsRecordAndColumn) {

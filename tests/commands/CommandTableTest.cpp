@@ -90,6 +90,7 @@ TEST(CommandTable, EveryCommandsHelpEndsWithExamplesAndShowsItsDefaults) {
       {{"print"}, "--count", "(default: 1)"},
       {{"print"}, "--to", "(default: its value)"},
       {{"print"}, "--from-record", "(default: 1)"},
+      {{"print"}, "--job-size", "(default: one job)"},
       {{"preview"}, "FILE", "(default: - (standard input))"},
       {{"preview"}, "--printer", "(default: auto)"},
       {{"preview"}, "--dpi", "(default: 200)"},

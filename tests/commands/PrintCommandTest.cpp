@@ -176,9 +176,9 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
   }
 }
 
-// The stock options are checked before anything is sent: no printer is listening at
-// the ipp:// address.
-TEST(PrintCommand, StockSkipAndOffsetAreCheckedFirst) {
+// The page printer options are checked before anything is sent: no printer is listening
+// at the ipp:// address.
+TEST(PrintCommand, PagePrinterOptionsAreCheckedFirst) {
   struct Case {
     std::vector<std::string> arguments;
     std::string error;
@@ -197,6 +197,13 @@ TEST(PrintCommand, StockSkipAndOffsetAreCheckedFirst) {
       {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "2mm"}, "--offset: the offset must be X,Y"},
       {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "0,1.1in"},
        "--offset: the offset may move a label at most 25.4mm (1in) either way (got '0,1.1in')"},
+      {{"--to", "out.prn", "--job-size", "2"}, "--job-size is for ipp:// and cups: printers (the printer is out.prn)"},
+      {{"--to", "-", "--job-size", "2"}, "--job-size is for ipp:// and cups: printers (the printer is -)"},
+      {{"--to", "|lp -d pool", "--job-size", "2"},
+       "--job-size is for ipp:// and cups: printers (the printer is |lp -d pool)"},
+      {{"--preview", "out.pdf", "--job-size", "2"}, "--job-size is for printing, not for --preview"},
+      {{"--to", Ipp, "--job-size", "0"}, "--job-size must be a whole number from 1 to 32767 (got 0)"},
+      {{"--to", Ipp, "--job-size", "x"}, "--job-size must be a whole number from 1 to 32767 (got x)"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <cmath>
@@ -594,6 +595,80 @@ TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   std::this_thread::sleep_for(500ms);
   std::string error;
   EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups.Log();
+}
+
+// A CUPS class of three LabelWriter queues, each on its own listener: tagsmith print
+// --job-size 2 sends nine distinct records as five jobs, which the class shares out.
+// Each label arrives exactly once, and the two of a job together.
+TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
+  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
+  TempDir dir;
+  AppSocketListener devices[3];
+  CupsServer cups(dir.path() / "cups");
+  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
+  for (int k = 0; k < 3; ++k)
+    ASSERT_TRUE(cups.AddQueue("lw" + std::to_string(k), devices[k].Port(), "dymo:0/cups/model/lw450.ppd"))
+        << FileText(dir.path() / "cups" / "lpadmin.out");
+  ASSERT_TRUE(cups.AddClass("pool", {"lw0", "lw1", "lw2"})) << FileText(dir.path() / "cups" / "lpadmin.out");
+  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
+  cupsSetServer(cups.Server().c_str());
+  PagePrinterRequest request;
+  request.target = "cups:lw0";  // every member has the same driver and media
+  std::string why;
+  const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
+  ASSERT_TRUE(plan) << why;
+
+  constexpr int Records = 9;
+  std::string csv = "line1,line2\n";
+  for (int k = 1; k <= Records; ++k) csv += "RECORD " + std::to_string(k) + ",OF " + std::to_string(k * 111) + "\n";
+  const fs::path list = dir.path() / "list.csv";
+  std::ofstream(list) << csv;
+  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
+  auto environment = InheritedEnvironment();
+  environment["CUPS_SERVER"] = cups.Server();
+  const std::vector<std::string> common{"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+                                        "STAR", "--merge", list.string(), "--printer", "epson", "-q"};
+  // The labels' grids, from the stream the same command makes.
+  std::vector<std::string> toStream = common;
+  toStream.insert(toStream.end(), {"--to", "-"});
+  const ProgramRun stream = RunTagsmith(toStream, RunOptions().With(environment));
+  ASSERT_EQ(stream.status, 0) << stream.errors;
+  const std::vector<DotGrid> grids = render::LabelGridsOf(
+      {reinterpret_cast<const std::uint8_t*>(stream.out.data()), stream.out.size()}, PrinterKind::Epson);
+  ASSERT_EQ(grids.size(), static_cast<std::size_t>(Records));
+
+  std::vector<std::string> toPool = common;
+  toPool.insert(toPool.end(), {"--to", "cups:pool", "--job-size", "2"});
+  const ProgramRun run = RunTagsmith(toPool, RunOptions().With(environment));
+  EXPECT_EQ(run.status, 0) << run.errors << cups.Log();
+
+  std::vector<int> seen(Records, 0);
+  int sharing = 0;
+  for (auto& device : devices) {
+    // The run ended once CUPS reported every job completed: what a printer got is there.
+    if (!device.Received().empty()) {
+      EXPECT_TRUE(device.WaitQuiet(10s));
+    }
+    std::string error;
+    const auto labels = DecodeLabelWriter(device.Received(), error);
+    EXPECT_EQ(error, "");
+    sharing += !labels.empty();
+    std::vector<int> which;
+    for (const auto& label : labels) {
+      which.push_back(WhichLabelNearly(label, grids, *plan));
+      ++seen.at(static_cast<std::size_t>(which.back()));
+    }
+    // A job's two labels go to one printer, one after the other.
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      if (which[k] % 2 == 0 && which[k] + 1 < Records) {
+        ASSERT_LT(k + 1, which.size()) << "label " << which[k] << " without its job's second";
+        EXPECT_EQ(which[k + 1], which[k] + 1);
+        ++k;
+      }
+    }
+  }
+  EXPECT_EQ(seen, std::vector<int>(Records, 1));
+  EXPECT_GE(sharing, 2) << "the class sent every job to one printer";
 }
 
 TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {

@@ -381,6 +381,14 @@ bool CupsServer::AddQueue(const std::string& name, std::uint16_t devicePort, con
                   {"CUPS_SERVER=" + Server()}, folder_ / "lpadmin.out", false, 30s) == 0;
 }
 
+bool CupsServer::AddClass(const std::string& name, const std::vector<std::string>& members) {
+  const std::vector<std::string> environment{"CUPS_SERVER=" + Server()};
+  for (const auto& member : members)
+    if (RunToEnd({"lpadmin", "-p", member, "-c", name}, environment, folder_ / "lpadmin.out", false, 30s) != 0) return false;
+  return RunToEnd({"cupsenable", name}, environment, folder_ / "lpadmin.out", false, 30s) == 0 &&
+         RunToEnd({"cupsaccept", name}, environment, folder_ / "lpadmin.out", false, 30s) == 0;
+}
+
 std::string CupsServer::Log() const {
   std::ifstream in(folder_ / "log" / "error_log");
   std::stringstream text;

@@ -129,6 +129,8 @@ class CupsServer {
   std::string Server() const;
   // A queue with the named model (as lpinfo -m lists it) on a socket device; true on success.
   bool AddQueue(const std::string& name, std::uint16_t devicePort, const std::string& model);
+  // A class of existing queues, enabled and accepting jobs; true on success.
+  bool AddClass(const std::string& name, const std::vector<std::string>& members);
   std::string Log() const;
 
  private:
