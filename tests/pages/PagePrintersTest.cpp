@@ -558,21 +558,23 @@ TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   cupsSetServer(cups.Server().c_str());
 
   HostPrinterPort host("cups:labelwriter");
-  Harness h;
   // The user presses F10 a few looks into the wait for the job.
   struct Watching final : PrinterPort {
-    Watching(PrinterPort& inner, Harness& h) : inner(inner), h(h) {}
+    explicit Watching(PrinterPort& inner) : inner(inner) {}
     std::unique_ptr<PrinterConnection> Open() override { return inner.Open(); }
     void SetWaitCheck(std::function<void()> check) override {
       inner.SetWaitCheck([this, check] {
-        if (++waits == 5) h.terminal.TypeAhead(KeyF10);
+        if (++waits == 5) h->terminal.TypeAhead(KeyF10);
         if (check) check();
       });
     }
     PrinterPort& inner;
-    Harness& h;
+    Harness* h = nullptr;
     int waits = 0;
-  } port(host, h);
+  } port(host);
+  // The harness's printer stream lets go of the port as the harness ends: it ends first.
+  Harness h;
+  port.h = &h;
   h.UsePrinter(port);
   h.state().Bitmap = TestGraphic();
   h.state().Printer = PrinterKind::Epson;
