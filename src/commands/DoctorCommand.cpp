@@ -732,7 +732,7 @@ void ShowSamples(Report& report) {
   }
 }
 
-constexpr const char* Description =
+constexpr const char* DoctorDescription =
     "Tells what the wizard would find, without starting it: the terminal, the drives, the printer\n"
     "and the libraries in the folder it starts in. Exits 0 when a print could work, 1 otherwise.";
 
@@ -746,7 +746,7 @@ LibraryFindings FindLibraries(Disk& disk, char drive, const fs::path& hostFolder
 
 int RunDoctorCommand(CommandIo& io) {
   std::setlocale(LC_ALL, "");
-  CLI::App app(Description, "tagsmith doctor");
+  CLI::App app(DoctorDescription, "tagsmith doctor");
   app.footer(ExamplesText({
       "tagsmith doctor",
       "TAGSMITH_PRINTER=socket://192.168.1.20 tagsmith doctor",

@@ -75,7 +75,7 @@ constexpr std::size_t DefaultMaxPages = 2000;
 constexpr std::size_t ManyFiles = 100;
 constexpr int PageDotsPerInch = 300;   // a page printer's pages, unless --dpi says otherwise
 
-const char* const Description =
+const char* const PreviewDescription =
     "Shows what a printer byte stream (such as build/printer.prn, or a print run fed in\n"
     "through TAGSMITH_PRINTER=\"|tagsmith preview -o labels.pdf\") puts on the paper of an\n"
     "IBM or Epson 8-pin printer: a strip of 4 1/2 x 1 in labels, cut into pages.";
@@ -94,7 +94,7 @@ const char* const Footer =
 
 enum class OutputKind { Pdf, Png, Svg, Pbm };
 
-struct Options {
+struct PreviewOptions {
   std::string input = StandardInputArgument;
   std::string output;
   std::string printer = AutoChoice;
@@ -129,14 +129,14 @@ std::optional<OutputKind> KindNamed(std::string name) {
   return std::nullopt;
 }
 
-std::optional<OutputKind> OutputKindOf(const Options& options) {
+std::optional<OutputKind> OutputKindOf(const PreviewOptions& options) {
   if (!options.format.empty()) return KindNamed(options.format);
   if (options.output == StandardOutputArgument) return options.dots ? OutputKind::Pbm : OutputKind::Pdf;
   return KindNamed(fs::path(options.output).extension().string());
 }
 
 // Checks what CLI11 cannot: the combinations of options. Returns an exit status on error.
-std::optional<int> CheckCombination(const Options& options, std::optional<OutputKind>& kind, const CommandIo& io) {
+std::optional<int> CheckCombination(const PreviewOptions& options, std::optional<OutputKind>& kind, const CommandIo& io) {
   const auto Usage = [&](const std::string& message) { return io.Usage(message); };
   if (options.output.empty()) {
     if (!options.terminal) return Usage(NoOutputText);
@@ -311,7 +311,7 @@ class StreamSink : public ByteSink {
   std::ostream& out_;
 };
 
-int Render(const std::string& name, const StreamSource& source, const Options& options,
+int Render(const std::string& name, const StreamSource& source, const PreviewOptions& options,
            std::optional<OutputKind> kind, CommandIo& io) {
   const auto Say = [&io](const std::string& line) { io.err << io.Prefix() << line << "\n" << std::flush; };
   // auto: none forced, each run judged.
@@ -441,7 +441,7 @@ int ListStocks(CommandIo& io) {
 
 // The pages of a page printer: made by the page printer module as it makes them for the
 // printer, from the whole stream.
-int RunPages(const Options& options, bool stripOptions, CommandIo& io) {
+int RunPages(const PreviewOptions& options, bool stripOptions, CommandIo& io) {
   if (options.output.empty()) return io.Usage("--media and --stock need -o OUT (.pdf or .pwg)");
   std::string extension = fs::path(options.output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -503,7 +503,7 @@ int RunPages(const Options& options, bool stripOptions, CommandIo& io) {
 }  // namespace
 
 int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, PrinterKind kind, CommandIo& io) {
-  Options options;
+  PreviewOptions options;
   options.output = output;
   options.printer = PrinterKindName(kind);
   std::optional<OutputKind> outputKind;
@@ -517,8 +517,8 @@ int PreviewPrintRun(const PrintRunSteps& steps, const std::string& output, Print
 
 int RunPreviewCommand(CommandIo& io) {
   const auto Say = [&io](const std::string& line) { io.err << io.Prefix() << line << "\n" << std::flush; };
-  Options options;
-  CLI::App app(Description, "tagsmith preview");
+  PreviewOptions options;
+  CLI::App app(PreviewDescription, "tagsmith preview");
   app.footer(Footer + ExamplesText({
                           "tagsmith preview build/printer.prn -o labels.pdf",
                           "tagsmith preview build/printer.prn --terminal",

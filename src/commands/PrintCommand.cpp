@@ -141,7 +141,7 @@ class TerminalPrompt {
   UniqueFd tty_;
 };
 
-struct Options {
+struct PrintArguments {
   std::string library;
   std::optional<std::string> graphic;
   std::vector<std::string> lines;
@@ -165,7 +165,7 @@ struct Options {
 };
 
 // The options name columns of the list ("{Name}").
-bool NamesColumns(const Options& options) {
+bool NamesColumns(const PrintArguments& options) {
   if (!options.merge) return false;
   for (const auto& line : options.lines)
     if (FieldTemplate::Names(line)) return true;
@@ -245,7 +245,7 @@ std::string WholeNumberProblem(const std::string& option, int lowest, const std:
 
 // The stock a page printer is to print on, from the options and the settings; an exit
 // status when they cannot be used.
-std::optional<int> ChooseSheet(const Options& options, const CommandIo& io, std::optional<SheetRequest>& sheet) {
+std::optional<int> ChooseSheet(const PrintArguments& options, const CommandIo& io, std::optional<SheetRequest>& sheet) {
   const bool sheetOptions = options.stock || options.skip || options.offset;
   const auto setting = [&](const char* name) {
     const auto value = io.environment.Find(name);
@@ -298,7 +298,7 @@ std::optional<int> ChooseSheet(const Options& options, const CommandIo& io, std:
   return std::nullopt;
 }
 
-int Print(const Options& options, CommandIo& io) {
+int Print(const PrintArguments& options, CommandIo& io) {
   const Messages messages(io);
   std::optional<SheetRequest> sheet;
   if (const auto usage = ChooseSheet(options, io, sheet)) return *usage;
@@ -311,7 +311,7 @@ int Print(const Options& options, CommandIo& io) {
                       (target.empty() ? std::string("the default device") : target) + ")");
   }
   const LineRules rules({options.cut, options.transliterate});
-  const LibraryFiles files = LocateLibrary(options.library);
+  const LibraryFiles files = tagsmith::LocateLibrary(options.library);
   std::optional<PrintLibrary> library;
   {
     const libtool::LibraryLock lock = LockForReading(files);
@@ -459,7 +459,7 @@ int RunPrintCommand(CommandIo& io) {
       "  tagsmith print --library GRSTAR.DAT --graphic HOUSE --merge contacts.csv --line '{Name}' \\\n"
       "      --line '{Street}' --line '{Postcode} {City}' --printer ibm --to '|lp -d labels -o raw'\n"
       "  tagsmith print --library GRSTAR.DAT --graphic STAR --printer ibm --to - | tagsmith preview - -o ~/labels.pdf");
-  Options options;
+  PrintArguments options;
   app.add_option("--library", options.library, "the library: its graphic or name file, or a folder with one library")
       ->required()
       ->type_name("PATH");

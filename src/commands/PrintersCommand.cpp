@@ -17,7 +17,7 @@
 namespace tagsmith {
 namespace {
 
-constexpr const char* Description =
+constexpr const char* PrintersDescription =
     "Lists the destinations of the CUPS server (CUPS_SERVER, else the one the system uses),\n"
     "the default first, one line each: the name, the state, and the media and scale a label\n"
     "would get there, or why it would not print and which pop-up the wizard would show.\n"
@@ -63,7 +63,7 @@ std::string LineOf(const ListedPrinter& printer, std::size_t nameWidth) {
 }  // namespace
 
 int RunPrintersCommand(CommandIo& io) {
-  CLI::App app(Description, "tagsmith printers");
+  CLI::App app(PrintersDescription, "tagsmith printers");
   app.footer(ExamplesText({
       "tagsmith printers",
       "tagsmith printers --media oe_address-label_1.25x3.5in",
