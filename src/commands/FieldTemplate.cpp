@@ -8,19 +8,6 @@
 namespace tagsmith {
 namespace {
 
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 std::optional<std::size_t> FindColumn(const std::string& name, const std::vector<std::string>& header) {
   for (std::size_t k = 0; k < header.size(); ++k)
     if (Trimmed(header[k]) == name) return k;

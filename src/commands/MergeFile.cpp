@@ -1,4 +1,5 @@
 #include "commands/MergeFile.h"
+#include "core/StringTools.h"
 
 #include <csv.h>
 #include <iconv.h>
@@ -35,19 +36,6 @@ constexpr std::string_view StrayQuoteText =
 constexpr unsigned char ParseOptions = CSV_STRICT | CSV_STRICT_FINI;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
-
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // Every byte of the field is the field's own: blanks around it are kept, as RFC 4180 has it.
 int NoSpaceCharacters(unsigned char) { return 0; }

@@ -14,6 +14,10 @@ inline constexpr int TrimTrailing = 2;
 // (code page 437 letters included) stays as it is.
 char UpperChar(char c);
 std::string Upper(std::string_view text);
+std::string Lower(std::string text);
+
+// The text without the blanks and tabs around it.
+std::string Trimmed(std::string_view text);
 
 int RemoveChar(std::string& text, char ch);
 int TrimBlanks(std::string& text, int flags);
