@@ -286,22 +286,27 @@ IppPtr GetPrinterAttributes(http_t* http, const Destination& dest, const std::st
 }
 
 // What the printer has and takes, and its state. A CUPS class (a pool of printers) lists
-// no media or formats of its own: those are its first member's, the state the class's.
+// no media or formats of its own: those come from its members, the state is the class's.
 PrinterFacts AskPrinterFacts(http_t* http, const Destination& dest, const std::string& resource) {
   IppPtr response = GetPrinterAttributes(http, dest, resource, PrinterAttributes, static_cast<int>(std::size(PrinterAttributes)));
   if (!response) Unavailable(dest.Target() + ": no answer (" + LastError() + ")");
   if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(dest.Target() + ": " + LastError());
   PrinterFacts facts = FactsFrom(response.get());
-  ipp_attribute_t* members = ippFindAttribute(response.get(), "member-uris", IPP_TAG_URI);
-  if (!members || ippGetCount(members) == 0) return facts;
-  const char* member = ippGetString(members, 0, nullptr);
-  IppPtr memberResponse = GetPrinterAttributes(http, member ? member : "", resource, PrinterAttributes,
-                                               static_cast<int>(std::size(PrinterAttributes)));
-  if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    Unavailable(dest.Target() + ": its member " + (member ? member : "") + " does not answer (" + LastError() + ")");
-  PrinterFacts memberFacts = FactsFrom(memberResponse.get());
-  memberFacts.report = facts.report;
-  return memberFacts;
+  const std::vector<std::string> uris = Strings(response.get(), "member-uris");
+  if (uris.empty()) return facts;
+  const std::vector<std::string> names = Strings(response.get(), "member-names");
+  std::vector<std::pair<std::string, PrinterFacts>> members;
+  for (std::size_t k = 0; k < uris.size(); ++k) {
+    const std::string& member = uris[k];
+    IppPtr memberResponse = GetPrinterAttributes(http, member, resource, PrinterAttributes,
+                                                 static_cast<int>(std::size(PrinterAttributes)));
+    if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+      Unavailable(dest.Target() + ": its member " + member + " does not answer (" + LastError() + ")");
+    members.emplace_back(k < names.size() ? names[k] : member, FactsFrom(memberResponse.get()));
+  }
+  PrinterFacts pool = PoolFacts(members);
+  pool.report = facts.report;
+  return pool;
 }
 
 bool Lists(const std::vector<std::string>& values, std::string_view value) {
@@ -309,6 +314,34 @@ bool Lists(const std::vector<std::string>& values, std::string_view value) {
 }
 
 }  // namespace
+
+PrinterFacts PoolFacts(const std::vector<std::pair<std::string, PrinterFacts>>& members) {
+  if (members.empty()) return {};
+  PrinterFacts pool = members.front().second;
+  pool.ready.clear();
+  for (const auto& [name, facts] : members) pool.members.push_back({name, facts.ready});
+  // The same size is the same media, whatever each member calls it.
+  for (const Media& candidate : members.front().second.ready) {
+    Media common = candidate;
+    bool everywhere = true;
+    for (const auto& [name, facts] : members) {
+      const auto same = std::find_if(facts.ready.begin(), facts.ready.end(), [&](const Media& m) {
+        return m.width == candidate.width && m.length == candidate.length;
+      });
+      if (same == facts.ready.end()) {
+        everywhere = false;
+        break;
+      }
+      common.left = std::max(common.left, same->left);
+      common.right = std::max(common.right, same->right);
+      common.top = std::max(common.top, same->top);
+      common.bottom = std::max(common.bottom, same->bottom);
+    }
+    if (everywhere) pool.ready.push_back(common);
+  }
+  pool.readyFrom = "what every printer of the class has ready";
+  return pool;
+}
 
 bool IsPageTarget(const std::string& target) {
   auto starts = [&](std::string_view scheme) {
@@ -349,6 +382,18 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
     } else {
       plan.xDpi = plan.yDpi = 300;
     }
+  }
+  if (!facts.members.empty() && facts.ready.empty() && !media) {
+    // A job goes to whichever member is free: it must fit every one of them.
+    why = "the printers of the class have no media ready in common (";
+    for (std::size_t k = 0; k < facts.members.size(); ++k) {
+      why += (k ? "; " : "") + facts.members[k].name + ":";
+      for (std::size_t m = 0; m < facts.members[k].ready.size(); ++m)
+        why += (m ? ", " : " ") + facts.members[k].ready[m].name;
+      if (facts.members[k].ready.empty()) why += " none";
+    }
+    why += "): load the same media in each, or name one with --media (TAGSMITH_MEDIA)";
+    return std::nullopt;
   }
   const auto placement = ChooseMedia(facts.ready, facts.known, media, why);
   if (!placement) return std::nullopt;
@@ -416,7 +461,11 @@ class IppConnection final : public PrinterConnection {
   }
 
   void Close() override {
-    if (closed_) return;
+    while (!TryClose()) Pause(JobPoll);
+  }
+
+  bool TryClose() override {
+    if (closed_) return true;
     if (restartDue_) Restart();
     if (!finished_) {
       if (textDocument_) QueueDocument();
@@ -426,12 +475,15 @@ class IppConnection final : public PrinterConnection {
     SendQueued();
     if (jobId_ == 0) {  // nothing to print (the quit path's reset)
       closed_ = true;
-      return;
+      return true;
     }
     if (!documentDone_) FinishDocument();
-    WaitForJob();
+    if (!LookAtJob()) return false;
     closed_ = true;
+    return true;
   }
+
+  std::size_t JobsAtOnce() const override { return std::max<std::size_t>(1, facts_.members.size()); }
 
   std::size_t PagesSent() const { return pagesSent_; }
 
@@ -707,10 +759,10 @@ class IppConnection final : public PrinterConnection {
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": the job was not accepted (" + LastError() + ")");
   }
 
-  // The run is printed when the printer says the job is completed. A job the printer
-  // cancelled or aborted is shown as a fault, and the next try sends a new job.
-  void WaitForJob() {
-    for (;;) {
+  // The run is printed when the printer says the job is completed (true). A job the
+  // printer cancelled or aborted is shown as a fault, and the next try sends a new job.
+  bool LookAtJob() {
+    {
       const auto job = AskJob();
       if (!job) {
         PrinterReport report;
@@ -718,7 +770,7 @@ class IppConnection final : public PrinterConnection {
         report.message = LastError();
         throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + request_.target + ": " + DescribePrinter(report));
       }
-      if (job->state == JobStateValue::Completed) return;
+      if (job->state == JobStateValue::Completed) return true;
       if (job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted) {
         resumeFrom_ = jobStart_ + static_cast<std::size_t>(job->impressions);
         restartDue_ = true;
@@ -738,8 +790,8 @@ class IppConnection final : public PrinterConnection {
                               (job->state == JobStateValue::Stopped ? "stopped" : "held") +
                               (job->message.empty() ? "" : " (" + job->message + ")"));
       }
-      Pause(JobPoll);
     }
+    return false;
   }
 
   PagePrinterRequest request_;

@@ -104,6 +104,11 @@ const tagsmith::PageConnectionCalls Calls{
       } catch (...) {
       }
     },
+    [](PageConnection* connection, bool& done, PageCall& call) {
+      done = false;
+      Guarded(call, [&] { done = connection->inner->TryClose(); });
+    },
+    [](PageConnection* connection) { return connection->inner->JobsAtOnce(); },
 };
 
 }  // namespace

@@ -76,6 +76,9 @@ struct PageConnectionCalls {
   void (*setReplay)(PageConnection* connection, PageReplay replay);
   void (*setTextDocument)(PageConnection* connection);
   void (*destroy)(PageConnection* connection);
+  // As PrinterConnection::TryClose: `done` true once the job is complete.
+  void (*tryClose)(PageConnection* connection, bool& done, PageCall& call);
+  std::size_t (*jobsAtOnce)(PageConnection* connection);
 };
 inline constexpr const char* PageConnectionCallsSymbol = "TagsmithPageConnectionCalls";
 using PageConnectionCallsEntry = const PageConnectionCalls* (*)();
