@@ -486,7 +486,7 @@ SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPor
             const bool recordDone = copy + 1 == label->count;
             if (!openJob(recordDone ? record.number + 1 : record.number,
                          recordDone ? 0 : static_cast<std::uint64_t>(copy) + 1,
-                         static_cast<std::uint64_t>(label->count)))
+                         recordDone ? 0 : static_cast<std::uint64_t>(label->count)))
               return false;
             labelsInJob = 0;
           }
