@@ -599,13 +599,15 @@ TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups.Log();
 }
 
-// A CUPS class of three LabelWriter queues, each on its own listener: tagsmith print
-// --job-size 2 sends nine distinct records as five jobs, which the class shares out.
-// Each label arrives exactly once, and the two of a job together.
+// A CUPS class of three LabelWriter queues, each on its own listener that takes its
+// bytes slowly: tagsmith print --job-size 2 sends nine distinct records as five jobs,
+// which the class shares out, several printing at the same time. Each label arrives
+// exactly once, and the two of a job together.
 TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
   TempDir dir;
-  AppSocketListener devices[3];
+  const AppSocketListener::Pace slow{1024, 20ms};
+  AppSocketListener devices[3] = {AppSocketListener(slow), AppSocketListener(slow), AppSocketListener(slow)};
   CupsServer cups(dir.path() / "cups");
   ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
   for (int k = 0; k < 3; ++k)
@@ -671,6 +673,15 @@ TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   }
   EXPECT_EQ(seen, std::vector<int>(Records, 1));
   EXPECT_GE(sharing, 2) << "the class sent every job to one printer";
+  // Jobs in flight at once: two printers were taking a job's bytes at the same time.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> busy;
+  for (auto& device : devices)
+    for (const auto& times : device.Times()) busy.push_back(times);
+  bool overlap = false;
+  for (std::size_t a = 0; a < busy.size(); ++a)
+    for (std::size_t b = a + 1; b < busy.size(); ++b)
+      overlap = overlap || (busy[a].first < busy[b].second && busy[b].first < busy[a].second);
+  EXPECT_TRUE(overlap) << "the printers of the class printed one at a time";
 }
 
 TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {
