@@ -580,9 +580,9 @@ int RunPrintCommand(CommandIo& io) {
       ->type_name("X,Y");
   std::string jobSizeText;
   app.add_option("--job-size", jobSizeText,
-                 WithDefault("for an ipp:// or cups: printer, send the labels as jobs of N labels each, one "
-                             "after the other once the last is printed, so that a CUPS class (a pool of printers) "
-                             "shares them",
+                 WithDefault("for an ipp:// or cups: printer, send the labels as jobs of N labels each, as "
+                             "many printing at once as a CUPS class (a pool of printers) has printers, so that "
+                             "they share them",
                              "one job"))
       ->type_name("N");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")

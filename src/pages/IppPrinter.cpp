@@ -869,6 +869,18 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
   std::vector<std::string> ready;
   for (const Media& media : facts.ready) ready.push_back(media.name);
   out.lines.emplace_back("media", Joined(ready) + (facts.readyFrom.empty() ? "" : " (from " + facts.readyFrom + ")"));
+  if (!facts.members.empty()) {
+    std::vector<std::string> names;
+    for (const auto& member : facts.members) names.push_back(member.name);
+    out.lines.emplace_back("class", "a pool of " + std::to_string(names.size()) + " printers (" + Joined(names) +
+                                        "): tagsmith print --job-size N keeps up to " + std::to_string(names.size()) +
+                                        " jobs printing at once, on media that every one of them has ready");
+    for (const auto& member : facts.members) {
+      std::vector<std::string> media;
+      for (const Media& m : member.ready) media.push_back(m.name);
+      out.lines.emplace_back("media of " + member.name, Joined(media));
+    }
+  }
   std::string why;
   const auto sheetPlan = PlanSheetPages(facts, request.media, request.sheet, why);
   const std::optional<PagePlan> plan = sheetPlan ? std::optional<PagePlan>(sheetPlan->pages) : std::nullopt;
