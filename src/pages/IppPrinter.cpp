@@ -41,7 +41,7 @@ const char* const PrinterAttributes[] = {
     "pwg-raster-document-type-supported", "printer-resolution-supported", "media-col-ready", "media-ready",
     "media-col-default", "media-default", "media-supported", "media-col-database", "media-left-margin-supported",
     "media-right-margin-supported", "media-top-margin-supported", "media-bottom-margin-supported", "printer-state",
-    "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs", "member-uris"};
+    "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs", "member-uris", "member-names"};
 const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
                                        "printer-is-accepting-jobs"};
 const char* const JobAttributes[] = {"job-state", "job-state-reasons", "job-impressions-completed",
