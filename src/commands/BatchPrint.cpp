@@ -406,7 +406,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   }
   if (connection) {
     confirmations.Update(*connection, jobWritten, closed);
-    if (closed && hooks.onLabel && hooks.labelsPerJob > 0) hooks.onLabel(outcome.labelsSent, labelsTotal);
+    if (closed && hooks.onLabel) hooks.onLabel(outcome.labelsSent, labelsTotal);
   }
   return outcome;
 }

@@ -555,6 +555,7 @@ class IppConnection final : public PrinterConnection {
     JobStateValue state = JobStateValue::Pending;
     int impressions = 0;
     std::string message;
+    bool stopping = false;  // cancelled or aborted, but still taking in what it is sent
   };
 
   // Where each label the stream ended stops in the job's bytes, kept from the first one
@@ -579,13 +580,15 @@ class IppConnection final : public PrinterConnection {
   }
 
   // While pages stream out: the pages printed so far count now, and a job the printer
-  // cancelled or aborted takes no more.
+  // cancelled or aborted takes no more (a printer may go on reading a cancelled job's
+  // document to its end, however long).
   void FollowJob() {
     if (jobId_ <= 0 || textDocument_) return;
     const auto job = AskJob();
     if (!job) return;  // the printer's state, just asked, says why
     Reported(*job);
-    if (job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted) Ended(*job);
+    const bool over = job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted;
+    if (over || (job->stopping && job->state != JobStateValue::Completed)) Ended(*job);
   }
 
   // A job the printer cancelled or aborted is shown as a fault; the next try sends a new
@@ -595,7 +598,10 @@ class IppConnection final : public PrinterConnection {
     const PrinterReport report = AskPrinter();
     throw DeviceError(CodeForPrinter(report).value_or(ErrorDeviceFault),
                       MessagePrefix + request_.target + ": the printer " +
-                          (job.state == JobStateValue::Canceled ? "cancelled" : "aborted") + " job " +
+                          (job.state == JobStateValue::Canceled  ? "cancelled"
+                           : job.state == JobStateValue::Aborted ? "aborted"
+                                                                 : "is stopping") +
+                          " job " +
                           std::to_string(jobId_) + " after " + std::to_string(job.impressions) + " of " +
                           std::to_string(pagesSent_ - jobStart_) + " pages");
   }
@@ -613,6 +619,7 @@ class IppConnection final : public PrinterConnection {
     job.state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
     job.impressions = std::max(0, Integer(response.get(), "job-impressions-completed").value_or(0));
     if (const auto message = Strings(response.get(), "job-state-message"); !message.empty()) job.message = message.front();
+    job.stopping = Lists(Strings(response.get(), "job-state-reasons"), "processing-to-stop-point");
     return job;
   }
 
