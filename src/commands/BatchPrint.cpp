@@ -431,9 +431,15 @@ SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPor
     waitForRoom(atOnce - 1);
     if (stopped) return false;
     auto job = std::make_unique<Job>(source, maker, kind, record, copies, recordLabels);
+    Job& opened = *job;
     if (!attempt([&] {
-          job->connection = port.Open();
-          job->connection->SetReplay(&job->replay);
+          opened.connection = port.Open();
+          opened.connection->SetReplay(&opened.replay);
+          // What the printer reports while it is waited for counts at once.
+          opened.connection->SetConfirmWatch([&] {
+            opened.confirmations.Update(*opened.connection, opened.written, false);
+            tellProgress();
+          });
         }))
       return false;
     atOnce = std::max<std::size_t>(1, job->connection->JobsAtOnce());
@@ -672,14 +678,27 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   };
   ListReplay replay(source, maker, kind, fromRecord);
   std::unique_ptr<PrinterConnection> connection;
-  if (!attempt([&] {
-        connection = port.Open();
-        connection->SetReplay(&replay);
-      }))
-    return outcome;
-  outcome.onlyWholeJob = connection->ConfirmsOnlyWhole();
   std::uint64_t jobWritten = 0;
   Confirmations confirmations(outcome);
+  // A target that confirms as it goes (a page printer page by page, a network printer
+  // what it acknowledged) shows that; the others what was handed over.
+  auto confirmsAsItGoes = [&] { return connection->ConfirmedBytes().has_value() && !connection->ConfirmsOnlyWhole(); };
+  auto showProgress = [&] {
+    if (hooks.onLabel) hooks.onLabel(confirmsAsItGoes() ? outcome.labelsSent : confirmations.Written(), labelsTotal);
+  };
+  // What the printer reports while it is waited for counts at once.
+  auto watch = [&] {
+    const std::uint64_t before = outcome.labelsSent;
+    confirmations.Update(*connection, jobWritten, false);
+    if (hooks.onLabel && outcome.labelsSent != before) hooks.onLabel(outcome.labelsSent, labelsTotal);
+  };
+  auto open = [&] {
+    connection = port.Open();
+    connection->SetReplay(&replay);
+    connection->SetConfirmWatch(watch);
+  };
+  if (!attempt(open)) return outcome;
+  outcome.onlyWholeJob = connection->ConfirmsOnlyWhole();
   auto send = [&](const OutputStep& step) {
     if (!attempt([&] { WriteStep(*connection, step.bytes); })) return false;
     jobWritten += step.bytes.size();
@@ -712,7 +731,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
           confirmations.LabelWritten(jobWritten, record.number, static_cast<std::uint64_t>(copy) + 1,
                                      copy + 1 == label->count);
           confirmations.Update(*connection, jobWritten, false);
-          if (hooks.onLabel) hooks.onLabel(confirmations.Written(), labelsTotal);
+          showProgress();
         }
         if (label->count == 0) confirmations.EmptyRecordPassed(jobWritten, record.number);
         return true;
@@ -738,7 +757,10 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
       }
     }
   }
-  if (connection) confirmations.Update(*connection, jobWritten, closed);
+  if (connection) {
+    confirmations.Update(*connection, jobWritten, closed);
+    if (closed && hooks.onLabel) hooks.onLabel(outcome.labelsSent, labelsTotal);
+  }
   return outcome;
 }
 
