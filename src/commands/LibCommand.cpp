@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands/Command.h"
+#include "commands/CommandOptions.h"
 #include "commands/PrintLibrary.h"
 #include "core/StringTools.h"
 #include "libtool/Catalogue.h"
@@ -430,9 +431,6 @@ int RunLibCommand(CommandIo& io) {
                  "tagsmith lib show GRSTAR.DAT STAR",
                  "tagsmith lib make GRMINE.DAT cat.png dog.jpg",
              }));
-  app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string(Prefix) + error.what() + " (try 'tagsmith lib --help')\n";
-  });
 
   CLI::App* list = app.add_subcommand("list", "Lists the graphics: number, name, and the flag of hidden records");
   LibraryOption(list, args);
@@ -486,14 +484,7 @@ int RunLibCommand(CommandIo& io) {
   CLI::App* check = app.add_subcommand("check", "Reports what is wrong with a library; exit 1 when anything is");
   LibraryOption(check, args);
 
-  try {
-    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
-  } catch (const CLI::CallForHelp&) {
-    return WriteOut(io, app.help());
-  } catch (const CLI::ParseError& error) {
-    app.exit(error, io.out, io.err);
-    return ExitUsage;
-  }
+  if (const auto status = ParseOptions(app, io)) return *status;
 
   int status = ExitFailure;
   try {
