@@ -77,6 +77,8 @@ struct PageConnectionCalls {
   void (*setTextDocument)(PageConnection* connection);
   void (*destroy)(PageConnection* connection);
 };
+// The module (NAME.so) that holds the entries below.
+inline constexpr const char* PagePrinterModuleName = "tagsmith-pages";
 inline constexpr const char* PageConnectionCallsSymbol = "TagsmithPageConnectionCalls";
 using PageConnectionCallsEntry = const PageConnectionCalls* (*)();
 inline constexpr const char* DescribePagePrinterSymbol = "TagsmithDescribePagePrinter";
