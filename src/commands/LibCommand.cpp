@@ -237,8 +237,11 @@ class Tool {
                                                  "; convert turns one layout into the other");
     if (contents.graphics.size() % source.RecordBytes() != 0)
       Warn(source.graphicFile, "its last graphic is short and is completed with blank dots");
+    CheckTargets(target);
+    RefuseToReplace(target);
     const std::string graphics = ConvertGraphics(contents.graphics, source.kind, target.kind);
     const LibraryLock lock = Lock(target, LibraryLock::Mode::Exclusive);
+    RefuseToReplace(target);
     ReplaceLibraryFiles(target, graphics, contents.names);
     io_.out << target.graphicFile.string() << ", " << target.nameFile.string() << ": "
             << Graphics(graphics.size() / target.RecordBytes()) << " from " << source.graphicFile.string() << "\n";
@@ -283,7 +286,7 @@ class Tool {
     return lock;
   }
 
-  // make writes a new library; one that is there goes only with --force.
+  // make and convert write a new library; one that is there goes only with --force.
   void RefuseToReplace(const LibraryPaths& paths) const {
     if (args_.force) return;
     std::error_code error;
@@ -474,6 +477,7 @@ int RunLibCommand(CommandIo& io) {
   CLI::App* convert = app.add_subcommand("convert", "Turns a Print Shop library into Print Master, or back");
   convert->add_option("SRC", args.library, "the library to convert")->required();
   convert->add_option("DST", args.target, "the new library's graphic file (.SHP or .DAT)")->required();
+  convert->add_flag("--force", args.force, "replace a library that is there already (without it, convert refuses)");
 
   CLI::App* sheet = app.add_subcommand("sheet", "Writes a catalogue of every graphic, for any printer");
   LibraryOption(sheet, args);
