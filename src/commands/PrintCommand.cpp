@@ -419,6 +419,7 @@ int Print(const PrintArguments& options, CommandIo& io) {
     if (options.media) host->SetMedia(*options.media);
     else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
     host->SetSheet(sheet);
+    host->SetProgramEnvironment(io.environment);
     if (options.jobSize > 0) chosen = std::make_unique<JobsOnAStock>(*host, sheet);
   }
   PrinterPort& port = chosen ? *chosen : *host;

@@ -1,5 +1,6 @@
 // The command table run in-process: dispatch, help, the suggestion for a mistyped
 // command, the one form of a usage error, and each command on its CommandIo alone.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -320,6 +321,27 @@ TEST(CommandTable, APrinterProgramThatFailsAfterTheJobIsToldWithItsLabelCount) {
               std::string::npos)
         << run.errors;
   }
+}
+
+// The printer program is found along the command's PATH and started with the command's
+// environment, not the process's.
+TEST(CommandTable, APrinterProgramGetsTheCommandsEnvironment) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const fs::path program =
+      dir.Write("bin/tagsmith-test-spool", "#!/bin/sh\nprintf '%s' \"$TAGSMITH_TEST_MARK\" >\"$1\"\ncat >/dev/null\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_EQ(std::getenv("TAGSMITH_TEST_MARK"), nullptr);
+  CommandSetup setup;
+  setup.environment.Set("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");
+  setup.environment.Set("TAGSMITH_TEST_MARK", "the command's own");
+  const fs::path seen = dir.path() / "seen.txt";
+  const CommandRun run = RunCommandLineInProcess({"print", "--library", (dir.path() / "GRTEST.DAT").string(), "--graphic",
+                                                  "SUN", "--printer", "ibm", "-q", "--to",
+                                                  "|tagsmith-test-spool " + seen.string()},
+                                                 setup);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(FileText(seen), "the command's own");
 }
 
 TEST(CommandTable, APrintPreviewSpeaksInThePrintCommandsName) {
