@@ -334,7 +334,7 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
   if (!rasterType.empty()) {
     plan.format = PageFormat::PwgRaster;
     plan.rasterType = rasterType;
-    listed = &facts.resolutions;
+    listed = facts.resolutions.empty() ? &facts.printerResolutions : &facts.resolutions;
   } else if (Lists(facts.formats, PdfMimeType) || Lists(facts.formats, PngMimeType)) {
     plan.format = Lists(facts.formats, PdfMimeType) ? PageFormat::Pdf : PageFormat::Png;
     listed = facts.printerResolutions.empty() ? &facts.resolutions : &facts.printerResolutions;

@@ -459,7 +459,8 @@ IppEvePrinter::IppEvePrinter(const fs::path& folder, const std::string& formats)
     return;
   }
   const auto start = [&](std::uint16_t port) {
-    return Child({"ippeveprinter", "-k", "-d", spool_.string(), "-f", formats, "-p",
+    // A command to print with: without one, ippeveprinter spends 5 to 15 s on each job.
+    return Child({"ippeveprinter", "-k", "-c", "/bin/true", "-d", spool_.string(), "-f", formats, "-p",
                   std::to_string(port), "tagsmith-sheets"},
                  environment_, folder / "ippeveprinter.log", false);
   };
