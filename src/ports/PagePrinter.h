@@ -94,6 +94,8 @@ struct PageConnectionCalls {
   void (*tryClose)(PageConnection* connection, bool& done, PageCall& call);
   std::size_t (*jobsAtOnce)(PageConnection* connection);
 };
+// The module (NAME.so) that holds the entries below.
+inline constexpr const char* PagePrinterModuleName = "tagsmith-pages";
 inline constexpr const char* PageConnectionCallsSymbol = "TagsmithPageConnectionCalls";
 using PageConnectionCallsEntry = const PageConnectionCalls* (*)();
 inline constexpr const char* DescribePagePrinterSymbol = "TagsmithDescribePagePrinter";
