@@ -621,7 +621,7 @@ class IppConnection final : public PrinterConnection {
     for (int y = 0; y < size.height; ++y) {
       page.Line(y, bits.data());
       if (gray) {
-        for (int x = 0; x < size.width; ++x) line[static_cast<std::size_t>(x)] = (bits[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+        GrayLine(bits.data(), size.width, line.data());
       } else {
         std::copy(bits.begin(), bits.end(), line.begin());
       }
