@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -155,37 +156,51 @@ std::vector<DotGrid> DistinctGrids(int count) {
 
 ssize_t Discard(void*, unsigned char*, size_t bytes) { return static_cast<ssize_t>(bytes); }
 
-// Media as LPrint's drivers offer them, sizes and margins in 1/100 mm.
+// Media as LPrint's drivers offer them, sizes and margins in 1/100 mm, and two that
+// take the label upright.
 const pages::Media AddressLabel{"oe_address-label_1.25x3.5in", 3175, 8890, 100, 100, 525, 525};
 const pages::Media Shipping4x6{"na_index-4x6_4x6in", 10160, 15240, 100, 100, 100, 100};
+const pages::Media Wide6x4{"custom_6x4in", 15240, 10160, 100, 100, 100, 100};
+const pages::Media Label4x2{"custom_4x2in", 10160, 5080, 100, 100, 100, 100};
+const pages::Media* const PageMedia[] = {&AddressLabel, &Shipping4x6, &Wide6x4, &Label4x2};
 
-// A page at 300 dpi from a label's dot grid: drawn (round dots, turned onto the media),
-// then its header and lines written as PWG raster (libcups packs them), as a job sends it.
-void BM_PwgPageAt300Dpi(benchmark::State& state) {
+// A label's page from its dot grid at a printer's resolution: drawn (round dots, turned
+// onto the media where it fits larger so), then its header and lines written as PWG
+// raster (libcups packs them), 1-bit or, as a printer without black_1 gets it, 8-bit
+// gray, as a job sends it.
+void BM_PwgPage(benchmark::State& state) {
   const std::vector<DotGrid> grids = DistinctGrids(64);
-  const pages::Media& media = state.range(0) == 0 ? AddressLabel : Shipping4x6;
+  const pages::Media& media = *PageMedia[state.range(0)];
+  const int dpi = static_cast<int>(state.range(1));
+  const bool gray = state.range(2) != 0;
   const pages::Placement placement = pages::PlaceLabel(media);
   pwg_media_t size{media.name.c_str(), nullptr, nullptr, media.width, media.length};
   cups_page_header2_t header;
-  cupsRasterInitPWGHeader(&header, &size, "black_1", 300, 300, "one-sided", nullptr);
+  cupsRasterInitPWGHeader(&header, &size, gray ? "sgray_8" : "black_1", dpi, dpi, "one-sided", nullptr);
   cups_raster_t* raster = cupsRasterOpenIO(&Discard, nullptr, CUPS_RASTER_WRITE_PWG);
-  const pages::PageSize pageSize{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), 300, 300};
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  const pages::PageSize pageSize{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), dpi, dpi};
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  std::vector<std::uint8_t> line(header.cupsBytesPerLine);
   std::size_t k = 0;
   for (auto _ : state) {
     pages::PageRaster page(pageSize, placement);
     page.Draw(grids[k++ % grids.size()]);
     cupsRasterWriteHeader2(raster, &header);
     for (int y = 0; y < pageSize.height; ++y) {
-      page.Line(y, line.data());
+      page.Line(y, bits.data());
+      if (gray) pages::GrayLine(bits.data(), pageSize.width, line.data());
+      else std::copy(bits.begin(), bits.end(), line.begin());
       cupsRasterWritePixels(raster, line.data(), static_cast<unsigned>(line.size()));
     }
   }
   cupsRasterClose(raster);
-  state.SetLabel(media.name + (placement.turned ? ", turned" : ""));
+  char scale[16];
+  std::snprintf(scale, sizeof scale, "%.0f%%", placement.scale * 100);
+  state.SetLabel(media.name + " " + (placement.turned ? "turned" : "upright") + " at " + scale + ", " +
+                 std::to_string(pageSize.width) + " x " + std::to_string(pageSize.height) + (gray ? ", sgray_8" : ", black_1"));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_PwgPageAt300Dpi)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PwgPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2, 3}, {203, 300, 600}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tagsmith

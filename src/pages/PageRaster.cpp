@@ -1,6 +1,8 @@
 #include "pages/PageRaster.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +49,13 @@ void Turn(const render::Raster& upright, render::Raster& box) {
         box.bits[(top + i) * box.rowBytes + k] = static_cast<std::uint8_t>(block >> (56 - 8 * i));
     }
   }
+}
+
+std::uint64_t BigEndian(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
 }
 
 constexpr std::array<std::array<std::uint8_t, 8>, 256> GrayOfByte = [] {
@@ -99,23 +108,31 @@ void PageRaster::OrLine(int y, std::uint8_t* out) const {
   const int row = y - boxTop_;
   if (row < 0 || row >= box_.height || size_.width <= 0) return;
   const std::uint8_t* source = box_.bits.data() + static_cast<std::size_t>(row) * box_.rowBytes;
-  // Source byte b holds page pixels boxLeft_ + 8b on: page byte b + whole, shifted by shift.
+  const int sourceBytes = static_cast<int>(box_.rowBytes);
+  // Page byte d holds box pixels 8d - boxLeft_ on: from source bytes i - 1 and i, with
+  // i = d - whole, shifted right by shift.
   const int whole = boxLeft_ >= 0 ? boxLeft_ / 8 : -((-boxLeft_ + 7) / 8);
   const int shift = boxLeft_ - 8 * whole;
   const int bytes = size_.BytesPerLine();
-  // The page's last byte keeps its bits past the width clear.
-  const auto lastBits = static_cast<std::uint8_t>(0xFF00u >> (size_.width - 8 * (bytes - 1)));
-  auto put = [&](int at, unsigned bits) {
-    if (at < 0 || at >= bytes) return;
-    out[at] |= static_cast<std::uint8_t>(at == bytes - 1 ? bits & lastBits : bits);
-  };
-  const int first = std::max(0, -whole - 1), last = std::min(static_cast<int>(box_.rowBytes), bytes - whole);
-  for (int b = first; b < last; ++b) {
-    const unsigned bits = source[b];
-    if (bits == 0) continue;
-    put(b + whole, bits >> shift);
-    if (shift != 0) put(b + whole + 1, (bits << (8 - shift)) & 0xFFu);
+  auto at = [&](int i) -> unsigned { return i >= 0 && i < sourceBytes ? source[i] : 0u; };
+  const int first = std::max(0, whole), last = std::min(bytes - 1, whole + sourceBytes);
+  if (first > last) return;
+  auto put = [&](int d, unsigned pair) { out[d] |= static_cast<std::uint8_t>(pair >> shift); };
+  put(first, at(first - whole - 1) << 8 | at(first - whole));
+  // In the middle all source bytes lie inside the row: 8 page bytes at a time.
+  int d = first + 1;
+  for (; d + 8 <= last && d - whole + 8 <= sourceBytes; d += 8) {
+    const std::uint64_t words = BigEndian(source + (d - whole)) >> shift |
+                                (shift ? static_cast<std::uint64_t>(source[d - whole - 1]) << (64 - shift) : 0);
+    std::uint64_t page = BigEndian(out + d) | words;
+    if constexpr (std::endian::native == std::endian::little) page = __builtin_bswap64(page);
+    std::memcpy(out + d, &page, 8);
   }
+  for (; d < last && d - whole < sourceBytes; ++d)
+    put(d, static_cast<unsigned>(source[d - whole - 1]) << 8 | source[d - whole]);
+  for (; d <= last; ++d) put(d, at(d - whole - 1) << 8 | at(d - whole));
+  // The page's bits past its width stay clear.
+  if (last == bytes - 1) out[last] &= static_cast<std::uint8_t>(0xFF00u >> (size_.width - 8 * (bytes - 1)));
 }
 
 void GrayLine(const std::uint8_t* bits, int width, std::uint8_t* gray) {

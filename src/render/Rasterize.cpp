@@ -1,6 +1,7 @@
 #include "render/Rasterize.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -8,9 +9,21 @@
 namespace tagsmith::render {
 namespace {
 
-// Sets pixels first..last (inclusive, already inside the row).
-void FillSpan(std::uint8_t* row, int first, int last) {
-  const int head = first >> 3, tail = last >> 3;
+// Sets pixels first..last of a row of rowBytes (both inside the row). Spans of dots are
+// short: most are one 8-byte read and write.
+void FillSpan(std::uint8_t* row, std::size_t rowBytes, int first, int last) {
+  const auto head = static_cast<std::size_t>(first >> 3);
+  const int length = last - first + 1;
+  if (length <= 56 && head + 8 <= rowBytes) {
+    const std::uint64_t bits = (~std::uint64_t{0} << (64 - length)) >> (first & 7);
+    std::uint64_t word;
+    std::memcpy(&word, row + head, 8);
+    if constexpr (std::endian::native == std::endian::little) word |= __builtin_bswap64(bits);
+    else word |= bits;
+    std::memcpy(row + head, &word, 8);
+    return;
+  }
+  const auto tail = static_cast<std::size_t>(last >> 3);
   const auto headBits = static_cast<std::uint8_t>(0xFFu >> (first & 7));
   const auto tailBits = static_cast<std::uint8_t>(0xFF00u >> ((last & 7) + 1));
   if (head == tail) {
@@ -18,7 +31,7 @@ void FillSpan(std::uint8_t* row, int first, int last) {
     return;
   }
   row[head] |= headBits;
-  if (tail > head + 1) std::memset(row + head + 1, 0xFF, static_cast<std::size_t>(tail - head - 1));
+  if (tail > head + 1) std::memset(row + head + 1, 0xFF, tail - head - 1);
   row[tail] |= tailBits;
 }
 
@@ -33,23 +46,24 @@ int FloorInt(double v) {
   return t > v ? t - 1 : t;
 }
 
-// The runs of set dots of one grid row between columns x0 and x1 (x1 excluded).
+// The runs of set dots of one grid row between columns x0 and x1 (x1 excluded), as
+// first and last column.
 void DotRuns(const std::uint8_t* dots, int x0, int x1, std::vector<std::pair<int, int>>& runs) {
   runs.clear();
-  int start = -1;
+  int start = -1;  // of the run being read
   for (int byte = x0 / 8; byte * 8 < x1; ++byte) {
     unsigned bits = dots[byte];
     if (byte * 8 < x0) bits &= 0xFFu >> (x0 - byte * 8);
     if (x1 - byte * 8 < 8) bits &= 0xFF00u >> (x1 - byte * 8);
-    if (bits == 0xFF) {
-      if (start < 0) start = byte * 8;
-      continue;
-    }
-    for (int bit = 0; bit < 8; ++bit) {
-      const bool on = (bits & (0x80u >> bit)) != 0;
-      if (on && start < 0) start = byte * 8 + bit;
-      if (!on && start >= 0) {
-        runs.emplace_back(start, byte * 8 + bit - 1);
+    // Each pass finds the next change: a set dot outside a run, a clear one inside.
+    for (int from = 0;;) {
+      const unsigned change = (start < 0 ? bits : ~bits) & (0xFFu >> from);
+      if (change == 0) break;
+      from = std::countl_zero(static_cast<std::uint8_t>(change));
+      if (start < 0) {
+        start = byte * 8 + from;
+      } else {
+        runs.emplace_back(start, byte * 8 + from - 1);
         start = -1;
       }
     }
@@ -101,37 +115,25 @@ Raster RasterizeGrid(const DotGrid& grid, GridRegion region, int widthPx, int he
       const bool joined = 2 * halfWidth >= joinedFrom;
       const bool throughCentre = py == centreRow;
       std::uint8_t* row = raster.bits.data() + static_cast<std::size_t>(py) * raster.rowBytes;
-      int spanFirst = 0, spanLast = -2;
-      // Spans come in order from left to right; touching ones are filled as one.
-      auto add = [&](int first, int last) {
-        if (first > last) return;
-        if (first <= spanLast + 1) {
-          spanLast = std::max(spanLast, last);
-          return;
+      // The span of dots from..to, widened to the pixel under a centre on the row through it.
+      auto fill = [&](int from, int to) {
+        int first = CeilInt(cxOf(from) - halfWidth - 0.5);
+        int last = FloorInt(cxOf(to) + halfWidth - 0.5);
+        if (throughCentre) {
+          first = std::min(first, FloorInt(cxOf(from)));
+          last = std::max(last, FloorInt(cxOf(to)));
         }
-        if (spanLast >= spanFirst && spanLast >= 0 && spanFirst < raster.width)
-          FillSpan(row, std::max(spanFirst, 0), std::min(spanLast, raster.width - 1));
-        spanFirst = first;
-        spanLast = last;
-      };
-      // A dot's span, widened to the pixel under its centre on the row through it.
-      auto firstOf = [&](int gx) {
-        const int first = CeilInt(cxOf(gx) - halfWidth - 0.5);
-        return throughCentre ? std::min(first, FloorInt(cxOf(gx))) : first;
-      };
-      auto lastOf = [&](int gx) {
-        const int last = FloorInt(cxOf(gx) + halfWidth - 0.5);
-        return throughCentre ? std::max(last, FloorInt(cxOf(gx))) : last;
+        first = std::max(first, 0);
+        last = std::min(last, raster.width - 1);
+        if (first <= last) FillSpan(row, raster.rowBytes, first, last);
       };
       for (const auto& [from, to] : runs) {
         if (joined) {
-          add(firstOf(from), lastOf(to));
+          fill(from, to);
         } else {
-          for (int gx = from; gx <= to; ++gx) add(firstOf(gx), lastOf(gx));
+          for (int gx = from; gx <= to; ++gx) fill(gx, gx);
         }
       }
-      if (spanLast >= spanFirst && spanLast >= 0 && spanFirst < raster.width)
-        FillSpan(row, std::max(spanFirst, 0), std::min(spanLast, raster.width - 1));
     }
   }
   return raster;
