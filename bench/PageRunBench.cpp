@@ -3,7 +3,8 @@
 // is this process's AppSocket listener). Measured: the time from the program's start to
 // the first bytes of the first page at the device, for 1 and 32,767 labels, and the
 // peak memory of a whole run of 32,767 labels. And, in this process, a label's page made
-// as the printer gets it: drawn, turned and encoded as PWG raster by libcups.
+// as the printer gets it: drawn, turned and encoded as PWG raster by libcups, alone or on
+// a sheet of labels.
 #include <benchmark/benchmark.h>
 
 #include <cups/raster.h>
@@ -27,6 +28,7 @@
 #include "core/TransposeBands.h"
 #include "pages/MediaChoice.h"
 #include "pages/PageRaster.h"
+#include "pages/SheetLayout.h"
 #include "render/DotOutput.h"
 
 namespace tagsmith {
@@ -201,6 +203,72 @@ void BM_PwgPage(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_PwgPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2, 3}, {203, 300, 600}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The program's own share of the same pages: drawn and read out line by line (as gray
+// where asked), without libcups' packing.
+void BM_DrawnPage(benchmark::State& state) {
+  const std::vector<DotGrid> grids = DistinctGrids(64);
+  const pages::Media& media = *PageMedia[state.range(0)];
+  const int dpi = static_cast<int>(state.range(1));
+  const bool gray = state.range(2) != 0;
+  const pages::Placement placement = pages::PlaceLabel(media);
+  const pages::PageSize pageSize = pages::PageSizeFor(media, dpi, dpi);
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(pageSize.width));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    pages::PageRaster page(pageSize, placement);
+    page.Draw(grids[k++ % grids.size()]);
+    for (int y = 0; y < pageSize.height; ++y) {
+      page.Line(y, bits.data());
+      if (gray) pages::GrayLine(bits.data(), pageSize.width, line.data());
+      benchmark::DoNotOptimize(gray ? line.data() : bits.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetLabel(media.name + (gray ? ", sgray_8" : ", black_1"));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DrawnPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2, 3}, {300}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A sheet of labels as a job sends it: letter-2x10, each of its 20 distinct labels drawn
+// into its box as it arrives, then the sheet written as PWG raster; the cost a label.
+void BM_PwgSheet(benchmark::State& state) {
+  const int dpi = static_cast<int>(state.range(0));
+  const pages::Media letter{"na_letter_8.5x11in", 21590, 27940, 635, 635, 635, 635};
+  std::string why;
+  const auto plan = pages::PlanSheet(pages::SheetChoice{"letter-2x10"}, letter, why);
+  if (!plan) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::vector<DotGrid> grids = DistinctGrids(64);
+  pwg_media_t size{letter.name.c_str(), nullptr, nullptr, letter.width, letter.length};
+  cups_page_header2_t header;
+  cupsRasterInitPWGHeader(&header, &size, "black_1", dpi, dpi, "one-sided", nullptr);
+  cups_raster_t* raster = cupsRasterOpenIO(&Discard, nullptr, CUPS_RASTER_WRITE_PWG);
+  const pages::PageSize pageSize{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), dpi, dpi};
+  pages::SheetPage sheet(pageSize, *plan);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    while (!sheet.Add(grids[k++ % grids.size()])) {
+    }
+    cupsRasterWriteHeader2(raster, &header);
+    for (int y = 0; y < pageSize.height; ++y) {
+      sheet.Line(y, line.data());
+      cupsRasterWritePixels(raster, line.data(), static_cast<unsigned>(line.size()));
+    }
+    sheet.Next();
+  }
+  cupsRasterClose(raster);
+  const double labels = static_cast<double>(plan->cells.size());
+  state.counters["per_label"] =
+      benchmark::Counter(labels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel("a sheet of " + std::to_string(plan->cells.size()) + " labels an iteration; per_label in seconds");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * static_cast<std::int64_t>(labels)));
+}
+BENCHMARK(BM_PwgSheet)->Arg(203)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tagsmith

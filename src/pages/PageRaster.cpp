@@ -39,6 +39,19 @@ void Turn(const render::Raster& upright, render::Raster& box) {
                                                : blank.data();
     }
     for (std::size_t m = 0; m < upright.rowBytes; ++m) {
+      // Eight blank blocks in a row are passed over at once.
+      if (m % 8 == 0 && m + 8 <= upright.rowBytes) {
+        std::uint64_t any = 0;
+        for (const std::uint8_t* row : rows) {
+          std::uint64_t word;
+          std::memcpy(&word, row + m, 8);
+          any |= word;
+        }
+        if (any == 0) {
+          m += 7;
+          continue;
+        }
+      }
       std::uint64_t block = 0;
       for (const std::uint8_t* row : rows) block = block << 8 | row[m];
       if (block == 0) continue;
