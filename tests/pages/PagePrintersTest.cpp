@@ -14,6 +14,7 @@
 
 #include "Harness.h"
 #include "PrinterApps.h"
+#include "ServerFixtures.h"
 #include "ZplDecode.h"
 
 #include <cups/cups.h>
@@ -134,20 +135,16 @@ void ExpectSameLabel(const PrintedLabel& printed, const DotGrid& label, const pa
   EXPECT_EQ(differ, 0);
 }
 
-class LprintTest : public ::testing::Test {
+class LprintTest : public LprintFixture {
  protected:
   void SetUp() override {
-    if (auto missing = LprintServer::Missing()) GTEST_SKIP() << *missing;
-    server_ = std::make_unique<LprintServer>(dir_.path() / "lprint");
-    ASSERT_TRUE(server_->Started()) << FileText(dir_.path() / "lprint" / "server.out");
-    ASSERT_TRUE(server_->AddPrinter("lw", device_.Port(), "dymo_lw-450")) << FileText(dir_.path() / "lprint" / "commands.out");
+    LprintFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(AddPrinter("lw", device_, "dymo_lw-450"));
   }
 
-  PagePrinterRequest Request() const {
-    PagePrinterRequest request;
-    request.target = server_->Uri("lw");
-    return request;
-  }
+  using LprintFixture::Request;
+  PagePrinterRequest Request() const { return Request("lw"); }
 
   std::vector<PrintedLabel> Printed() {
     EXPECT_TRUE(device_.WaitQuiet(20s)) << "nothing reached the printer";
@@ -160,13 +157,11 @@ class LprintTest : public ::testing::Test {
   static DotGrid GridOf(const std::vector<std::string>& steps, std::size_t label) {
     std::string all;
     for (const auto& s : steps) all += s;
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
+    const auto bytes = Bytes(all);
     return render::LabelGridsOf(bytes, std::nullopt).at(label);
   }
 
-  TempDir dir_;
   AppSocketListener device_;
-  std::unique_ptr<LprintServer> server_;
 };
 
 TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
@@ -181,7 +176,7 @@ TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
 
   const auto steps = StreamSteps(PrinterKind::Ibm, 3, Text("TAGSMITH STUDIO", "LABEL PRINTER"));
   auto printer = pages::OpenPagePrinter(Request());
-  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  for (const auto& step : steps) printer->Write(Bytes(step));
   printer->Close();
   const auto labels = Printed();
   ASSERT_EQ(labels.size(), 3u);
@@ -200,7 +195,7 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
     std::string sent;
     for (std::size_t k = 0; k < text.size(); ++k)
       if (!(text[k] == '\n' && k >= 2 && text[k - 1] == '\n' && text[k - 2] == '\r')) sent += text[k];
-    printer->Write({reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()});
+    printer->Write(Bytes(sent));
   }
   printer->Close();
   const auto labels = Printed();
@@ -231,8 +226,7 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
 }
 
 TEST_F(LprintTest, TagsmithPrintSendsDistinctRecordsAsPagesAndSaysTheyPrinted) {
-  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
-  const ProgramRun run = RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+  const ProgramRun run = RunTagsmith({"print", "--library", SampleLibrary(), "--graphic",
                                       "STAR", "--line", "ONE", "--count", "2", "--printer", "epson", "--to",
                                       server_->Uri("lw"), "-q"},
                                      testing::RunOptions().In(dir_.path()));
@@ -251,7 +245,7 @@ TEST_F(LprintTest, APausedPrinterIsNotReadyUntilResumed) {
   ASSERT_TRUE(server_->Command("resume", "lw"));
   const auto steps = StreamSteps(PrinterKind::Epson, 1, Text("RESUMED", ""));
   auto printer = pages::OpenPagePrinter(Request());
-  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  for (const auto& step : steps) printer->Write(Bytes(step));
   printer->Close();
   EXPECT_EQ(Printed().size(), 1u);
 }
@@ -279,7 +273,7 @@ class StepsReplay final : public JobReplay {
   explicit StepsReplay(const std::vector<std::string>& steps) : steps_(steps) {}
   void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
     for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
-      if (!send({reinterpret_cast<const std::uint8_t*>(steps_[k].data()), steps_[k].size()})) return;
+      if (!send(Bytes(steps_[k]))) return;
   }
 
  private:
@@ -299,7 +293,7 @@ std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) 
       label += step.bytes;
     }
     const std::string alone = steps[0] + steps[1] + label;
-    grids.push_back(render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
+    grids.push_back(render::LabelGridsOf(Bytes(alone),
                                          PrinterKind::Epson)
                         .at(0));
   }
@@ -348,9 +342,8 @@ TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinte
   std::vector<DotGrid> grids;
   const auto steps = DistinctLabels(5, grids);
   const StepsReplay replay(steps);
-  std::string why;
-  const auto plan = pages::PlanPages(pages::QueryPrinter(Request()), std::nullopt, why);
-  ASSERT_TRUE(plan) << why;
+  pages::PagePlan plan;
+  ASSERT_TRUE(PlanFor(Request(), plan));
 
   auto printer = pages::OpenPagePrinter(Request());
   printer->SetReplay(&replay);
@@ -363,7 +356,7 @@ TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinte
       ASSERT_TRUE(server_->CancelAll("lw"));
     }
     const std::string& step = steps[k];
-    const auto more = Trapped([&] { printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()}); },
+    const auto more = Trapped([&] { printer->Write(Bytes(step)); },
                               [](ErrorCode) {});
     codes.insert(codes.end(), more.begin(), more.end());
   }
@@ -377,7 +370,7 @@ TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinte
   ASSERT_TRUE(device_.WaitQuiet(20s));
   for (const std::string& connection : device_.Connections()) {
     std::string error;
-    for (const auto& label : DecodeLabelWriter(connection, error)) printed.push_back(WhichLabel(label, grids, *plan));
+    for (const auto& label : DecodeLabelWriter(connection, error)) printed.push_back(WhichLabel(label, grids, plan));
     EXPECT_EQ(error, "");
   }
   EXPECT_EQ(printed, (std::vector<int>{0, 1, 2, 3, 4})) << server_->LogText();
@@ -411,14 +404,8 @@ class ZebraTest : public LprintTest {
   void SetUp() override {
     LprintTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(server_->AddPrinter("zebra", zebra_.Port(), "zpl_2inch-203dpi-dt"))
-        << FileText(dir_.path() / "lprint" / "commands.out");
-    PagePrinterRequest request;
-    request.target = server_->Uri("zebra");
-    std::string why;
-    const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
-    ASSERT_TRUE(plan) << why;
-    plan_ = *plan;
+    ASSERT_TRUE(AddPrinter("zebra", zebra_, "zpl_2inch-203dpi-dt"));
+    ASSERT_TRUE(PlanFor(Request("zebra"), plan_));
   }
 
   // Each format the driver sent, checked to print once.
@@ -449,18 +436,17 @@ TEST_F(ZebraTest, TagsmithPrintSendsEachRecordOnceAsItsPage) {
   EXPECT_TRUE(plan_.placement.turned);
   EXPECT_NEAR(plan_.placement.scale, 6.0 / 4.5, 0.02);
 
-  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
   const fs::path list = dir_.path() / "list.csv";
   std::ofstream(list) << "line1,line2\nANN SMITH,1 ELM STREET\nBOB JONES,22 OAK AVENUE\nCY YOUNG,333 PINE ROAD\n";
   auto print = [&](const std::string& to) {
-    return RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic", "STAR",
+    return RunTagsmith({"print", "--library", SampleLibrary(), "--graphic", "STAR",
                         "--merge", list.string(), "--printer", "ibm", "--to", to, "-q"},
                        testing::RunOptions().In(dir_.path()));
   };
   const ProgramRun stream = print("-");
   ASSERT_EQ(stream.status, 0) << stream.errors;
   const std::vector<DotGrid> grids =
-      render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.out.data()), stream.out.size()}, PrinterKind::Ibm);
+      render::LabelGridsOf(Bytes(stream.out), PrinterKind::Ibm);
   ASSERT_EQ(grids.size(), 3u);
 
   const ProgramRun run = print(server_->Uri("zebra"));
@@ -488,29 +474,22 @@ TEST_F(ZebraTest, TheWizardPrintsEachLabelOnceThroughTheZebraDriver) {
   for (const auto& label : labels) ExpectSameLabel(label, grid, plan_);
 }
 
+// A private CUPS scheduler with LabelWriter 450 queues of printer-driver-dymo.
+class CupsQueue : public CupsFixture {};
+
 // A CUPS queue with the LabelWriter 450 driver of printer-driver-dymo: CUPS turns the
 // pages into the driver's raster (through its own filters, which draw them again), so
 // each label is checked for its size and place and nearly every pixel.
-TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
-  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
-  TempDir dir;
+TEST_F(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
   AppSocketListener device;
-  CupsServer cups(dir.path() / "cups");
-  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
-  ASSERT_TRUE(cups.AddQueue("labelwriter", device.Port(), "dymo:0/cups/model/lw450.ppd"))
-      << FileText(dir.path() / "cups" / "lpadmin.out");
-  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
-  cupsSetServer(cups.Server().c_str());
+  ASSERT_TRUE(AddQueue("labelwriter", device));
   PagePrinterRequest request;
   request.target = "cups:labelwriter";
-  std::string why;
-  const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
-  ASSERT_TRUE(plan) << why;
+  pages::PagePlan plan;
+  ASSERT_TRUE(PlanFor(request, plan));
 
   // tagsmith printers lists it, with what a label would get there.
-  auto environment = InheritedEnvironment();
-  environment["CUPS_SERVER"] = cups.Server();
-  const ProgramRun listing = RunTagsmith({"printers"}, RunOptions().With(environment));
+  const ProgramRun listing = RunTagsmith({"printers"}, RunOptions().With(ProgramEnvironment()));
   EXPECT_EQ(listing.status, 0) << listing.out << listing.errors;
   EXPECT_EQ(listing.out.rfind("labelwriter  idle; a label: a page of ", 0), 0u)
       << listing.out;
@@ -520,15 +499,15 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
   const StepsReplay replay(steps);
   auto printer = pages::OpenPagePrinter(request);
   printer->SetReplay(&replay);
-  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  for (const auto& step : steps) printer->Write(Bytes(step));
   printer->Close();
-  ASSERT_TRUE(device.WaitQuiet(30s)) << cups.Log();
+  ASSERT_TRUE(device.WaitQuiet(30s)) << cups_->Log();
   std::string error;
   const auto labels = DecodeLabelWriter(device.Received(), error);
   EXPECT_EQ(error, "");
-  ASSERT_EQ(labels.size(), 2u) << cups.Log();
+  ASSERT_EQ(labels.size(), 2u) << cups_->Log();
   for (std::size_t k = 0; k < labels.size(); ++k) {
-    const PrintedLabel expected = ExpectedPage(grids[k], *plan);
+    const PrintedLabel expected = ExpectedPage(grids[k], plan);
     const Box want = InkBox(expected);
     const Box got = InkBox(labels[k]);
     EXPECT_NEAR(got.Width(), want.Width(), 3) << k;
@@ -541,21 +520,15 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
       }
     EXPECT_LT(wrong, inked / 20) << "label " << k << ": " << wrong << " of " << inked << " inked pixels differ";
     // And it is that label, not the other one.
-    EXPECT_EQ(WhichLabelNearly(labels[k], grids, *plan), static_cast<int>(k));
+    EXPECT_EQ(WhichLabelNearly(labels[k], grids, plan), static_cast<int>(k));
   }
 }
 
 // The quit key while the wizard waits for the job to complete (CUPS's filters take
 // seconds): the program quits at once, and the job is cancelled rather than printed.
-TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
-  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
-  TempDir dir;
+TEST_F(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   AppSocketListener device;
-  CupsServer cups(dir.path() / "cups");
-  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
-  ASSERT_TRUE(cups.AddQueue("labelwriter", device.Port(), "dymo:0/cups/model/lw450.ppd"));
-  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
-  cupsSetServer(cups.Server().c_str());
+  ASSERT_TRUE(AddQueue("labelwriter", device));
 
   HostPrinterPort host("cups:labelwriter");
   // The user presses F10 a few looks into the wait for the job.
@@ -585,50 +558,37 @@ TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   EXPECT_EQ(port.waits, 5);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   // Cancelled: once CUPS lists no job, the device has got no label.
-  auto environment = InheritedEnvironment();
-  environment["CUPS_SERVER"] = cups.Server();
   bool queueEmpty = false;
   for (int k = 0; k < 100 && !queueEmpty; ++k) {
-    const ProgramRun jobs = RunProgram({"lpstat", "-o"}, RunOptions().With(environment));
+    const ProgramRun jobs = RunProgram({"lpstat", "-o"}, RunOptions().With(ProgramEnvironment()));
     queueEmpty = jobs.status == 0 && jobs.out.empty();
     if (!queueEmpty) std::this_thread::sleep_for(200ms);
   }
   EXPECT_TRUE(queueEmpty);
   std::this_thread::sleep_for(500ms);
   std::string error;
-  EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups.Log();
+  EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups_->Log();
 }
 
 // A CUPS class of three LabelWriter queues, each on its own listener: tagsmith print
 // --job-size 2 sends nine distinct records as five jobs, which the class shares out.
 // Each label arrives exactly once, and the two of a job together.
-TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
-  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
-  TempDir dir;
+TEST_F(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   AppSocketListener devices[3];
-  CupsServer cups(dir.path() / "cups");
-  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
-  for (int k = 0; k < 3; ++k)
-    ASSERT_TRUE(cups.AddQueue("lw" + std::to_string(k), devices[k].Port(), "dymo:0/cups/model/lw450.ppd"))
-        << FileText(dir.path() / "cups" / "lpadmin.out");
-  ASSERT_TRUE(cups.AddClass("pool", {"lw0", "lw1", "lw2"})) << FileText(dir.path() / "cups" / "lpadmin.out");
-  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
-  cupsSetServer(cups.Server().c_str());
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(AddQueue("lw" + std::to_string(k), devices[k]));
+  ASSERT_TRUE(AddClass("pool", {"lw0", "lw1", "lw2"}));
   PagePrinterRequest request;
   request.target = "cups:lw0";  // every member has the same driver and media
-  std::string why;
-  const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
-  ASSERT_TRUE(plan) << why;
+  pages::PagePlan plan;
+  ASSERT_TRUE(PlanFor(request, plan));
 
   constexpr int Records = 9;
   std::string csv = "line1,line2\n";
   for (int k = 1; k <= Records; ++k) csv += "RECORD " + std::to_string(k) + ",OF " + std::to_string(k * 111) + "\n";
-  const fs::path list = dir.path() / "list.csv";
+  const fs::path list = dir_.path() / "list.csv";
   std::ofstream(list) << csv;
-  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
-  auto environment = InheritedEnvironment();
-  environment["CUPS_SERVER"] = cups.Server();
-  const std::vector<std::string> common{"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+  const Environment environment = ProgramEnvironment();
+  const std::vector<std::string> common{"print", "--library", SampleLibrary(), "--graphic",
                                         "STAR", "--merge", list.string(), "--printer", "epson", "-q"};
   // The labels' grids, from the stream the same command makes.
   std::vector<std::string> toStream = common;
@@ -636,13 +596,13 @@ TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   const ProgramRun stream = RunTagsmith(toStream, RunOptions().With(environment));
   ASSERT_EQ(stream.status, 0) << stream.errors;
   const std::vector<DotGrid> grids = render::LabelGridsOf(
-      {reinterpret_cast<const std::uint8_t*>(stream.out.data()), stream.out.size()}, PrinterKind::Epson);
+      Bytes(stream.out), PrinterKind::Epson);
   ASSERT_EQ(grids.size(), static_cast<std::size_t>(Records));
 
   std::vector<std::string> toPool = common;
   toPool.insert(toPool.end(), {"--to", "cups:pool", "--job-size", "2"});
   const ProgramRun run = RunTagsmith(toPool, RunOptions().With(environment));
-  EXPECT_EQ(run.status, 0) << run.errors << cups.Log();
+  EXPECT_EQ(run.status, 0) << run.errors << cups_->Log();
 
   std::vector<int> seen(Records, 0);
   int sharing = 0;
@@ -657,7 +617,7 @@ TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
     sharing += !labels.empty();
     std::vector<int> which;
     for (const auto& label : labels) {
-      which.push_back(WhichLabelNearly(label, grids, *plan));
+      which.push_back(WhichLabelNearly(label, grids, plan));
       ++seen.at(static_cast<std::size_t>(which.back()));
     }
     // A job's two labels go to one printer, one after the other.
