@@ -19,8 +19,12 @@
 
 #include <cups/cups.h>
 #include <stdlib.h>
+#include "FakePrinter.h"
+#include "LibraryFixture.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "commands/BatchPrint.h"
+#include "commands/MergeFile.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
 #include "host/HostPrinterPort.h"
@@ -374,6 +378,227 @@ TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinte
     EXPECT_EQ(error, "");
   }
   EXPECT_EQ(printed, (std::vector<int>{0, 1, 2, 3, 4})) << server_->LogText();
+}
+
+// The first job is cancelled at the printer once `step` output steps have gone through
+// and `cancel` says so; everything else passes to the printer's own port. What the
+// connection reports as confirmed is noted each time it says it grew.
+class CancelledOnce final : public PrinterPort {
+ public:
+  CancelledOnce(PrinterPort& inner, std::size_t step, std::function<void()> cancel)
+      : inner_(inner), step_(step), cancel_(std::move(cancel)) {}
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Connection>(inner_.Open(), *this); }
+  void SetWaitCheck(std::function<void()> check) override { inner_.SetWaitCheck(std::move(check)); }
+
+  struct Seen {
+    std::uint64_t confirmed;
+    std::uint64_t written;  // the bytes of the steps handed over so far, the one on its way included
+  };
+  std::vector<Seen> grew;
+
+ private:
+  struct Connection final : PrinterConnection {
+    Connection(std::unique_ptr<PrinterConnection> inner, CancelledOnce& port) : inner(std::move(inner)), port(port) {}
+    void Write(std::span<const std::uint8_t> bytes) override {
+      if (!port.cancelled_ && steps == port.step_) {
+        port.cancelled_ = true;
+        port.cancel_();
+      }
+      onItsWay = bytes.size();
+      inner->Write(bytes);
+      written += bytes.size();
+      onItsWay = 0;
+      ++steps;
+    }
+    void Close() override { inner->Close(); }
+    void SetReplay(const JobReplay* replay) override { inner->SetReplay(replay); }
+    std::optional<std::uint64_t> ConfirmedBytes() const override { return inner->ConfirmedBytes(); }
+    bool ConfirmsOnlyWhole() const override { return inner->ConfirmsOnlyWhole(); }
+    void SetConfirmWatch(std::function<void()> grew) override {
+      inner->SetConfirmWatch([this, grew] {
+        port.grew.push_back({inner->ConfirmedBytes().value_or(0), written + onItsWay});
+        grew();
+      });
+    }
+    std::unique_ptr<PrinterConnection> inner;
+    CancelledOnce& port;
+    std::size_t steps = 0;
+    std::uint64_t written = 0, onItsWay = 0;
+  };
+  PrinterPort& inner_;
+  std::size_t step_;
+  std::function<void()> cancel_;
+  bool cancelled_ = false;
+};
+
+// Six records of a list printed by the batch printer through the page printer module,
+// the job cancelled at the printer after its third page.
+class CancelledRun {
+ public:
+  static constexpr int Records = 6;
+  static constexpr std::size_t PagesBeforeCancel = 3;
+
+  explicit CancelledRun(const fs::path& folder) {
+    Library.WriteTo(folder);
+    library = std::make_unique<PrintLibrary>(LocateLibrary(folder));
+    std::string csv = "line1,line2\n";
+    for (int k = 1; k <= Records; ++k) csv += "RECORD " + std::to_string(k) + ",OF SIX\n";
+    std::ofstream(folder / "list.csv") << csv;
+    list = std::make_unique<MergeFile>((folder / "list.csv").string());
+    settings.kind = PrinterKind::Epson;
+    settings.graphic = "STAR";
+    // The stream the same run makes, for the labels' grids and where each label ends.
+    testing::FakePrinter stream;
+    Send(stream, {});
+    grids = render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.bytes.data()), stream.bytes.size()},
+                                 PrinterKind::Epson);
+    std::uint64_t end = 0;
+    for (std::size_t k = 0; k < stream.steps.size(); ++k) {
+      end += stream.steps[k].size();
+      if (k >= RunHeaderStepCount && (k - RunHeaderStepCount + 1) % StepsPerLabel == 0) labelEnds.push_back(end);
+    }
+  }
+
+  SendOutcome Send(PrinterPort& port, const SendHooks& hooks) {
+    ProblemList problems;
+    LabelMaker maker(*library, rules, settings, "list.csv", problems);
+    const CheckSummary summary = CheckRecords(*list, maker, 1);
+    EXPECT_TRUE(problems.Empty());
+    return SendLabels(*list, maker, port, PrinterKind::Epson, 1, summary.labels, hooks);
+  }
+
+  // The first step of the fourth label.
+  static std::size_t CancelStep() { return RunHeaderStepCount + PagesBeforeCancel * StepsPerLabel; }
+
+  const testing::LibraryFixture Library{"GRTEST.DAT", {"STAR"}};
+  LineRules rules{TextOptions{}};
+  PrintSettings settings;
+  std::unique_ptr<PrintLibrary> library;
+  std::unique_ptr<MergeFile> list;
+  std::vector<DotGrid> grids;
+  std::vector<std::uint64_t> labelEnds;  // in the run's bytes
+};
+
+class LprintCancelTest : public LprintTest {
+ protected:
+  // The most pages any job of the printer not yet ended reports printed.
+  int ImpressionsReported() {
+    const std::string uri = Request().target;
+    char scheme[16], user[64], host[256], resource[256];
+    int port = 0;
+    httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                    resource, sizeof resource);
+    http_t* http = httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (!http) return -1;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-impressions-completed");
+    ipp_t* response = cupsDoRequest(http, request, resource);
+    int most = -1;
+    for (ipp_attribute_t* a = ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER); a;
+         a = ippFindNextAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+      most = std::max(most, ippGetInteger(a, 0));
+    ippDelete(response);
+    httpClose(http);
+    return most;
+  }
+
+  // Once the printer reports the first pages printed and they have arrived, every job of
+  // the printer is cancelled.
+  std::function<void()> CancelOnceArrived(std::size_t pages) {
+    return [this, pages] {
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (ImpressionsReported() < static_cast<int>(pages) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(ImpressionsReported(), static_cast<int>(pages));
+      EXPECT_TRUE(device_.WaitQuiet(10s));
+      EXPECT_TRUE(server_->CancelAll("lw"));
+      // Past the half second after which the next page written looks at the job again.
+      std::this_thread::sleep_for(600ms);
+    };
+  }
+
+  // Which of the run's labels arrived, connection by connection.
+  std::vector<std::vector<int>> Arrived(const std::vector<DotGrid>& grids) {
+    std::string why;
+    const auto plan = pages::PlanPages(pages::QueryPrinter(Request()), std::nullopt, why);
+    EXPECT_TRUE(plan) << why;
+    EXPECT_TRUE(device_.WaitQuiet(20s));
+    std::vector<std::vector<int>> arrived;
+    for (const std::string& connection : device_.Connections()) {
+      std::string error;
+      arrived.emplace_back();
+      for (const auto& label : DecodeLabelWriter(connection, error)) arrived.back().push_back(WhichLabel(label, grids, *plan));
+      EXPECT_EQ(error, "");
+    }
+    return arrived;
+  }
+
+  TempDir listDir_;
+};
+
+// After the cancel a new job carries pages 4 to 6, each label arrives once, and what the
+// run counted grew page by page, never past what had been written, never back.
+TEST_F(LprintCancelTest, AfterACancelAfterPageThreeOfSixTheRestIsSentAgainAndEveryLabelCountsOnce) {
+  CancelledRun run(listDir_.path());
+  HostPrinterPort host(server_->Uri("lw"));
+  CancelledOnce port(host, CancelledRun::CancelStep(), CancelOnceArrived(CancelledRun::PagesBeforeCancel));
+  SendHooks hooks;
+  int failures = 0;
+  hooks.onFailure = [&](const DeviceError&) {
+    ++failures;
+    return FailureChoice::Retry;
+  };
+  std::vector<std::uint64_t> progress;
+  hooks.onLabel = [&](std::uint64_t sent, std::uint64_t total) {
+    EXPECT_EQ(total, 6u);
+    progress.push_back(sent);
+  };
+  const SendOutcome outcome = run.Send(port, hooks);
+  EXPECT_TRUE(outcome.finished);
+  EXPECT_FALSE(outcome.closeFailure.has_value());
+  EXPECT_EQ(outcome.labelsSent, 6u);
+  EXPECT_GE(failures, 1) << "the cancelled job went unseen";
+
+  const auto arrived = Arrived(run.grids);
+  ASSERT_EQ(arrived.size(), 2u) << server_->LogText();
+  EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(arrived[1], (std::vector<int>{3, 4, 5}));
+
+  // The cancelled job's three pages were reported: the end of label 3 was confirmed, and
+  // every count the connection gave ends a label, never before it was written.
+  ASSERT_FALSE(port.grew.empty());
+  bool third = false;
+  for (std::size_t k = 0; k < port.grew.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto& seen = port.grew[k];
+    EXPECT_NE(std::find(run.labelEnds.begin(), run.labelEnds.end(), seen.confirmed), run.labelEnds.end());
+    EXPECT_LE(seen.confirmed, seen.written);
+    if (k > 0) {
+      EXPECT_GT(seen.confirmed, port.grew[k - 1].confirmed);
+    }
+    third = third || seen.confirmed == run.labelEnds[2];
+  }
+  EXPECT_TRUE(third);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 6u);
+}
+
+// Stopped at the cancel, the run counts exactly the pages that arrived, sends nothing
+// more, and goes on at record 4.
+TEST_F(LprintCancelTest, StoppedAfterACancelAfterPageThreeOfSixTheRunCountsTheThreeThatArrived) {
+  CancelledRun run(listDir_.path());
+  HostPrinterPort host(server_->Uri("lw"));
+  CancelledOnce port(host, CancelledRun::CancelStep(), CancelOnceArrived(CancelledRun::PagesBeforeCancel));
+  const SendOutcome outcome = run.Send(port, {});
+  EXPECT_TRUE(outcome.failure || outcome.closeFailure);
+  EXPECT_EQ(outcome.labelsSent, 3u);
+  EXPECT_EQ(outcome.nextRecord, 4u);
+  EXPECT_EQ(outcome.nextRecordLabelsSent, 0u);
+  std::this_thread::sleep_for(500ms);  // anything sent after the stop would have come by now
+  const auto arrived = Arrived(run.grids);
+  ASSERT_EQ(arrived.size(), 1u) << server_->LogText();
+  EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnceAfterTheResume) {
