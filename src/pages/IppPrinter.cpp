@@ -9,8 +9,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <thread>
 
+#include "core/StringTools.h"
 #include "pages/LabelPager.h"
 #include "pages/PageRaster.h"
 #include "pages/SheetLayout.h"
@@ -30,6 +32,12 @@ constexpr Millis JobPoll{200};
 constexpr Millis StateCheckInterval{500};
 constexpr double WriteTimeoutSeconds = 0.2;
 constexpr int MaxDpi = 600;
+// Outside these a listed resolution is a slip: a label of a few pixels, or a page of
+// gigabytes. Above MaxDpi only when the printer lists nothing finer up to it.
+constexpr int LeastDpi = 72;
+constexpr int MostDpi = 2400;
+// A 50 in square page at 600 dpi (112 MB) fits.
+constexpr std::size_t MaxPageBytes = std::size_t{128} << 20;
 constexpr const char* PwgRasterFormat = "image/pwg-raster";
 constexpr const char* JobTitle = "tagsmith labels";
 constexpr const char* MessagePrefix = "printer: ";
@@ -49,9 +57,10 @@ const char* const JobAttributes[] = {"job-state", "job-state-reasons", "job-impr
 
 [[noreturn]] void Unavailable(const std::string& what) { throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + what); }
 
+// Holds the server's own status message: shown as printer text.
 std::string LastError() {
   const char* text = cupsLastErrorString();
-  return text ? text : "unknown error";
+  return text ? PrinterText(text) : "unknown error";
 }
 
 struct IppDeleter {
@@ -64,7 +73,7 @@ std::vector<std::string> Strings(ipp_t* ipp, const char* name) {
   ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
   for (int k = 0; attribute && k < ippGetCount(attribute); ++k) {
     const char* value = ippGetString(attribute, k, nullptr);
-    if (value) values.emplace_back(value);
+    if (value) values.push_back(PrinterText(value));
   }
   return values;
 }
@@ -107,10 +116,11 @@ std::optional<Media> MediaFromCollection(ipp_t* collection, const Margins& fallb
   } else {
     media.name = "custom_" + std::to_string(media.width) + "x" + std::to_string(media.length);
   }
-  media.left = Integer(collection, "media-left-margin").value_or(fallback.left);
-  media.right = Integer(collection, "media-right-margin").value_or(fallback.right);
-  media.top = Integer(collection, "media-top-margin").value_or(fallback.top);
-  media.bottom = Integer(collection, "media-bottom-margin").value_or(fallback.bottom);
+  // A margin below 0 would put the label off the page.
+  media.left = std::max(0, Integer(collection, "media-left-margin").value_or(fallback.left));
+  media.right = std::max(0, Integer(collection, "media-right-margin").value_or(fallback.right));
+  media.top = std::max(0, Integer(collection, "media-top-margin").value_or(fallback.top));
+  media.bottom = std::max(0, Integer(collection, "media-bottom-margin").value_or(fallback.bottom));
   return media;
 }
 
@@ -173,8 +183,11 @@ PrinterFacts FactsFrom(ipp_t* response) {
       ipp_res_t units;
       int y = 0;
       const int x = ippGetResolution(attribute, k, &y, &units);
-      if (units == IPP_RES_PER_CM) facts.resolutions.emplace_back(x * 254 / 100, y * 254 / 100);
-      else facts.resolutions.emplace_back(x, y);
+      const auto perInch = [units](int value) {
+        const long long dpi = units == IPP_RES_PER_CM ? value * 254LL / 100 : value;
+        return static_cast<int>(std::clamp<long long>(dpi, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      };
+      facts.resolutions.emplace_back(perInch(x), perInch(y));
     }
     if (!facts.resolutions.empty()) break;
   }
@@ -203,24 +216,24 @@ PrinterFacts FactsFrom(ipp_t* response) {
 
 class Destination {
  public:
-  explicit Destination(const std::string& target) : target_(target) {
+  explicit Destination(const std::string& target) : target_(WithoutPassword(target)) {
     if (target.starts_with(CupsScheme)) {
       const std::string queue = target.substr(CupsScheme.size());
       dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
       if (!dest_)
         Unavailable(queue.empty() ? "no default CUPS destination (" + LastError() + ")"
-                                  : "CUPS has no queue " + queue + " (" + LastError() + ")");
+                                  : "CUPS has no queue " + PrinterText(queue) + " (" + LastError() + ")");
       // The queue is then talked to as the IPP printer its server makes of it: the same
       // job and state operations as for any IPP printer.
       const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
-      if (!uri) Unavailable("CUPS gives no address for the queue " + std::string(dest_->name));
+      if (!uri) Unavailable("CUPS gives no address for the queue " + PrinterText(dest_->name));
       cups_dest_t* direct = cupsGetDestWithURI(dest_->name, uri);
       cupsFreeDests(1, dest_);
       dest_ = direct;
-      if (!dest_) Unavailable(target + ": " + LastError());
+      if (!dest_) Unavailable(target_ + ": " + LastError());
     } else {
       dest_ = cupsGetDestWithURI(nullptr, target.c_str());
-      if (!dest_) Unavailable(target + ": " + LastError());
+      if (!dest_) Unavailable(target_ + ": " + LastError());
     }
     // A destination made from an address keeps it as its device-uri.
     const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
@@ -236,6 +249,7 @@ class Destination {
 
   cups_dest_t* Dest() const { return dest_; }
   const std::string& PrinterUri() const { return printerUri_; }
+  // The target as messages name it: never with its password.
   const std::string& Target() const { return target_; }
 
   // A new connection to the printer (or the CUPS server that holds the queue).
@@ -298,7 +312,8 @@ PrinterFacts AskPrinterFacts(http_t* http, const Destination& dest, const std::s
   IppPtr memberResponse = GetPrinterAttributes(http, member ? member : "", resource, PrinterAttributes,
                                                static_cast<int>(std::size(PrinterAttributes)));
   if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    Unavailable(dest.Target() + ": its member " + (member ? member : "") + " does not answer (" + LastError() + ")");
+    Unavailable(dest.Target() + ": its member " + PrinterText(WithoutPassword(member ? member : "")) + " does not answer (" +
+                LastError() + ")");
   PrinterFacts memberFacts = FactsFrom(memberResponse.get());
   memberFacts.report = facts.report;
   return memberFacts;
@@ -309,6 +324,23 @@ bool Lists(const std::vector<std::string>& values, std::string_view value) {
 }
 
 }  // namespace
+
+std::optional<PrinterFacts> FactsFromMessage(std::span<const std::uint8_t> message) {
+  struct Source {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+  } source{message};
+  const auto read = [](void* context, ipp_uchar_t* buffer, size_t wanted) -> ssize_t {
+    auto& from = *static_cast<Source*>(context);
+    const std::size_t count = std::min(wanted, from.bytes.size() - from.at);
+    std::memcpy(buffer, from.bytes.data() + from.at, count);
+    from.at += count;
+    return static_cast<ssize_t>(count);
+  };
+  IppPtr ipp(ippNew());
+  if (ippReadIO(&source, read, 1, nullptr, ipp.get()) != IPP_STATE_DATA) return std::nullopt;
+  return FactsFrom(ipp.get());
+}
 
 bool IsPageTarget(const std::string& target) {
   auto starts = [&](std::string_view scheme) {
@@ -334,25 +366,46 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
     return std::nullopt;
   }
   // The finest resolution listed, up to 600 dpi: the finer the pixels, the truer the dots.
+  // Failing that the coarsest one above it.
+  const auto pixels = [](int x, int y) { return static_cast<long long>(x) * y; };
   plan.xDpi = plan.yDpi = 0;
+  int coarseX = 0, coarseY = 0;
   for (const auto& [x, y] : facts.resolutions) {
-    if (x > MaxDpi || y > MaxDpi) continue;
-    if (x * y > plan.xDpi * plan.yDpi) {
+    if (x < LeastDpi || y < LeastDpi || x > MostDpi || y > MostDpi) continue;
+    if (x > MaxDpi || y > MaxDpi) {
+      if (coarseX == 0 || pixels(x, y) < pixels(coarseX, coarseY)) coarseX = x, coarseY = y;
+    } else if (pixels(x, y) > pixels(plan.xDpi, plan.yDpi)) {
       plan.xDpi = x;
       plan.yDpi = y;
     }
   }
   if (plan.xDpi == 0) {
+    plan.xDpi = coarseX;
+    plan.yDpi = coarseY;
+  }
+  if (plan.xDpi == 0) {
     if (!facts.resolutions.empty()) {
-      plan.xDpi = facts.resolutions.front().first;
-      plan.yDpi = facts.resolutions.front().second;
-    } else {
-      plan.xDpi = plan.yDpi = 300;
+      why = "the printer lists no resolution from " + std::to_string(LeastDpi) + " to " + std::to_string(MostDpi) +
+            " dpi (it lists:";
+      for (std::size_t k = 0; k < facts.resolutions.size() && k < 10; ++k)
+        why += (k ? ", " : " ") + std::to_string(facts.resolutions[k].first) + "x" + std::to_string(facts.resolutions[k].second);
+      why += facts.resolutions.size() > 10 ? ", ...)" : ")";
+      return std::nullopt;
     }
+    plan.xDpi = plan.yDpi = 300;
   }
   const auto placement = ChooseMedia(facts.ready, facts.known, media, why);
   if (!placement) return std::nullopt;
   plan.placement = *placement;
+  // One page is held whole while it is made: its size is bounded, not the printer's word.
+  const PageSize page = PageSizeFor(plan.placement.media, plan.xDpi, plan.yDpi);
+  const double bytes = double(page.BytesPerLine()) * page.height;
+  if (bytes > MaxPageBytes) {
+    why = "a page of " + plan.placement.media.name + " at " + std::to_string(plan.xDpi) + "x" + std::to_string(plan.yDpi) +
+          " dpi would take " + std::to_string(static_cast<long long>(bytes / (1 << 20))) + " MB, more than the " +
+          std::to_string(MaxPageBytes >> 20) + " MB a page may";
+    return std::nullopt;
+  }
   return plan;
 }
 
@@ -374,11 +427,11 @@ class IppConnection final : public PrinterConnection {
     facts_ = AskPrinterFacts(http_.get(), dest_, resource_);
     std::string why;
     auto plan = PlanSheetPages(facts_, request_.media, request_.sheet, why);
-    if (!plan) Unavailable(request_.target + ": " + why);
+    if (!plan) Unavailable(dest_.Target() + ": " + why);
     plan_ = plan->pages;
     sheet_ = plan->sheet;
     if (const auto code = CodeForPrinter(facts_.report))
-      throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(facts_.report));
+      throw DeviceError(*code, MessagePrefix + dest_.Target() + ": " + DescribePrinter(facts_.report));
   }
 
   ~IppConnection() override {
@@ -394,13 +447,13 @@ class IppConnection final : public PrinterConnection {
   bool ConfirmsOnlyWhole() const override { return true; }
 
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (closed_) Unavailable(request_.target + ": written after close");
+    if (closed_) Unavailable(dest_.Target() + ": written after close");
     const bool repetition = repeatDue_ && std::equal(bytes.begin(), bytes.end(), lastStep_.begin(), lastStep_.end());
     if (restartDue_) Restart();
     if (!repetition) {
       lastStep_.assign(bytes.begin(), bytes.end());
       if (textDocument_) {
-        if (document_.size() + bytes.size() > MaxTextDocument) Unavailable(request_.target + ": the document is too long for one page");
+        if (document_.size() + bytes.size() > MaxTextDocument) Unavailable(dest_.Target() + ": the document is too long for one page");
         document_.insert(document_.end(), bytes.begin(), bytes.end());
       } else {
         pager_.Feed(bytes);
@@ -510,7 +563,7 @@ class IppConnection final : public PrinterConnection {
       if (finished_ && resumeFrom_ == 0) QueueDocument();
     } else {
       if (!replay_ && stepsFed_ > 0)
-        Unavailable(request_.target + ": the labels the printer did not print cannot be made again");
+        Unavailable(dest_.Target() + ": the labels the printer did not print cannot be made again");
       pager_ = MakePager();
       if (replay_) {
         replay_->Replay(stepsFed_, [this](std::span<const std::uint8_t> step) {
@@ -575,17 +628,17 @@ class IppConnection final : public PrinterConnection {
     const ipp_status_t status = cupsCreateDestJob(http_.get(), dest_.Dest(), info, &job, JobTitle, count, options);
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE || job <= 0) {
       cupsFreeOptions(count, options);
-      Unavailable(request_.target + ": the job was refused (" + LastError() + ")");
+      Unavailable(dest_.Target() + ": the job was refused (" + LastError() + ")");
     }
     jobId_ = job;
     jobStart_ = pagesSent_;
     const http_status_t started = cupsStartDestDocument(http_.get(), dest_.Dest(), info, jobId_, JobTitle,
                                                         PwgRasterFormat, 0, nullptr, 1);
     cupsFreeOptions(count, options);
-    if (started != HTTP_STATUS_CONTINUE) Unavailable(request_.target + ": the document was refused (" + LastError() + ")");
+    if (started != HTTP_STATUS_CONTINUE) Unavailable(dest_.Target() + ": the document was refused (" + LastError() + ")");
     httpSetTimeout(http_.get(), WriteTimeoutSeconds, &IppConnection::WhileBlocked, this);
     raster_ = cupsRasterOpenIO(&IppConnection::RasterOut, this, CUPS_RASTER_WRITE_PWG);
-    if (!raster_) Unavailable(request_.target + ": " + LastError());
+    if (!raster_) Unavailable(dest_.Target() + ": " + LastError());
     monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
   }
 
@@ -594,7 +647,7 @@ class IppConnection final : public PrinterConnection {
                       plan_.placement.media.length};
     cups_page_header2_t header;
     if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
-      Unavailable(request_.target + ": " + LastError());
+      Unavailable(dest_.Target() + ": " + LastError());
     return header;
   }
 
@@ -637,7 +690,7 @@ class IppConnection final : public PrinterConnection {
       quit_ = nullptr;
       std::rethrow_exception(quit);
     }
-    Unavailable(request_.target + ": the connection was lost (" + LastError() + ")");
+    Unavailable(dest_.Target() + ": the connection was lost (" + LastError() + ")");
   }
 
   static ssize_t RasterOut(void* context, unsigned char* data, size_t length) {
@@ -694,7 +747,7 @@ class IppConnection final : public PrinterConnection {
     lastStateCheck_ = Clock::now();
     const PrinterReport report = AskPrinter();
     if (const auto code = CodeForPrinter(report))
-      throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(report));
+      throw DeviceError(*code, MessagePrefix + dest_.Target() + ": " + DescribePrinter(report));
   }
 
   void FinishDocument() {
@@ -704,7 +757,7 @@ class IppConnection final : public PrinterConnection {
     }
     const ipp_status_t status = cupsFinishDestDocument(http_.get(), dest_.Dest(), dest_.Info(http_.get()));
     documentDone_ = true;
-    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": the job was not accepted (" + LastError() + ")");
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(dest_.Target() + ": the job was not accepted (" + LastError() + ")");
   }
 
   // The run is printed when the printer says the job is completed. A job the printer
@@ -716,7 +769,7 @@ class IppConnection final : public PrinterConnection {
         PrinterReport report;
         report.reachable = false;
         report.message = LastError();
-        throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + request_.target + ": " + DescribePrinter(report));
+        throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + dest_.Target() + ": " + DescribePrinter(report));
       }
       if (job->state == JobStateValue::Completed) return;
       if (job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted) {
@@ -724,7 +777,7 @@ class IppConnection final : public PrinterConnection {
         restartDue_ = true;
         const PrinterReport report = AskPrinter();
         throw DeviceError(CodeForPrinter(report).value_or(ErrorDeviceFault),
-                          MessagePrefix + request_.target + ": the printer " +
+                          MessagePrefix + dest_.Target() + ": the printer " +
                               (job->state == JobStateValue::Canceled ? "cancelled" : "aborted") + " job " +
                               std::to_string(jobId_) + " after " + std::to_string(job->impressions) + " of " +
                               std::to_string(pagesSent_ - jobStart_) + " pages");
@@ -734,7 +787,7 @@ class IppConnection final : public PrinterConnection {
       // the pop-up says so, and after a key the job is looked at again.
       if (job->state == JobStateValue::Stopped || job->state == JobStateValue::Held) {
         throw DeviceError(job->state == JobStateValue::Stopped ? ErrorDeviceFault : ErrorDeviceTimeout,
-                          MessagePrefix + request_.target + ": job " + std::to_string(jobId_) + " is " +
+                          MessagePrefix + dest_.Target() + ": job " + std::to_string(jobId_) + " is " +
                               (job->state == JobStateValue::Stopped ? "stopped" : "held") +
                               (job->message.empty() ? "" : " (" + job->message + ")"));
       }

@@ -3,7 +3,9 @@
 // queue (cups:QUEUE, cups: for the default). Each run is one job; each label of the
 // stream a page, made and sent as the stream is written.
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ struct PagePlan {
 
 // The plan for these facts, or nothing with the reason in `why`.
 std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional<std::string>& media, std::string& why);
+
+// The facts of a Get-Printer-Attributes response, from its bytes as IPP sends them;
+// nothing when they are no IPP message.
+std::optional<PrinterFacts> FactsFromMessage(std::span<const std::uint8_t> message);
 
 // True for a target this module prints to.
 bool IsPageTarget(const std::string& target);
