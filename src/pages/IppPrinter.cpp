@@ -30,11 +30,11 @@ constexpr Millis WaitSlice{100};
 constexpr Millis JobPoll{200};
 // How often the printer is asked about itself while pages stream out.
 constexpr Millis StateCheckInterval{500};
-constexpr double WriteTimeoutSeconds = 0.2;
+constexpr double WaitSliceSeconds = 0.1;
 constexpr int MaxDpi = 600;
 // Outside these a listed resolution is a slip: a label of a few pixels, or a page of
 // gigabytes. Above MaxDpi only when the printer lists nothing finer up to it.
-constexpr int LeastDpi = 72;
+constexpr int LeastDpi = 24;
 constexpr int MostDpi = 2400;
 // A 50 in square page at 600 dpi (112 MB) fits.
 constexpr std::size_t MaxPageBytes = std::size_t{128} << 20;
@@ -214,9 +214,65 @@ PrinterFacts FactsFrom(ipp_t* response) {
   return facts;
 }
 
+using WaitCheck = std::shared_ptr<const std::function<void()>>;
+
+// Every wait on a printer's connection: the quit key stays live, and a printer that
+// neither takes nor sends a byte for the no-progress limit is given up on, so that one
+// that stops answering halfway through an answer cannot hang the program.
+class WaitWatch {
+ public:
+  WaitWatch(Millis limit, WaitCheck check) : limit_(limit), check_(std::move(check)) {}
+  void Install(http_t* http) { httpSetTimeout(http, WaitSliceSeconds, &WaitWatch::Waited, this); }
+  // The quit key pressed during a wait that was given up for it.
+  // Then also when the last wait was given up: a printer that stopped answering.
+  void ThrowIfQuit(const std::string& target) {
+    if (quit_) {
+      auto quit = quit_;
+      quit_ = nullptr;
+      std::rethrow_exception(quit);
+    }
+    if (gaveUp_) {
+      gaveUp_ = false;
+      Unavailable(target + ": the printer stopped answering (nothing for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()) + " s)");
+    }
+  }
+
+ private:
+  // Called by libcups after each slice in which nothing moved; 0 gives up.
+  static int Waited(http_t*, void* context) {
+    auto& self = *static_cast<WaitWatch*>(context);
+    const auto now = Clock::now();
+    // A call long after the last one: bytes moved in between, and this is a new wait.
+    if (now - self.lastCall_ > 2 * WaitSlice) self.waitStart_ = now - WaitSlice;
+    self.lastCall_ = now;
+    if (!self.quitSeen_ && self.check_ && *self.check_) {
+      try {
+        (*self.check_)();
+      } catch (...) {
+        // Seen once: what follows (the job's cancel) is waited for, within the limit.
+        self.quit_ = std::current_exception();
+        self.quitSeen_ = true;
+        return 0;
+      }
+    }
+    if (now - self.waitStart_ < self.limit_) return 1;
+    self.gaveUp_ = true;
+    return 0;
+  }
+
+  Millis limit_;
+  WaitCheck check_;
+  std::exception_ptr quit_;
+  bool quitSeen_ = false;
+  bool gaveUp_ = false;
+  Clock::time_point waitStart_{}, lastCall_{};
+};
+
 class Destination {
  public:
-  explicit Destination(const std::string& target) : target_(WithoutPassword(target)) {
+  Destination(const std::string& target, Millis limit, WaitCheck check)
+      : target_(WithoutPassword(target)), watch_(limit, std::move(check)) {
     if (target.starts_with(CupsScheme)) {
       const std::string queue = target.substr(CupsScheme.size());
       dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
@@ -253,17 +309,21 @@ class Destination {
   const std::string& Target() const { return target_; }
 
   // A new connection to the printer (or the CUPS server that holds the queue).
-  http_t* Connect(Millis limit, std::string& resource) const {
+  http_t* Connect(Millis limit, std::string& resource) {
     char path[1024] = "";
     http_t* http = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, static_cast<int>(limit.count()), nullptr, path,
                                    sizeof path, nullptr, nullptr);
     if (!http) Unavailable(target_ + ": cannot connect (" + LastError() + ")");
+    watch_.Install(http);
     resource = path;
     return http;
   }
 
+  void ThrowIfQuit() const { watch_.ThrowIfQuit(target_); }
+
   cups_dinfo_t* Info(http_t* http) {
     if (!info_) info_ = cupsCopyDestInfo(http, dest_);
+    ThrowIfQuit();
     if (!info_) Unavailable(target_ + ": " + LastError());
     return info_;
   }
@@ -273,6 +333,7 @@ class Destination {
   cups_dest_t* dest_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
   std::string printerUri_;
+  mutable WaitWatch watch_;
 };
 
 struct HttpCloser {
@@ -280,23 +341,24 @@ struct HttpCloser {
 };
 using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
 
-IppPtr Ask(http_t* http, const std::string& resource, ipp_t* request) {
+IppPtr Ask(const Destination& dest, http_t* http, const std::string& resource, ipp_t* request) {
   IppPtr response(cupsDoRequest(http, request, resource.c_str()));
+  dest.ThrowIfQuit();
   return response;
 }
 
-IppPtr GetPrinterAttributes(http_t* http, const std::string& printerUri, const std::string& resource,
-                            const char* const* names, int count) {
+IppPtr GetPrinterAttributes(const Destination& dest, http_t* http, const std::string& printerUri,
+                            const std::string& resource, const char* const* names, int count) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count, nullptr, names);
-  return Ask(http, resource, request);
+  return Ask(dest, http, resource, request);
 }
 
 IppPtr GetPrinterAttributes(http_t* http, const Destination& dest, const std::string& resource,
                             const char* const* names, int count) {
-  return GetPrinterAttributes(http, dest.PrinterUri(), resource, names, count);
+  return GetPrinterAttributes(dest, http, dest.PrinterUri(), resource, names, count);
 }
 
 // What the printer has and takes, and its state. A CUPS class (a pool of printers) lists
@@ -309,7 +371,7 @@ PrinterFacts AskPrinterFacts(http_t* http, const Destination& dest, const std::s
   ipp_attribute_t* members = ippFindAttribute(response.get(), "member-uris", IPP_TAG_URI);
   if (!members || ippGetCount(members) == 0) return facts;
   const char* member = ippGetString(members, 0, nullptr);
-  IppPtr memberResponse = GetPrinterAttributes(http, member ? member : "", resource, PrinterAttributes,
+  IppPtr memberResponse = GetPrinterAttributes(dest, http, member ? member : "", resource, PrinterAttributes,
                                                static_cast<int>(std::size(PrinterAttributes)));
   if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
     Unavailable(dest.Target() + ": its member " + PrinterText(WithoutPassword(member ? member : "")) + " does not answer (" +
@@ -410,7 +472,7 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
 }
 
 PrinterFacts QueryPrinter(const PagePrinterRequest& request) {
-  Destination dest(request.target);
+  Destination dest(request.target, request.noProgressLimit, request.waitCheck);
   std::string resource;
   HttpPtr http(dest.Connect(request.noProgressLimit, resource));
   return AskPrinterFacts(http.get(), dest, resource);
@@ -422,7 +484,7 @@ namespace {
 class IppConnection final : public PrinterConnection {
  public:
   explicit IppConnection(const PagePrinterRequest& request)
-      : request_(request), dest_(request.target), pager_(MakePager()) {
+      : request_(request), dest_(request.target, request.noProgressLimit, request.waitCheck), pager_(MakePager()) {
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
     facts_ = AskPrinterFacts(http_.get(), dest_, resource_);
     std::string why;
@@ -591,7 +653,7 @@ class IppConnection final : public PrinterConnection {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(JobAttributes)), nullptr, JobAttributes);
-    IppPtr response = Ask(monitor_.get(), monitorResource_, request);
+    IppPtr response = Ask(dest_, monitor_.get(), monitorResource_, request);
     if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
     JobReport job;
     job.state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
@@ -628,6 +690,7 @@ class IppConnection final : public PrinterConnection {
     const ipp_status_t status = cupsCreateDestJob(http_.get(), dest_.Dest(), info, &job, JobTitle, count, options);
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE || job <= 0) {
       cupsFreeOptions(count, options);
+      dest_.ThrowIfQuit();
       Unavailable(dest_.Target() + ": the job was refused (" + LastError() + ")");
     }
     jobId_ = job;
@@ -635,8 +698,10 @@ class IppConnection final : public PrinterConnection {
     const http_status_t started = cupsStartDestDocument(http_.get(), dest_.Dest(), info, jobId_, JobTitle,
                                                         PwgRasterFormat, 0, nullptr, 1);
     cupsFreeOptions(count, options);
-    if (started != HTTP_STATUS_CONTINUE) Unavailable(dest_.Target() + ": the document was refused (" + LastError() + ")");
-    httpSetTimeout(http_.get(), WriteTimeoutSeconds, &IppConnection::WhileBlocked, this);
+    if (started != HTTP_STATUS_CONTINUE) {
+      dest_.ThrowIfQuit();
+      Unavailable(dest_.Target() + ": the document was refused (" + LastError() + ")");
+    }
     raster_ = cupsRasterOpenIO(&IppConnection::RasterOut, this, CUPS_RASTER_WRITE_PWG);
     if (!raster_) Unavailable(dest_.Target() + ": " + LastError());
     monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
@@ -685,11 +750,7 @@ class IppConnection final : public PrinterConnection {
   }
 
   [[noreturn]] void Lost() {
-    if (quit_) {
-      auto quit = quit_;
-      quit_ = nullptr;
-      std::rethrow_exception(quit);
-    }
+    dest_.ThrowIfQuit();
     Unavailable(dest_.Target() + ": the connection was lost (" + LastError() + ")");
   }
 
@@ -698,18 +759,6 @@ class IppConnection final : public PrinterConnection {
     if (cupsWriteRequestData(self->http_.get(), reinterpret_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE)
       return -1;
     return static_cast<ssize_t>(length);
-  }
-
-  // Called by libcups while a write waits: the quit key stays live.
-  static int WhileBlocked(http_t*, void* context) {
-    auto* self = static_cast<IppConnection*>(context);
-    try {
-      self->Check();
-    } catch (...) {
-      self->quit_ = std::current_exception();
-      return 0;
-    }
-    return 1;
   }
 
   void Check() const {
@@ -828,7 +877,6 @@ class IppConnection final : public PrinterConnection {
   bool finished_ = false;
   bool documentDone_ = false;
   bool closed_ = false;
-  std::exception_ptr quit_;
   Clock::time_point lastStateCheck_{};
 };
 

@@ -99,7 +99,7 @@ TEST(HostileAnswers, ResolutionsOutsideWhatAPrinterHasAreNotTaken) {
     const auto plan = PlanPages(facts, std::nullopt, why);
     if (c.x == 0) {
       EXPECT_FALSE(plan);
-      EXPECT_NE(why.find("no resolution from 72 to 2400 dpi"), std::string::npos) << why;
+      EXPECT_NE(why.find("no resolution from 24 to 2400 dpi"), std::string::npos) << why;
       continue;
     }
     ASSERT_TRUE(plan) << why;
