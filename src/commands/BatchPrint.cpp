@@ -293,14 +293,27 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   };
   ListReplay replay(source, maker, kind, fromRecord);
   std::unique_ptr<PrinterConnection> connection;
-  if (!attempt([&] {
-        connection = port.Open();
-        connection->SetReplay(&replay);
-      }))
-    return outcome;
-  outcome.onlyWholeJob = connection->ConfirmsOnlyWhole();
   std::uint64_t jobWritten = 0;
   Confirmations confirmations(outcome);
+  // A target that confirms as it goes (a page printer page by page, a network printer
+  // what it acknowledged) shows that; the others what was handed over.
+  auto confirmsAsItGoes = [&] { return connection->ConfirmedBytes().has_value() && !connection->ConfirmsOnlyWhole(); };
+  auto showProgress = [&] {
+    if (hooks.onLabel) hooks.onLabel(confirmsAsItGoes() ? outcome.labelsSent : confirmations.Written(), labelsTotal);
+  };
+  // What the printer reports while it is waited for counts at once.
+  auto watch = [&] {
+    const std::uint64_t before = outcome.labelsSent;
+    confirmations.Update(*connection, jobWritten, false);
+    if (hooks.onLabel && outcome.labelsSent != before) hooks.onLabel(outcome.labelsSent, labelsTotal);
+  };
+  auto open = [&] {
+    connection = port.Open();
+    connection->SetReplay(&replay);
+    connection->SetConfirmWatch(watch);
+  };
+  if (!attempt(open)) return outcome;
+  outcome.onlyWholeJob = connection->ConfirmsOnlyWhole();
   auto send = [&](const OutputStep& step) {
     if (!attempt([&] { WriteStep(*connection, step.bytes); })) return false;
     jobWritten += step.bytes.size();
@@ -316,6 +329,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   std::uint64_t labelsInJob = 0;
   auto closeJob = [&] {
     if (!attempt([&] { connection->Close(); })) {
+      confirmations.Update(*connection, jobWritten, false);
       connection.reset();  // abandoned: what it did not print is the next run's
       return false;
     }
@@ -325,11 +339,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   };
   auto openJob = [&] {
     connection.reset();
-    if (!attempt([&] {
-          connection = port.Open();
-          connection->SetReplay(&replay);
-        }))
-      return false;
+    if (!attempt(open)) return false;
     jobWritten = 0;
     labelsInJob = 0;
     return true;
@@ -356,7 +366,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
           confirmations.LabelWritten(jobWritten, record.number, static_cast<std::uint64_t>(copy) + 1,
                                      copy + 1 == label->count);
           confirmations.Update(*connection, jobWritten, false);
-          if (hooks.onLabel && hooks.labelsPerJob == 0) hooks.onLabel(confirmations.Written(), labelsTotal);
+          if (hooks.labelsPerJob == 0) showProgress();
           if (hooks.labelsPerJob > 0 && ++labelsInJob == hooks.labelsPerJob && confirmations.Written() < labelsTotal) {
             if (!closeJob() || !openJob()) {
               stopped = true;
@@ -396,7 +406,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   }
   if (connection) {
     confirmations.Update(*connection, jobWritten, closed);
-    if (closed && hooks.onLabel && hooks.labelsPerJob > 0) hooks.onLabel(outcome.labelsSent, labelsTotal);
+    if (closed && hooks.onLabel) hooks.onLabel(outcome.labelsSent, labelsTotal);
   }
   return outcome;
 }

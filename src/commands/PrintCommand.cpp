@@ -182,9 +182,10 @@ std::optional<char> DelimiterNamed(const std::string& name) {
 
 std::string Labels(std::uint64_t count) { return CountOf(count, "label", "labels"); }
 
-// What was printed, as the target confirmed it, and how to go on.
+// What was printed, as the target confirmed it, and how to go on. A page printer
+// confirms the labels on the pages it reported printed.
 void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, std::size_t fromRecord,
-            bool causeShown, bool jobs) {
+            bool causeShown, bool pages) {
   const auto& failure = outcome.failure ? outcome.failure : outcome.closeFailure;
   if (failure && !causeShown) messages.Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
   if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
@@ -201,20 +202,27 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
     return;
   }
   if (failure && outcome.labelsSent == total && total > 0) {
+    if (pages) {
+      messages.Say("the printer reported all " + Labels(total) + " printed, but failed before it ended the job");
+      return;
+    }
     messages.Say("the printer acknowledged all " + Labels(total) +
         " but failed before it ended the job: some may not have printed, so look at the last ones");
     return;
   }
-  messages.Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
-      (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
-  if (jobs && list && outcome.labelsSent > 0) {
-    // Whole jobs the printer reported completed: their records are on paper.
+  if (pages) {
+    messages.Say("the printer reported " + std::to_string(outcome.labelsSent) + " of " + Labels(total) + " printed");
+  } else {
+    messages.Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
+        (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
+  }
+  if (pages && list && outcome.labelsSent > 0) {
     const std::size_t last = outcome.nextRecordLabelsSent > 0 ? outcome.nextRecord : outcome.nextRecord - 1;
     std::string printed = last == fromRecord ? "record " + std::to_string(last)
                                              : "records " + std::to_string(fromRecord) + " to " + std::to_string(last);
     if (outcome.nextRecordLabelsSent > 0)
       printed += " (" + Labels(outcome.nextRecordLabelsSent) + " of record " + std::to_string(last) + ")";
-    messages.Say(printed + " printed: the printer reported their jobs completed");
+    messages.Say(printed + " printed: the printer reported their pages printed");
   }
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
@@ -431,7 +439,7 @@ int Print(const PrintArguments& options, CommandIo& io) {
   progress.Clear();
   if (outcome.finished && !outcome.closeFailure) return ExitSuccess;
   Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure,
-         options.jobSize > 0);
+         !toStandardOutput && DescribePrinterTarget(target).kind == PrinterTargetKind::Page);
   return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitFailure;
 }
 

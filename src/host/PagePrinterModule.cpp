@@ -88,8 +88,15 @@ class ModuleConnection final : public PrinterConnection {
     calls_.setReplay(handle_, replay ? PageReplay{&ModuleConnection::Replay, this} : PageReplay{});
   }
   void SetTextDocument() override { calls_.setTextDocument(handle_); }
-  // Printed is what the printer reports as the job completed, at the close.
-  bool ConfirmsOnlyWhole() const override { return true; }
+  std::optional<std::uint64_t> ConfirmedBytes() const override {
+    const PageConfirmed confirmed = Confirmed();
+    return confirmed.known ? std::optional<std::uint64_t>(confirmed.bytes) : std::nullopt;
+  }
+  bool ConfirmsOnlyWhole() const override { return Confirmed().onlyWhole; }
+  void SetConfirmWatch(std::function<void()> grew) override {
+    grew_ = std::move(grew);
+    calls_.setConfirmWatch(handle_, grew_ ? PageConfirmWatch{&ModuleConnection::Grew, this} : PageConfirmWatch{});
+  }
 
  private:
   static bool KeepWaiting(void* context) {
@@ -103,6 +110,22 @@ class ModuleConnection final : public PrinterConnection {
     }
   }
 
+  PageConfirmed Confirmed() const {
+    PageConfirmed confirmed;
+    calls_.confirmed(handle_, confirmed);
+    return confirmed;
+  }
+
+  // Nothing may enter the module: a failure of the watch is thrown once it has returned.
+  static void Grew(void* context) {
+    auto* self = static_cast<ModuleConnection*>(context);
+    try {
+      self->grew_();
+    } catch (...) {
+      if (!self->watchFailure_) self->watchFailure_ = std::current_exception();
+    }
+  }
+
   static void Replay(void* context, std::size_t steps, bool (*send)(void*, const std::uint8_t*, std::size_t), void* sink) {
     auto* self = static_cast<ModuleConnection*>(context);
     try {
@@ -113,6 +136,7 @@ class ModuleConnection final : public PrinterConnection {
   }
 
   void Done(const PageCall& call) {
+    if (std::exception_ptr failure = std::exchange(watchFailure_, nullptr)) std::rethrow_exception(failure);
     if (call.abandoned) {
       std::exception_ptr abandoned = std::exchange(abandonedBy_, nullptr);
       if (abandoned) std::rethrow_exception(abandoned);
@@ -126,6 +150,8 @@ class ModuleConnection final : public PrinterConnection {
   PageConnection* handle_ = nullptr;
   const JobReplay* replay_ = nullptr;
   std::exception_ptr abandonedBy_;
+  std::function<void()> grew_;
+  std::exception_ptr watchFailure_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -505,8 +506,18 @@ class IppConnection final : public PrinterConnection {
 
   void SetTextDocument() override { textDocument_ = true; }
   void SetReplay(const JobReplay* replay) override { replay_ = replay; }
-  // Printed is what the printer reports as its job completed, at the close.
-  bool ConfirmsOnlyWhole() const override { return true; }
+  void SetConfirmWatch(std::function<void()> grew) override { confirmWatch_ = std::move(grew); }
+  // A label counts once the printer reports its page printed (a sheet, on a stock); the
+  // order form, one page of everything, only with the job.
+  bool ConfirmsOnlyWhole() const override { return textDocument_; }
+  std::optional<std::uint64_t> ConfirmedBytes() const override {
+    if (closed_) return bytesFed_;
+    if (textDocument_) return 0;
+    const std::size_t labels = sheet_ ? sheet_->LabelsBefore(resumeFrom_) : resumeFrom_;
+    if (labels == 0 || labels <= labelEndsFrom_ || labelEnds_.empty()) return 0;
+    // A last sheet counts whole, though the run ended part way down it.
+    return labelEnds_[std::min(labels - 1 - labelEndsFrom_, labelEnds_.size() - 1)];
+  }
 
   void Write(std::span<const std::uint8_t> bytes) override {
     if (closed_) Unavailable(dest_.Target() + ": written after close");
@@ -521,22 +532,37 @@ class IppConnection final : public PrinterConnection {
         pager_.Feed(bytes);
       }
       ++stepsFed_;
+      bytesFed_ += bytes.size();
+      NoteLabelEnds();
     }
     repeatDue_ = true;  // until this step is through
     const std::size_t before = pagesSent_;
     SendQueued();
     // The printer is asked after pages went out (its state was seen at the open).
-    if (repetition || (pagesSent_ != before && Clock::now() - lastStateCheck_ >= StateCheckInterval)) CheckPrinter();
+    if (repetition || (pagesSent_ != before && Clock::now() - lastStateCheck_ >= StateCheckInterval)) {
+      CheckPrinter();
+      FollowJob();
+    }
     repeatDue_ = false;
   }
 
   void Close() override {
     if (closed_) return;
+    if (repeatDue_ && !finished_) {
+      // The run stopped at a step that did not get through: nothing more goes out, not
+      // even a page of the label it cut short; what the printer reported printed stays so.
+      if (jobId_ <= 0) Unavailable(dest_.Target() + ": the run stopped before its end");
+      if (const auto job = AskJob()) Reported(*job);
+      CancelJob();
+      Unavailable(dest_.Target() + ": the run stopped before its end, and job " + std::to_string(jobId_) +
+                  " was cancelled");
+    }
     if (restartDue_) Restart();
     if (!finished_) {
       if (textDocument_) QueueDocument();
       else pager_.Finish();
       finished_ = true;
+      NoteLabelEnds();
     }
     SendQueued();
     if (jobId_ == 0) {  // nothing to print (the quit path's reset)
@@ -605,7 +631,7 @@ class IppConnection final : public PrinterConnection {
   // job's steps and sent, one at a time, from the first one not printed.
   void Restart() {
     if (jobId_ > 0) {
-      if (const auto job = AskJob()) resumeFrom_ = jobStart_ + static_cast<std::size_t>(job->impressions);
+      if (const auto job = AskJob()) Reported(*job);
       CancelJob();
     }
     if (raster_) {
@@ -644,7 +670,56 @@ class IppConnection final : public PrinterConnection {
     JobStateValue state = JobStateValue::Pending;
     int impressions = 0;
     std::string message;
+    bool stopping = false;  // cancelled or aborted, but still taking in what it is sent
   };
+
+  // Where each label the stream ended stops in the job's bytes, kept from the first one
+  // not yet reported printed on.
+  void NoteLabelEnds() {
+    for (; labelsEnded_ < pager_.LabelsEnded(); ++labelsEnded_) labelEnds_.push_back(bytesFed_);
+  }
+
+  // The pages the printer says this job printed, from the page it began with: never more
+  // than were sent, and never fewer than were reported before (by this job or one
+  // cancelled before it).
+  void Reported(const JobReport& job) {
+    const std::size_t printed = std::min(pagesSent_, jobStart_ + static_cast<std::size_t>(job.impressions));
+    if (printed <= resumeFrom_) return;
+    resumeFrom_ = printed;
+    const std::size_t labels = sheet_ ? sheet_->LabelsBefore(resumeFrom_) : resumeFrom_;
+    while (labelEnds_.size() > 1 && labelEndsFrom_ + 1 < labels) {
+      labelEnds_.pop_front();
+      ++labelEndsFrom_;
+    }
+    if (confirmWatch_) confirmWatch_();
+  }
+
+  // While pages stream out: the pages printed so far count now, and a job the printer
+  // cancelled or aborted takes no more (a printer may go on reading a cancelled job's
+  // document to its end, however long).
+  void FollowJob() {
+    if (jobId_ <= 0 || textDocument_) return;
+    const auto job = AskJob();
+    if (!job) return;  // the printer's state, just asked, says why
+    Reported(*job);
+    const bool over = job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted;
+    if (over || (job->stopping && job->state != JobStateValue::Completed)) Ended(*job);
+  }
+
+  // A job the printer cancelled or aborted is shown as a fault; the next try sends a new
+  // job from the first page not reported printed.
+  [[noreturn]] void Ended(const JobReport& job) {
+    restartDue_ = true;
+    const PrinterReport report = AskPrinter();
+    throw DeviceError(CodeForPrinter(report).value_or(ErrorDeviceFault),
+                      MessagePrefix + dest_.Target() + ": the printer " +
+                          (job.state == JobStateValue::Canceled  ? "cancelled"
+                           : job.state == JobStateValue::Aborted ? "aborted"
+                                                                 : "is stopping") +
+                          " job " +
+                          std::to_string(jobId_) + " after " + std::to_string(job.impressions) + " of " +
+                          std::to_string(pagesSent_ - jobStart_) + " pages");
+  }
 
   std::optional<JobReport> AskJob() {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -659,6 +734,7 @@ class IppConnection final : public PrinterConnection {
     job.state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
     job.impressions = std::max(0, Integer(response.get(), "job-impressions-completed").value_or(0));
     if (const auto message = Strings(response.get(), "job-state-message"); !message.empty()) job.message = message.front();
+    job.stopping = Lists(Strings(response.get(), "job-state-reasons"), "processing-to-stop-point");
     return job;
   }
 
@@ -821,16 +897,8 @@ class IppConnection final : public PrinterConnection {
         throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + dest_.Target() + ": " + DescribePrinter(report));
       }
       if (job->state == JobStateValue::Completed) return;
-      if (job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted) {
-        resumeFrom_ = jobStart_ + static_cast<std::size_t>(job->impressions);
-        restartDue_ = true;
-        const PrinterReport report = AskPrinter();
-        throw DeviceError(CodeForPrinter(report).value_or(ErrorDeviceFault),
-                          MessagePrefix + dest_.Target() + ": the printer " +
-                              (job->state == JobStateValue::Canceled ? "cancelled" : "aborted") + " job " +
-                              std::to_string(jobId_) + " after " + std::to_string(job->impressions) + " of " +
-                              std::to_string(pagesSent_ - jobStart_) + " pages");
-      }
+      Reported(*job);
+      if (job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted) Ended(*job);
       CheckPrinter();
       // Stopped (a filter failed, a CUPS queue set to stop) or held: nothing is sent again;
       // the pop-up says so, and after a key the job is looked at again.
@@ -868,6 +936,11 @@ class IppConnection final : public PrinterConnection {
   std::size_t pagesSent_ = 0;   // pages of the run sent, counted from its first
   std::size_t jobStart_ = 0;    // the run's page the current job began with
   std::size_t resumeFrom_ = 0;  // the first page no job has reported printed
+  std::uint64_t bytesFed_ = 0;  // of the steps read into the pager
+  std::size_t labelsEnded_ = 0;
+  std::deque<std::uint64_t> labelEnds_;  // bytesFed_ where each label ended, from label labelEndsFrom_
+  std::size_t labelEndsFrom_ = 0;
+  std::function<void()> confirmWatch_;
   std::size_t made_ = 0;        // pages the pager has made since it was made anew
   std::size_t stepsFed_ = 0;    // output steps read into the pager
   const JobReplay* replay_ = nullptr;

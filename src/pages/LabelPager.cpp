@@ -29,6 +29,7 @@ class LabelPager::HandOver : public render::LabelSink {
  public:
   explicit HandOver(LabelPager::LabelSink sink) : sink_(std::move(sink)) {}
   void Label(const render::PrintedLabel& label) override {
+    ++ended;
     if (label.printedColumns == 0) {
       ++blanks_;
       return;
@@ -39,6 +40,7 @@ class LabelPager::HandOver : public render::LabelSink {
   }
 
   std::size_t labels = 0;
+  std::size_t ended = 0;
 
  private:
   void Give(const DotGrid& grid) {
@@ -55,6 +57,7 @@ LabelPager::LabelPager(LabelPager&&) noexcept = default;
 LabelPager& LabelPager::operator=(LabelPager&&) noexcept = default;
 
 std::size_t LabelPager::Labels() const { return handOver_->labels; }
+std::size_t LabelPager::LabelsEnded() const { return handOver_->ended; }
 
 void LabelPager::Feed(std::span<const std::uint8_t> bytes) {
   if (reader_) {

@@ -30,6 +30,8 @@ class LabelPager {
 
   // Labels given to the sink so far.
   std::size_t Labels() const;
+  // Labels the stream has ended so far, blank ones the sink has not got yet included.
+  std::size_t LabelsEnded() const;
   PrinterKind Family() const { return family_; }
 
  private:

@@ -104,6 +104,25 @@ const tagsmith::PageConnectionCalls Calls{
       } catch (...) {
       }
     },
+    [](const PageConnection* connection, tagsmith::PageConfirmed& out) {
+      out = {};
+      try {
+        const auto bytes = connection->inner->ConfirmedBytes();
+        out.known = bytes.has_value();
+        out.bytes = bytes.value_or(0);
+        out.onlyWhole = connection->inner->ConfirmsOnlyWhole();
+      } catch (...) {
+        // Nothing known is nothing confirmed.
+        out = {true, 0, true};
+      }
+    },
+    [](PageConnection* connection, tagsmith::PageConfirmWatch watch) {
+      if (!watch.grew) {
+        connection->inner->SetConfirmWatch({});
+        return;
+      }
+      connection->inner->SetConfirmWatch([watch] { watch.grew(watch.context); });
+    },
 };
 
 }  // namespace

@@ -67,6 +67,18 @@ struct PageReplay {
                  void* sink) = nullptr;
   void* context = nullptr;
 };
+// Told whenever what the printer reported printed grew; `grew` must not fail.
+struct PageConfirmWatch {
+  void (*grew)(void* context) = nullptr;
+  void* context = nullptr;
+};
+// What the printer reported printed so far: PrinterConnection::ConfirmedBytes (when
+// `known`) and ConfirmsOnlyWhole.
+struct PageConfirmed {
+  bool known = false;
+  std::uint64_t bytes = 0;
+  bool onlyWhole = false;
+};
 struct PageConnection;  // the module's own
 struct PageConnectionCalls {
   // `request.waitCheck` is ignored: `check` stands for it. Null with `call` saying why.
@@ -76,6 +88,8 @@ struct PageConnectionCalls {
   void (*setReplay)(PageConnection* connection, PageReplay replay);
   void (*setTextDocument)(PageConnection* connection);
   void (*destroy)(PageConnection* connection);
+  void (*confirmed)(const PageConnection* connection, PageConfirmed& out);
+  void (*setConfirmWatch)(PageConnection* connection, PageConfirmWatch watch);
 };
 inline constexpr const char* PageConnectionCallsSymbol = "TagsmithPageConnectionCalls";
 using PageConnectionCallsEntry = const PageConnectionCalls* (*)();

@@ -38,11 +38,16 @@ class PrinterConnection {
 
   // Bytes of this job, counted from the open, that the far side has confirmed taking.
   // Nothing: every byte a Write returned from is confirmed (a device, a file). A network
-  // printer confirms what it acknowledged; a spooler program nothing until its close.
+  // printer confirms what it acknowledged; a spooler program nothing until its close; a
+  // page printer the steps up to the end of the last label on the pages it reported
+  // printed.
   virtual std::optional<std::uint64_t> ConfirmedBytes() const { return std::nullopt; }
   // True when nothing of the job counts as printed unless the close succeeds (a spooler
   // program: a failed job is printed again from its start).
   virtual bool ConfirmsOnlyWhole() const { return false; }
+  // Called from inside a write or a close whenever ConfirmedBytes grew, so that what a
+  // long wait for the printer confirms shows as it comes. Set before the first write.
+  virtual void SetConfirmWatch(std::function<void()> grew) { (void)grew; }
 
   // The job is a text document (the order form), not labels: a page printer makes one
   // page of all of it instead of a page per label. Set before the first write.

@@ -69,7 +69,10 @@ ErrorLog $work/cups/log/error_log
 AccessLog $work/cups/log/access_log
 PageLog $work/cups/log/page_log
 EOF
-/usr/sbin/cupsd -f -c "$work/cups/cupsd.conf" -s "$work/cups/files.conf" >"$work/cupsd.log" 2>&1 &
+# Each server is killed when this script ends, however it ends (the trap does not run
+# when the script is killed); a simple command, so that the script is their parent.
+die_with_me=(setpriv --pdeathsig KILL)
+"${die_with_me[@]}" /usr/sbin/cupsd -f -c "$work/cups/cupsd.conf" -s "$work/cups/files.conf" >"$work/cupsd.log" 2>&1 &
 cupsd_pid=$!
 for _ in $(seq 300); do scheduler_running && break; kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$cupsd_pid" 2>/dev/null || skip "cupsd does not start: $(tail -3 "$work/cupsd.log")"
@@ -78,7 +81,7 @@ echo "ok: the CUPS scheduler is running"
 
 jobs=$work/jobs
 mkdir -p "$jobs"
-"$listener_program" "$jobs" &
+"${die_with_me[@]}" "$listener_program" "$jobs" &
 listener_pid=$!
 wait_for "the AppSocket listener" test -s "$jobs/port" || exit 1
 port=$(tr -d '\n' <"$jobs/port")

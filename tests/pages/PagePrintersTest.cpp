@@ -14,12 +14,17 @@
 
 #include "Harness.h"
 #include "PrinterApps.h"
+#include "ServerFixtures.h"
 #include "ZplDecode.h"
 
 #include <cups/cups.h>
 #include <stdlib.h>
+#include "FakePrinter.h"
+#include "LibraryFixture.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "commands/BatchPrint.h"
+#include "commands/MergeFile.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
 #include "host/HostPrinterPort.h"
@@ -134,20 +139,16 @@ void ExpectSameLabel(const PrintedLabel& printed, const DotGrid& label, const pa
   EXPECT_EQ(differ, 0);
 }
 
-class LprintTest : public ::testing::Test {
+class LprintTest : public LprintFixture {
  protected:
   void SetUp() override {
-    if (auto missing = LprintServer::Missing()) GTEST_SKIP() << *missing;
-    server_ = std::make_unique<LprintServer>(dir_.path() / "lprint");
-    ASSERT_TRUE(server_->Started()) << FileText(dir_.path() / "lprint" / "server.out");
-    ASSERT_TRUE(server_->AddPrinter("lw", device_.Port(), "dymo_lw-450")) << FileText(dir_.path() / "lprint" / "commands.out");
+    LprintFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(AddPrinter("lw", device_, "dymo_lw-450"));
   }
 
-  PagePrinterRequest Request() const {
-    PagePrinterRequest request;
-    request.target = server_->Uri("lw");
-    return request;
-  }
+  using LprintFixture::Request;
+  PagePrinterRequest Request() const { return Request("lw"); }
 
   std::vector<PrintedLabel> Printed() {
     EXPECT_TRUE(device_.WaitQuiet(20s)) << "nothing reached the printer";
@@ -160,13 +161,11 @@ class LprintTest : public ::testing::Test {
   static DotGrid GridOf(const std::vector<std::string>& steps, std::size_t label) {
     std::string all;
     for (const auto& s : steps) all += s;
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
+    const auto bytes = Bytes(all);
     return render::LabelGridsOf(bytes, std::nullopt).at(label);
   }
 
-  TempDir dir_;
   AppSocketListener device_;
-  std::unique_ptr<LprintServer> server_;
 };
 
 TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
@@ -181,7 +180,7 @@ TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
 
   const auto steps = StreamSteps(PrinterKind::Ibm, 3, Text("TAGSMITH STUDIO", "LABEL PRINTER"));
   auto printer = pages::OpenPagePrinter(Request());
-  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  for (const auto& step : steps) printer->Write(Bytes(step));
   printer->Close();
   const auto labels = Printed();
   ASSERT_EQ(labels.size(), 3u);
@@ -200,7 +199,7 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
     std::string sent;
     for (std::size_t k = 0; k < text.size(); ++k)
       if (!(text[k] == '\n' && k >= 2 && text[k - 1] == '\n' && text[k - 2] == '\r')) sent += text[k];
-    printer->Write({reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()});
+    printer->Write(Bytes(sent));
   }
   printer->Close();
   const auto labels = Printed();
@@ -231,8 +230,7 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
 }
 
 TEST_F(LprintTest, TagsmithPrintSendsDistinctRecordsAsPagesAndSaysTheyPrinted) {
-  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
-  const ProgramRun run = RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+  const ProgramRun run = RunTagsmith({"print", "--library", SampleLibrary(), "--graphic",
                                       "STAR", "--line", "ONE", "--count", "2", "--printer", "epson", "--to",
                                       server_->Uri("lw"), "-q"},
                                      testing::RunOptions().In(dir_.path()));
@@ -251,7 +249,7 @@ TEST_F(LprintTest, APausedPrinterIsNotReadyUntilResumed) {
   ASSERT_TRUE(server_->Command("resume", "lw"));
   const auto steps = StreamSteps(PrinterKind::Epson, 1, Text("RESUMED", ""));
   auto printer = pages::OpenPagePrinter(Request());
-  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  for (const auto& step : steps) printer->Write(Bytes(step));
   printer->Close();
   EXPECT_EQ(Printed().size(), 1u);
 }
@@ -279,7 +277,7 @@ class StepsReplay final : public JobReplay {
   explicit StepsReplay(const std::vector<std::string>& steps) : steps_(steps) {}
   void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
     for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
-      if (!send({reinterpret_cast<const std::uint8_t*>(steps_[k].data()), steps_[k].size()})) return;
+      if (!send(Bytes(steps_[k]))) return;
   }
 
  private:
@@ -299,7 +297,7 @@ std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) 
       label += step.bytes;
     }
     const std::string alone = steps[0] + steps[1] + label;
-    grids.push_back(render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(alone.data()), alone.size()},
+    grids.push_back(render::LabelGridsOf(Bytes(alone),
                                          PrinterKind::Epson)
                         .at(0));
   }
@@ -348,9 +346,8 @@ TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinte
   std::vector<DotGrid> grids;
   const auto steps = DistinctLabels(5, grids);
   const StepsReplay replay(steps);
-  std::string why;
-  const auto plan = pages::PlanPages(pages::QueryPrinter(Request()), std::nullopt, why);
-  ASSERT_TRUE(plan) << why;
+  pages::PagePlan plan;
+  ASSERT_TRUE(PlanFor(Request(), plan));
 
   auto printer = pages::OpenPagePrinter(Request());
   printer->SetReplay(&replay);
@@ -363,7 +360,7 @@ TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinte
       ASSERT_TRUE(server_->CancelAll("lw"));
     }
     const std::string& step = steps[k];
-    const auto more = Trapped([&] { printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()}); },
+    const auto more = Trapped([&] { printer->Write(Bytes(step)); },
                               [](ErrorCode) {});
     codes.insert(codes.end(), more.begin(), more.end());
   }
@@ -377,10 +374,231 @@ TEST_F(LprintTest, AJobCancelledAtThePrinterIsSentAgainFromTheFirstPageNotPrinte
   ASSERT_TRUE(device_.WaitQuiet(20s));
   for (const std::string& connection : device_.Connections()) {
     std::string error;
-    for (const auto& label : DecodeLabelWriter(connection, error)) printed.push_back(WhichLabel(label, grids, *plan));
+    for (const auto& label : DecodeLabelWriter(connection, error)) printed.push_back(WhichLabel(label, grids, plan));
     EXPECT_EQ(error, "");
   }
   EXPECT_EQ(printed, (std::vector<int>{0, 1, 2, 3, 4})) << server_->LogText();
+}
+
+// The first job is cancelled at the printer once `step` output steps have gone through
+// and `cancel` says so; everything else passes to the printer's own port. What the
+// connection reports as confirmed is noted each time it says it grew.
+class CancelledOnce final : public PrinterPort {
+ public:
+  CancelledOnce(PrinterPort& inner, std::size_t step, std::function<void()> cancel)
+      : inner_(inner), step_(step), cancel_(std::move(cancel)) {}
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Connection>(inner_.Open(), *this); }
+  void SetWaitCheck(std::function<void()> check) override { inner_.SetWaitCheck(std::move(check)); }
+
+  struct Seen {
+    std::uint64_t confirmed;
+    std::uint64_t written;  // the bytes of the steps handed over so far, the one on its way included
+  };
+  std::vector<Seen> grew;
+
+ private:
+  struct Connection final : PrinterConnection {
+    Connection(std::unique_ptr<PrinterConnection> inner, CancelledOnce& port) : inner(std::move(inner)), port(port) {}
+    void Write(std::span<const std::uint8_t> bytes) override {
+      if (!port.cancelled_ && steps == port.step_) {
+        port.cancelled_ = true;
+        port.cancel_();
+      }
+      onItsWay = bytes.size();
+      inner->Write(bytes);
+      written += bytes.size();
+      onItsWay = 0;
+      ++steps;
+    }
+    void Close() override { inner->Close(); }
+    void SetReplay(const JobReplay* replay) override { inner->SetReplay(replay); }
+    std::optional<std::uint64_t> ConfirmedBytes() const override { return inner->ConfirmedBytes(); }
+    bool ConfirmsOnlyWhole() const override { return inner->ConfirmsOnlyWhole(); }
+    void SetConfirmWatch(std::function<void()> grew) override {
+      inner->SetConfirmWatch([this, grew] {
+        port.grew.push_back({inner->ConfirmedBytes().value_or(0), written + onItsWay});
+        grew();
+      });
+    }
+    std::unique_ptr<PrinterConnection> inner;
+    CancelledOnce& port;
+    std::size_t steps = 0;
+    std::uint64_t written = 0, onItsWay = 0;
+  };
+  PrinterPort& inner_;
+  std::size_t step_;
+  std::function<void()> cancel_;
+  bool cancelled_ = false;
+};
+
+// Six records of a list printed by the batch printer through the page printer module,
+// the job cancelled at the printer after its third page.
+class CancelledRun {
+ public:
+  static constexpr int Records = 6;
+  static constexpr std::size_t PagesBeforeCancel = 3;
+
+  explicit CancelledRun(const fs::path& folder) {
+    Library.WriteTo(folder);
+    library = std::make_unique<PrintLibrary>(LocateLibrary(folder));
+    std::string csv = "line1,line2\n";
+    for (int k = 1; k <= Records; ++k) csv += "RECORD " + std::to_string(k) + ",OF SIX\n";
+    std::ofstream(folder / "list.csv") << csv;
+    list = std::make_unique<MergeFile>((folder / "list.csv").string());
+    settings.kind = PrinterKind::Epson;
+    settings.graphic = "STAR";
+    // The stream the same run makes, for the labels' grids and where each label ends.
+    testing::FakePrinter stream;
+    Send(stream, {});
+    grids = render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.bytes.data()), stream.bytes.size()},
+                                 PrinterKind::Epson);
+    std::uint64_t end = 0;
+    for (std::size_t k = 0; k < stream.steps.size(); ++k) {
+      end += stream.steps[k].size();
+      if (k >= RunHeaderStepCount && (k - RunHeaderStepCount + 1) % StepsPerLabel == 0) labelEnds.push_back(end);
+    }
+  }
+
+  SendOutcome Send(PrinterPort& port, const SendHooks& hooks) {
+    ProblemList problems;
+    LabelMaker maker(*library, rules, settings, "list.csv", problems);
+    const CheckSummary summary = CheckRecords(*list, maker, 1);
+    EXPECT_TRUE(problems.Empty());
+    return SendLabels(*list, maker, port, PrinterKind::Epson, 1, summary.labels, hooks);
+  }
+
+  // The first step of the fourth label.
+  static std::size_t CancelStep() { return RunHeaderStepCount + PagesBeforeCancel * StepsPerLabel; }
+
+  const testing::LibraryFixture Library{"GRTEST.DAT", {"STAR"}};
+  LineRules rules{TextOptions{}};
+  PrintSettings settings;
+  std::unique_ptr<PrintLibrary> library;
+  std::unique_ptr<MergeFile> list;
+  std::vector<DotGrid> grids;
+  std::vector<std::uint64_t> labelEnds;  // in the run's bytes
+};
+
+class LprintCancelTest : public LprintTest {
+ protected:
+  // The most pages any job of the printer not yet ended reports printed.
+  int ImpressionsReported() {
+    const std::string uri = Request().target;
+    char scheme[16], user[64], host[256], resource[256];
+    int port = 0;
+    httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                    resource, sizeof resource);
+    http_t* http = httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (!http) return -1;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-impressions-completed");
+    ipp_t* response = cupsDoRequest(http, request, resource);
+    int most = -1;
+    for (ipp_attribute_t* a = ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER); a;
+         a = ippFindNextAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+      most = std::max(most, ippGetInteger(a, 0));
+    ippDelete(response);
+    httpClose(http);
+    return most;
+  }
+
+  // Once the printer reports the first pages printed and they have arrived, every job of
+  // the printer is cancelled.
+  std::function<void()> CancelOnceArrived(std::size_t pages) {
+    return [this, pages] {
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (ImpressionsReported() < static_cast<int>(pages) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(ImpressionsReported(), static_cast<int>(pages));
+      EXPECT_TRUE(device_.WaitQuiet(10s));
+      EXPECT_TRUE(server_->CancelAll("lw"));
+      // Past the half second after which the next page written looks at the job again.
+      std::this_thread::sleep_for(600ms);
+    };
+  }
+
+  // Which of the run's labels arrived, connection by connection.
+  std::vector<std::vector<int>> Arrived(const std::vector<DotGrid>& grids) {
+    std::string why;
+    const auto plan = pages::PlanPages(pages::QueryPrinter(Request()), std::nullopt, why);
+    EXPECT_TRUE(plan) << why;
+    EXPECT_TRUE(device_.WaitQuiet(20s));
+    std::vector<std::vector<int>> arrived;
+    for (const std::string& connection : device_.Connections()) {
+      std::string error;
+      arrived.emplace_back();
+      for (const auto& label : DecodeLabelWriter(connection, error)) arrived.back().push_back(WhichLabel(label, grids, *plan));
+      EXPECT_EQ(error, "");
+    }
+    return arrived;
+  }
+
+  TempDir listDir_;
+};
+
+// After the cancel a new job carries pages 4 to 6, each label arrives once, and what the
+// run counted grew page by page, never past what had been written, never back.
+TEST_F(LprintCancelTest, AfterACancelAfterPageThreeOfSixTheRestIsSentAgainAndEveryLabelCountsOnce) {
+  CancelledRun run(listDir_.path());
+  HostPrinterPort host(server_->Uri("lw"));
+  CancelledOnce port(host, CancelledRun::CancelStep(), CancelOnceArrived(CancelledRun::PagesBeforeCancel));
+  SendHooks hooks;
+  int failures = 0;
+  hooks.onFailure = [&](const DeviceError&) {
+    ++failures;
+    return FailureChoice::Retry;
+  };
+  std::vector<std::uint64_t> progress;
+  hooks.onLabel = [&](std::uint64_t sent, std::uint64_t total) {
+    EXPECT_EQ(total, 6u);
+    progress.push_back(sent);
+  };
+  const SendOutcome outcome = run.Send(port, hooks);
+  EXPECT_TRUE(outcome.finished);
+  EXPECT_FALSE(outcome.closeFailure.has_value());
+  EXPECT_EQ(outcome.labelsSent, 6u);
+  EXPECT_GE(failures, 1) << "the cancelled job went unseen";
+
+  const auto arrived = Arrived(run.grids);
+  ASSERT_EQ(arrived.size(), 2u) << server_->LogText();
+  EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(arrived[1], (std::vector<int>{3, 4, 5}));
+
+  // The cancelled job's three pages were reported: the end of label 3 was confirmed, and
+  // every count the connection gave ends a label, never before it was written.
+  ASSERT_FALSE(port.grew.empty());
+  bool third = false;
+  for (std::size_t k = 0; k < port.grew.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto& seen = port.grew[k];
+    EXPECT_NE(std::find(run.labelEnds.begin(), run.labelEnds.end(), seen.confirmed), run.labelEnds.end());
+    EXPECT_LE(seen.confirmed, seen.written);
+    if (k > 0) {
+      EXPECT_GT(seen.confirmed, port.grew[k - 1].confirmed);
+    }
+    third = third || seen.confirmed == run.labelEnds[2];
+  }
+  EXPECT_TRUE(third);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 6u);
+}
+
+// Stopped at the cancel, the run counts exactly the pages that arrived, sends nothing
+// more, and goes on at record 4.
+TEST_F(LprintCancelTest, StoppedAfterACancelAfterPageThreeOfSixTheRunCountsTheThreeThatArrived) {
+  CancelledRun run(listDir_.path());
+  HostPrinterPort host(server_->Uri("lw"));
+  CancelledOnce port(host, CancelledRun::CancelStep(), CancelOnceArrived(CancelledRun::PagesBeforeCancel));
+  const SendOutcome outcome = run.Send(port, {});
+  EXPECT_TRUE(outcome.failure || outcome.closeFailure);
+  EXPECT_EQ(outcome.labelsSent, 3u);
+  EXPECT_EQ(outcome.nextRecord, 4u);
+  EXPECT_EQ(outcome.nextRecordLabelsSent, 0u);
+  std::this_thread::sleep_for(500ms);  // anything sent after the stop would have come by now
+  const auto arrived = Arrived(run.grids);
+  ASSERT_EQ(arrived.size(), 1u) << server_->LogText();
+  EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnceAfterTheResume) {
@@ -411,14 +629,8 @@ class ZebraTest : public LprintTest {
   void SetUp() override {
     LprintTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(server_->AddPrinter("zebra", zebra_.Port(), "zpl_2inch-203dpi-dt"))
-        << FileText(dir_.path() / "lprint" / "commands.out");
-    PagePrinterRequest request;
-    request.target = server_->Uri("zebra");
-    std::string why;
-    const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
-    ASSERT_TRUE(plan) << why;
-    plan_ = *plan;
+    ASSERT_TRUE(AddPrinter("zebra", zebra_, "zpl_2inch-203dpi-dt"));
+    ASSERT_TRUE(PlanFor(Request("zebra"), plan_));
   }
 
   // Each format the driver sent, checked to print once.
@@ -449,18 +661,17 @@ TEST_F(ZebraTest, TagsmithPrintSendsEachRecordOnceAsItsPage) {
   EXPECT_TRUE(plan_.placement.turned);
   EXPECT_NEAR(plan_.placement.scale, 6.0 / 4.5, 0.02);
 
-  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
   const fs::path list = dir_.path() / "list.csv";
   std::ofstream(list) << "line1,line2\nANN SMITH,1 ELM STREET\nBOB JONES,22 OAK AVENUE\nCY YOUNG,333 PINE ROAD\n";
   auto print = [&](const std::string& to) {
-    return RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic", "STAR",
+    return RunTagsmith({"print", "--library", SampleLibrary(), "--graphic", "STAR",
                         "--merge", list.string(), "--printer", "ibm", "--to", to, "-q"},
                        testing::RunOptions().In(dir_.path()));
   };
   const ProgramRun stream = print("-");
   ASSERT_EQ(stream.status, 0) << stream.errors;
   const std::vector<DotGrid> grids =
-      render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.out.data()), stream.out.size()}, PrinterKind::Ibm);
+      render::LabelGridsOf(Bytes(stream.out), PrinterKind::Ibm);
   ASSERT_EQ(grids.size(), 3u);
 
   const ProgramRun run = print(server_->Uri("zebra"));
@@ -488,29 +699,22 @@ TEST_F(ZebraTest, TheWizardPrintsEachLabelOnceThroughTheZebraDriver) {
   for (const auto& label : labels) ExpectSameLabel(label, grid, plan_);
 }
 
+// A private CUPS scheduler with LabelWriter 450 queues of printer-driver-dymo.
+class CupsQueue : public CupsFixture {};
+
 // A CUPS queue with the LabelWriter 450 driver of printer-driver-dymo: CUPS turns the
 // pages into the driver's raster (through its own filters, which draw them again), so
 // each label is checked for its size and place and nearly every pixel.
-TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
-  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
-  TempDir dir;
+TEST_F(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
   AppSocketListener device;
-  CupsServer cups(dir.path() / "cups");
-  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
-  ASSERT_TRUE(cups.AddQueue("labelwriter", device.Port(), "dymo:0/cups/model/lw450.ppd"))
-      << FileText(dir.path() / "cups" / "lpadmin.out");
-  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
-  cupsSetServer(cups.Server().c_str());
+  ASSERT_TRUE(AddQueue("labelwriter", device));
   PagePrinterRequest request;
   request.target = "cups:labelwriter";
-  std::string why;
-  const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
-  ASSERT_TRUE(plan) << why;
+  pages::PagePlan plan;
+  ASSERT_TRUE(PlanFor(request, plan));
 
   // tagsmith printers lists it, with what a label would get there.
-  auto environment = InheritedEnvironment();
-  environment["CUPS_SERVER"] = cups.Server();
-  const ProgramRun listing = RunTagsmith({"printers"}, RunOptions().With(environment));
+  const ProgramRun listing = RunTagsmith({"printers"}, RunOptions().With(ProgramEnvironment()));
   EXPECT_EQ(listing.status, 0) << listing.out << listing.errors;
   EXPECT_EQ(listing.out.rfind("labelwriter  idle; a label: a page of ", 0), 0u)
       << listing.out;
@@ -520,15 +724,15 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
   const StepsReplay replay(steps);
   auto printer = pages::OpenPagePrinter(request);
   printer->SetReplay(&replay);
-  for (const auto& step : steps) printer->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+  for (const auto& step : steps) printer->Write(Bytes(step));
   printer->Close();
-  ASSERT_TRUE(device.WaitQuiet(30s)) << cups.Log();
+  ASSERT_TRUE(device.WaitQuiet(30s)) << cups_->Log();
   std::string error;
   const auto labels = DecodeLabelWriter(device.Received(), error);
   EXPECT_EQ(error, "");
-  ASSERT_EQ(labels.size(), 2u) << cups.Log();
+  ASSERT_EQ(labels.size(), 2u) << cups_->Log();
   for (std::size_t k = 0; k < labels.size(); ++k) {
-    const PrintedLabel expected = ExpectedPage(grids[k], *plan);
+    const PrintedLabel expected = ExpectedPage(grids[k], plan);
     const Box want = InkBox(expected);
     const Box got = InkBox(labels[k]);
     EXPECT_NEAR(got.Width(), want.Width(), 3) << k;
@@ -541,21 +745,15 @@ TEST(CupsQueue, EachLabelArrivesOnceThroughTheLabelWriterDriver) {
       }
     EXPECT_LT(wrong, inked / 20) << "label " << k << ": " << wrong << " of " << inked << " inked pixels differ";
     // And it is that label, not the other one.
-    EXPECT_EQ(WhichLabelNearly(labels[k], grids, *plan), static_cast<int>(k));
+    EXPECT_EQ(WhichLabelNearly(labels[k], grids, plan), static_cast<int>(k));
   }
 }
 
 // The quit key while the wizard waits for the job to complete (CUPS's filters take
 // seconds): the program quits at once, and the job is cancelled rather than printed.
-TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
-  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
-  TempDir dir;
+TEST_F(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   AppSocketListener device;
-  CupsServer cups(dir.path() / "cups");
-  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
-  ASSERT_TRUE(cups.AddQueue("labelwriter", device.Port(), "dymo:0/cups/model/lw450.ppd"));
-  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
-  cupsSetServer(cups.Server().c_str());
+  ASSERT_TRUE(AddQueue("labelwriter", device));
 
   HostPrinterPort host("cups:labelwriter");
   // The user presses F10 a few looks into the wait for the job.
@@ -585,50 +783,37 @@ TEST(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   EXPECT_EQ(port.waits, 5);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   // Cancelled: once CUPS lists no job, the device has got no label.
-  auto environment = InheritedEnvironment();
-  environment["CUPS_SERVER"] = cups.Server();
   bool queueEmpty = false;
   for (int k = 0; k < 100 && !queueEmpty; ++k) {
-    const ProgramRun jobs = RunProgram({"lpstat", "-o"}, RunOptions().With(environment));
+    const ProgramRun jobs = RunProgram({"lpstat", "-o"}, RunOptions().With(ProgramEnvironment()));
     queueEmpty = jobs.status == 0 && jobs.out.empty();
     if (!queueEmpty) std::this_thread::sleep_for(200ms);
   }
   EXPECT_TRUE(queueEmpty);
   std::this_thread::sleep_for(500ms);
   std::string error;
-  EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups.Log();
+  EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups_->Log();
 }
 
 // A CUPS class of three LabelWriter queues, each on its own listener: tagsmith print
 // --job-size 2 sends nine distinct records as five jobs, which the class shares out.
 // Each label arrives exactly once, and the two of a job together.
-TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
-  if (auto missing = CupsServer::Missing()) GTEST_SKIP() << *missing;
-  TempDir dir;
+TEST_F(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   AppSocketListener devices[3];
-  CupsServer cups(dir.path() / "cups");
-  ASSERT_TRUE(cups.Started()) << FileText(dir.path() / "cups" / "cupsd.out");
-  for (int k = 0; k < 3; ++k)
-    ASSERT_TRUE(cups.AddQueue("lw" + std::to_string(k), devices[k].Port(), "dymo:0/cups/model/lw450.ppd"))
-        << FileText(dir.path() / "cups" / "lpadmin.out");
-  ASSERT_TRUE(cups.AddClass("pool", {"lw0", "lw1", "lw2"})) << FileText(dir.path() / "cups" / "lpadmin.out");
-  ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
-  cupsSetServer(cups.Server().c_str());
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(AddQueue("lw" + std::to_string(k), devices[k]));
+  ASSERT_TRUE(AddClass("pool", {"lw0", "lw1", "lw2"}));
   PagePrinterRequest request;
   request.target = "cups:lw0";  // every member has the same driver and media
-  std::string why;
-  const auto plan = pages::PlanPages(pages::QueryPrinter(request), std::nullopt, why);
-  ASSERT_TRUE(plan) << why;
+  pages::PagePlan plan;
+  ASSERT_TRUE(PlanFor(request, plan));
 
   constexpr int Records = 9;
   std::string csv = "line1,line2\n";
   for (int k = 1; k <= Records; ++k) csv += "RECORD " + std::to_string(k) + ",OF " + std::to_string(k * 111) + "\n";
-  const fs::path list = dir.path() / "list.csv";
+  const fs::path list = dir_.path() / "list.csv";
   std::ofstream(list) << csv;
-  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
-  auto environment = InheritedEnvironment();
-  environment["CUPS_SERVER"] = cups.Server();
-  const std::vector<std::string> common{"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+  const Environment environment = ProgramEnvironment();
+  const std::vector<std::string> common{"print", "--library", SampleLibrary(), "--graphic",
                                         "STAR", "--merge", list.string(), "--printer", "epson", "-q"};
   // The labels' grids, from the stream the same command makes.
   std::vector<std::string> toStream = common;
@@ -636,13 +821,13 @@ TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   const ProgramRun stream = RunTagsmith(toStream, RunOptions().With(environment));
   ASSERT_EQ(stream.status, 0) << stream.errors;
   const std::vector<DotGrid> grids = render::LabelGridsOf(
-      {reinterpret_cast<const std::uint8_t*>(stream.out.data()), stream.out.size()}, PrinterKind::Epson);
+      Bytes(stream.out), PrinterKind::Epson);
   ASSERT_EQ(grids.size(), static_cast<std::size_t>(Records));
 
   std::vector<std::string> toPool = common;
   toPool.insert(toPool.end(), {"--to", "cups:pool", "--job-size", "2"});
   const ProgramRun run = RunTagsmith(toPool, RunOptions().With(environment));
-  EXPECT_EQ(run.status, 0) << run.errors << cups.Log();
+  EXPECT_EQ(run.status, 0) << run.errors << cups_->Log();
 
   std::vector<int> seen(Records, 0);
   int sharing = 0;
@@ -657,7 +842,7 @@ TEST(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
     sharing += !labels.empty();
     std::vector<int> which;
     for (const auto& label : labels) {
-      which.push_back(WhichLabelNearly(label, grids, *plan));
+      which.push_back(WhichLabelNearly(label, grids, plan));
       ++seen.at(static_cast<std::size_t>(which.back()));
     }
     // A job's two labels go to one printer, one after the other.

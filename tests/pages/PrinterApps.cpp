@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -30,18 +32,26 @@ constexpr const char* UnprivilegedGroup = "nogroup";
 
 bool IsRoot() { return ::geteuid() == 0; }
 
-// argv as started: through setpriv when the program must not run as root.
-std::vector<std::string> Wrapped(const std::vector<std::string>& argv, bool unprivileged) {
-  if (!unprivileged || !IsRoot()) return argv;
-  std::vector<std::string> wrapped{"setpriv", std::string("--reuid=") + UnprivilegedUser,
-                                   std::string("--regid=") + UnprivilegedGroup, "--clear-groups"};
-  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-  return wrapped;
+// The program's file, looked up on PATH as a shell would (before the fork: the child
+// only makes system calls).
+std::string ProgramFile(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+  }
+  return name;
 }
 
+// Started with the test's environment, changed by `environment`; as nobody when it must
+// not run as root. It is killed when the test process ends, however that ends, so a test
+// killed from outside leaves no server behind. The signal is sent when the thread that
+// started it ends: servers are started from the test's own thread.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const fs::path& output, bool unprivileged) {
-  std::vector<std::string> words = Wrapped(argv, unprivileged);
+  std::vector<std::string> words = argv;
   std::vector<char*> args;
   for (auto& word : words) args.push_back(word.data());
   args.push_back(nullptr);
@@ -56,15 +66,33 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
+  const std::string program = ProgramFile(argv.at(0));
+  // setpriv would do the same, but a change of user clears the parent-death signal, so
+  // the user is changed here, before the signal is set.
+  const bool drop = unprivileged && IsRoot();
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (drop) {
+    const passwd* user = ::getpwnam(UnprivilegedUser);
+    const group* nogroup = ::getgrnam(UnprivilegedGroup);
+    if (!user || !nogroup) return -1;
+    uid = user->pw_uid;
+    gid = nogroup->gr_gid;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+      ::dup2(out, STDERR_FILENO) < 0)
+    ::_exit(127);
+  if (in > STDERR_FILENO) ::close(in);
+  if (out > STDERR_FILENO) ::close(out);
+  if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(127);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+  ::execve(program.c_str(), args.data(), envp.data());
+  ::_exit(127);
 }
 
 }  // namespace
