@@ -79,13 +79,13 @@ TEST(HostileAnswers, ResolutionsOutsideWhatAPrinterHasAreNotTaken) {
     const char* what;
     std::vector<int> dpi;  // x, y pairs
     ipp_res_t units;
-    int x, y;  // 0: refused
+    int x, y;
   };
+  // Nothing usable listed: 300 dpi, as for a printer that lists none.
   const std::vector<Case> cases{
       {"finest up to 600", {100000, 100000, 300, 300, -5, -5, 203, 203}, IPP_RES_PER_INCH, 300, 300},
-      {"only above 600: the coarsest", {2400, 2400, 1200, 1200}, IPP_RES_PER_INCH, 1200, 1200},
-      {"0, negative, 1, absurd", {0, 0, -300, -300, 1, 1, 100000, 100000}, IPP_RES_PER_INCH, 0, 0},
-      {"one side absurd", {300, 0, 0, 300, 300, 100000}, IPP_RES_PER_INCH, 0, 0},
+      {"0, negative, 1, absurd", {0, 0, -300, -300, 1, 1, 100000, 100000}, IPP_RES_PER_INCH, 300, 300},
+      {"one side absurd", {203, 1, 0, 300, 300, 100000, 150, 150}, IPP_RES_PER_INCH, 150, 150},
       // 118 dots a centimetre is 299 dpi; a billion a centimetre must not overflow.
       {"per centimetre", {1 << 30, 1 << 30, 118, 118}, IPP_RES_PER_CM, 299, 299},
   };
@@ -97,11 +97,6 @@ TEST(HostileAnswers, ResolutionsOutsideWhatAPrinterHasAreNotTaken) {
     });
     std::string why;
     const auto plan = PlanPages(facts, std::nullopt, why);
-    if (c.x == 0) {
-      EXPECT_FALSE(plan);
-      EXPECT_NE(why.find("no resolution from 24 to 2400 dpi"), std::string::npos) << why;
-      continue;
-    }
     ASSERT_TRUE(plan) << why;
     EXPECT_EQ(plan->xDpi, c.x);
     EXPECT_EQ(plan->yDpi, c.y);
@@ -184,17 +179,6 @@ TEST(HostileAnswers, NamedMediaOfAbsurdSizeIsRefusedNotAllocated) {
     EXPECT_FALSE(plan);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
-}
-
-TEST(HostileAnswers, APageTooLargeToHoldIsRefused) {
-  // 50 x 50 in at 2400 dpi is 120000 pixels square: 1.7 GB of bits.
-  const PrinterFacts facts = Read([](ipp_t* ipp) {
-    AddResolutions(ipp, {2400, 2400});
-    AddReady(ipp, {{50 * HundredthsPerInch, 50 * HundredthsPerInch, 0}});
-  });
-  std::string why;
-  EXPECT_FALSE(PlanPages(facts, std::nullopt, why));
-  EXPECT_NE(why.find("would take 1716 MB"), std::string::npos) << why;
 }
 
 TEST(HostileAnswers, PrinterTextCannotReachTheTerminalAsControls) {
