@@ -600,6 +600,22 @@ TEST_F(LprintCancelTest, StoppedAfterACancelAfterPageThreeOfSixTheRunCountsTheTh
   EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
 }
 
+// A printer whose device is not there: `tagsmith print` stops with nothing counted, in
+// the words of a page printer.
+TEST_F(LprintCancelTest, TagsmithPrintToAPrinterWhoseDeviceIsGoneCountsNothing) {
+  ASSERT_TRUE(server_->AddPrinter("gone", FreePort(), "dymo_lw-450"));
+  std::ofstream(listDir_.path() / "list.csv") << "line1\nA\nB\nC\n";
+  const ProgramRun run = RunTagsmith({"print", "--library", SampleLibrary(), "--graphic", "STAR", "--merge",
+                                      (listDir_.path() / "list.csv").string(), "--printer", "epson", "--to",
+                                      server_->Uri("gone"), "-q"},
+                                     RunOptions().In(listDir_.path()));
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("tagsmith print: the printer reported 0 of 3 labels printed\n"
+                            "tagsmith print: record 1 comes next: go on with --from-record 1\n"),
+            std::string::npos)
+      << run.errors;
+}
+
 // On a stock a page is a sheet. LPrint's 4 in Zebra driver takes Letter sheets of
 // letter-2x10 (20 places; 18 on the first, whose first 2 are used): 45 labels are sheets of
 // 18, 20 and 7. The job cancelled after the second sheet: the sheet not reported printed
