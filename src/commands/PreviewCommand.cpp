@@ -86,7 +86,8 @@ const char* const Footer =
     "PBM, with --format svg a single SVG page) to standard output. With FILE - or none,\n"
     "standard input is read to its end. A stream that prints nothing leaves OUT as it was.\n"
     "With --media or --stock, the pages an IPP printer or CUPS queue would get instead:\n"
-    "OUT ends in .pdf or .pwg (the PWG raster it would be sent).\n"
+    "OUT ends in .pdf, .png or .pwg: the document a printer taking that format would be\n"
+    "sent (PNG: a file a page).\n"
     "Exit status: 0 written (or nothing printed), 1 input that cannot be read, a stream\n"
     "cut off inside a command, more pages than --max-pages or OUT that cannot be\n"
     "written, 2 wrong usage.\n"
@@ -442,12 +443,12 @@ int ListStocks(CommandIo& io) {
 // The pages of a page printer: made by the page printer module as it makes them for the
 // printer, from the whole stream.
 int RunPages(const PreviewOptions& options, bool stripOptions, CommandIo& io) {
-  if (options.output.empty()) return io.Usage("--media and --stock need -o OUT (.pdf or .pwg)");
+  if (options.output.empty()) return io.Usage("--media and --stock need -o OUT (.pdf, .png or .pwg)");
   std::string extension = fs::path(options.output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension != ".pdf" && extension != ".pwg")
-    return io.Usage(options.output + ": with --media or --stock, OUT must end in .pdf or .pwg");
+  if (extension != ".pdf" && extension != ".png" && extension != ".pwg")
+    return io.Usage(options.output + ": with --media or --stock, OUT must end in .pdf, .png or .pwg");
   if (options.terminal || options.dots || stripOptions)
     return io.Usage("--media and --stock draw a printer's pages: --terminal, --dots, --labels-per-page and "
                     "--no-outline are for the strip");
@@ -553,7 +554,7 @@ int RunPreviewCommand(CommandIo& io) {
   app.add_flag("-v,--verbose", options.verbose, "say which printer family each run was read as, and why");
   app.add_option("--media", options.media,
                  "draw the pages an ipp:// or cups: printer with this media would get (a PWG name such as "
-                 "na_letter_8.5x11in); OUT ends in .pdf or .pwg (the PWG raster it would be sent)")
+                 "na_letter_8.5x11in); OUT ends in .pdf, .png or .pwg, the format such a printer takes")
       ->type_name("NAME");
   app.add_option("--stock", options.stock, "with the labels N-up on this label stock (its sheet is the media)")
       ->type_name("NAME");

@@ -31,7 +31,8 @@ constexpr Millis JobPoll{200};
 constexpr Millis StateCheckInterval{500};
 constexpr double WriteTimeoutSeconds = 0.2;
 constexpr int MaxDpi = 600;
-constexpr const char* PwgRasterFormat = "image/pwg-raster";
+// For a printer that lists no resolution (or none up to MaxDpi).
+constexpr int DefaultDpi = 300;
 constexpr const char* JobTitle = "tagsmith labels";
 constexpr const char* MessagePrefix = "printer: ";
 // The order form is a few kilobytes; a text document past this is no form.
@@ -168,17 +169,21 @@ PrinterFacts FactsFrom(ipp_t* response) {
   if (!model.empty()) facts.makeAndModel = model.front();
   facts.formats = Strings(response, "document-format-supported");
   facts.rasterTypes = Strings(response, "pwg-raster-document-type-supported");
-  for (const char* name : {"pwg-raster-document-resolution-supported", "printer-resolution-supported"}) {
+  auto resolutions = [&](const char* name) {
+    std::vector<std::pair<int, int>> list;
     ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_RESOLUTION);
     for (int k = 0; attribute && k < ippGetCount(attribute); ++k) {
       ipp_res_t units;
       int y = 0;
       const int x = ippGetResolution(attribute, k, &y, &units);
-      if (units == IPP_RES_PER_CM) facts.resolutions.emplace_back(x * 254 / 100, y * 254 / 100);
-      else facts.resolutions.emplace_back(x, y);
+      if (units == IPP_RES_PER_CM) list.emplace_back(x * 254 / 100, y * 254 / 100);
+      else list.emplace_back(x, y);
     }
-    if (!facts.resolutions.empty()) break;
-  }
+    return list;
+  };
+  facts.printerResolutions = resolutions("printer-resolution-supported");
+  facts.resolutions = resolutions("pwg-raster-document-resolution-supported");
+  if (facts.resolutions.empty()) facts.resolutions = facts.printerResolutions;
   const Margins fallback{WidestMargin(response, "media-left-margin-supported"),
                          WidestMargin(response, "media-right-margin-supported"),
                          WidestMargin(response, "media-top-margin-supported"),
@@ -322,35 +327,37 @@ bool IsPageTarget(const std::string& target) {
 
 std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional<std::string>& media, std::string& why) {
   PagePlan plan;
-  if (!Lists(facts.formats, PwgRasterFormat)) {
-    why = "the printer takes no PWG raster (it lists: ";
-    for (std::size_t k = 0; k < facts.formats.size(); ++k) why += (k ? ", " : "") + facts.formats[k];
-    why += ")";
+  const std::vector<std::pair<int, int>>* listed = nullptr;
+  const bool pwg = Lists(facts.formats, PwgRasterMimeType);
+  std::string rasterType;
+  if (pwg && (facts.rasterTypes.empty() || Lists(facts.rasterTypes, "black_1"))) rasterType = "black_1";
+  else if (pwg && Lists(facts.rasterTypes, "sgray_8")) rasterType = "sgray_8";
+  if (!rasterType.empty()) {
+    plan.format = PageFormat::PwgRaster;
+    plan.rasterType = rasterType;
+    listed = facts.resolutions.empty() ? &facts.printerResolutions : &facts.resolutions;
+  } else if (Lists(facts.formats, PdfMimeType) || Lists(facts.formats, PngMimeType)) {
+    plan.format = Lists(facts.formats, PdfMimeType) ? PageFormat::Pdf : PageFormat::Png;
+    listed = facts.printerResolutions.empty() ? &facts.resolutions : &facts.printerResolutions;
+  } else if (pwg) {
+    why = "the printer takes PWG raster in neither black_1 nor sgray_8, and neither PDF nor PNG";
     return std::nullopt;
-  }
-  if (facts.rasterTypes.empty() || Lists(facts.rasterTypes, "black_1")) plan.rasterType = "black_1";
-  else if (Lists(facts.rasterTypes, "sgray_8")) plan.rasterType = "sgray_8";
-  else {
-    why = "the printer takes PWG raster in neither black_1 nor sgray_8";
+  } else {
+    why = "the printer takes none of PWG raster, PDF and PNG (it lists: ";
+    for (std::size_t k = 0; k < facts.formats.size(); ++k) why += (k ? ", " : "") + facts.formats[k];
+    why += facts.formats.empty() ? "nothing)" : ")";
     return std::nullopt;
   }
   // The finest resolution listed, up to 600 dpi: the finer the pixels, the truer the dots.
   plan.xDpi = plan.yDpi = 0;
-  for (const auto& [x, y] : facts.resolutions) {
-    if (x > MaxDpi || y > MaxDpi) continue;
+  for (const auto& [x, y] : *listed) {
+    if (x <= 0 || y <= 0 || x > MaxDpi || y > MaxDpi) continue;
     if (x * y > plan.xDpi * plan.yDpi) {
       plan.xDpi = x;
       plan.yDpi = y;
     }
   }
-  if (plan.xDpi == 0) {
-    if (!facts.resolutions.empty()) {
-      plan.xDpi = facts.resolutions.front().first;
-      plan.yDpi = facts.resolutions.front().second;
-    } else {
-      plan.xDpi = plan.yDpi = 300;
-    }
-  }
+  if (plan.xDpi == 0) plan.xDpi = plan.yDpi = DefaultDpi;
   const auto placement = ChooseMedia(facts.ready, facts.known, media, why);
   if (!placement) return std::nullopt;
   plan.placement = *placement;
@@ -366,11 +373,24 @@ PrinterFacts QueryPrinter(const PagePrinterRequest& request) {
 
 namespace {
 
-// One run: one job, its document a PWG raster stream with a page for each label.
+// The document's bytes, into the request of the job being sent.
+class JobSink final : public render::ByteSink {
+ public:
+  explicit JobSink(const HttpPtr& http) : http_(http) {}
+  bool Write(const unsigned char* data, std::size_t size) override {
+    return cupsWriteRequestData(http_.get(), reinterpret_cast<const char*>(data), size) == HTTP_STATUS_CONTINUE;
+  }
+
+ private:
+  const HttpPtr& http_;
+};
+
+// One run: in PWG raster or PDF one job, its document a page for each label; in PNG a
+// job for each page, each sent once the one before it is printed.
 class IppConnection final : public PrinterConnection {
  public:
   explicit IppConnection(const PagePrinterRequest& request)
-      : request_(request), dest_(request.target), pager_(MakePager()) {
+      : request_(request), dest_(request.target), pager_(MakePager()), sink_(http_) {
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
     facts_ = AskPrinterFacts(http_.get(), dest_, resource_);
     std::string why;
@@ -378,12 +398,17 @@ class IppConnection final : public PrinterConnection {
     if (!plan) Unavailable(request_.target + ": " + why);
     plan_ = plan->pages;
     sheet_ = plan->sheet;
+    try {
+      pageSize_ = DocumentPageSize(plan_.Document());
+    } catch (const std::runtime_error& error) {
+      Unavailable(request_.target + ": " + error.what());
+    }
     if (const auto code = CodeForPrinter(facts_.report))
       throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(facts_.report));
   }
 
   ~IppConnection() override {
-    if (raster_) cupsRasterClose(raster_);
+    writer_.reset();
     // Abandoned (the quit key) before the printer said the job was done: the job is
     // cancelled rather than left half sent or waiting.
     if (!closed_) CancelJob();
@@ -483,7 +508,7 @@ class IppConnection final : public PrinterConnection {
           // On a stock each label is drawn into the sheet, which goes out once full.
           if (jobId_ == 0) StartJob();
           if (!sheetPage_) {
-            sheetPage_.emplace(SizeOf(PageHeader()), *sheet_);
+            sheetPage_.emplace(pageSize_, *sheet_);
             if (pagesSent_ > 0) sheetPage_->Next();  // only the run's first sheet was partly used
           }
           sheetFull_ = sheetPage_->Add(page.dots);
@@ -499,14 +524,16 @@ class IppConnection final : public PrinterConnection {
       if (pagerFinished_ && sheetPage_ && !sheetPage_->Empty()) SendSheet();
     } catch (const DeviceError&) {
       // The job cannot take the rest: it is cancelled, and the next try starts a new one
-      // from the first page the printer did not report printed.
-      restartDue_ = true;
+      // from the first page the printer did not report printed. A wait for a job before
+      // the next says itself whether anything is sent again (a held job is not).
+      if (!waitingForJob_) restartDue_ = true;
+      waitingForJob_ = false;
       throw;
     }
   }
 
   void SendSheet() {
-    WritePage(PageHeader(), *sheetPage_);
+    SendDocumentPage(LinesOf(*sheetPage_));
     sheetPage_->Next();
     sheetFull_ = false;
     ++pagesSent_;
@@ -520,10 +547,8 @@ class IppConnection final : public PrinterConnection {
       if (const auto job = AskJob()) Reported(*job);
       CancelJob();
     }
-    if (raster_) {
-      cupsRasterClose(raster_);
-      raster_ = nullptr;
-    }
+    writer_.reset();
+    monitor_.reset();
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
     jobId_ = 0;
     documentDone_ = false;
@@ -659,53 +684,45 @@ class IppConnection final : public PrinterConnection {
     }
     jobId_ = job;
     jobStart_ = pagesSent_;
+    documentDone_ = false;
     const http_status_t started = cupsStartDestDocument(http_.get(), dest_.Dest(), info, jobId_, JobTitle,
-                                                        PwgRasterFormat, 0, nullptr, 1);
+                                                        MimeTypeOf(plan_.format), 0, nullptr, 1);
     cupsFreeOptions(count, options);
     if (started != HTTP_STATUS_CONTINUE) Unavailable(request_.target + ": the document was refused (" + LastError() + ")");
     httpSetTimeout(http_.get(), WriteTimeoutSeconds, &IppConnection::WhileBlocked, this);
-    raster_ = cupsRasterOpenIO(&IppConnection::RasterOut, this, CUPS_RASTER_WRITE_PWG);
-    if (!raster_) Unavailable(request_.target + ": " + LastError());
-    monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
-  }
-
-  cups_page_header2_t PageHeader() const {
-    pwg_media_t media{plan_.placement.media.name.c_str(), nullptr, nullptr, plan_.placement.media.width,
-                      plan_.placement.media.length};
-    cups_page_header2_t header;
-    if (!cupsRasterInitPWGHeader(&header, &media, plan_.rasterType.c_str(), plan_.xDpi, plan_.yDpi, "one-sided", nullptr))
-      Unavailable(request_.target + ": " + LastError());
-    return header;
-  }
-
-  PageSize SizeOf(const cups_page_header2_t& header) const {
-    return {static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan_.xDpi, plan_.yDpi};
+    try {
+      writer_ = MakePageWriter(plan_.Document(), sink_);
+    } catch (const std::runtime_error& error) {
+      Unavailable(request_.target + ": " + error.what());
+    }
+    if (!monitor_) monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
   }
 
   void SendPage(const DotGrid& dots, const Placement& placement, int columns, int rows) {
-    if (jobId_ == 0) StartJob();
-    const cups_page_header2_t header = PageHeader();
-    PageRaster page(SizeOf(header), placement, columns, rows);
+    PageRaster page(pageSize_, placement, columns, rows);
     page.Draw(dots);
-    WritePage(header, page);
+    SendDocumentPage(LinesOf(page));
   }
 
-  // One page of the document: any page that gives its size and its lines.
-  template <class PageLines>
-  void WritePage(cups_page_header2_t header, const PageLines& page) {
-    const PageSize size = page.Size();
-    if (!cupsRasterWriteHeader2(raster_, &header)) Lost();
-    std::vector<std::uint8_t> bits(static_cast<std::size_t>(size.BytesPerLine()));
-    const bool gray = plan_.rasterType == "sgray_8";
-    std::vector<std::uint8_t> line(gray ? header.cupsBytesPerLine : bits.size());
-    for (int y = 0; y < size.height; ++y) {
-      page.Line(y, bits.data());
-      if (gray) {
-        for (int x = 0; x < size.width; ++x) line[static_cast<std::size_t>(x)] = (bits[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
-      } else {
-        std::copy(bits.begin(), bits.end(), line.begin());
-      }
-      if (cupsRasterWritePixels(raster_, line.data(), static_cast<unsigned>(line.size())) == 0) Lost();
+  // One page into the job's document; where a document is one page, it is the whole
+  // document of a job of its own, started once the job before it is printed (a page is
+  // never sent while an earlier one may still have to be sent again).
+  void SendDocumentPage(const PageLines& page) {
+    if (OnePagePerDocument(plan_.format) && jobId_ != 0 && documentDone_) {
+      waitingForJob_ = true;
+      WaitForJob();
+      waitingForJob_ = false;
+      JobReport done;
+      done.state = JobStateValue::Completed;
+      done.impressions = static_cast<int>(pagesSent_ - jobStart_);
+      Reported(done);
+      jobId_ = 0;
+    }
+    if (jobId_ == 0) StartJob();
+    if (!writer_->AddPage(page)) Lost();
+    if (OnePagePerDocument(plan_.format)) {
+      FinishDocument();
+      return;
     }
     // The page leaves now, not when libcups' buffer happens to fill.
     if (httpFlushWrite(http_.get()) < 0) Lost();
@@ -718,13 +735,6 @@ class IppConnection final : public PrinterConnection {
       std::rethrow_exception(quit);
     }
     Unavailable(request_.target + ": the connection was lost (" + LastError() + ")");
-  }
-
-  static ssize_t RasterOut(void* context, unsigned char* data, size_t length) {
-    auto* self = static_cast<IppConnection*>(context);
-    if (cupsWriteRequestData(self->http_.get(), reinterpret_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE)
-      return -1;
-    return static_cast<ssize_t>(length);
   }
 
   // Called by libcups while a write waits: the quit key stays live.
@@ -778,10 +788,9 @@ class IppConnection final : public PrinterConnection {
   }
 
   void FinishDocument() {
-    if (raster_) {
-      cupsRasterClose(raster_);
-      raster_ = nullptr;
-    }
+    const bool written = !writer_ || writer_->Finish();
+    writer_.reset();
+    if (!written) Lost();
     const ipp_status_t status = cupsFinishDestDocument(http_.get(), dest_.Dest(), dest_.Info(http_.get()));
     documentDone_ = true;
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": the job was not accepted (" + LastError() + ")");
@@ -833,7 +842,10 @@ class IppConnection final : public PrinterConnection {
   std::deque<Page> queue_;
   bool textDocument_ = false;
   std::vector<std::uint8_t> document_;
-  cups_raster_t* raster_ = nullptr;
+  PageSize pageSize_;
+  JobSink sink_;
+  std::unique_ptr<PageDocumentWriter> writer_;  // writes into sink_
+  bool waitingForJob_ = false;  // for the job before the next page's
   int jobId_ = 0;
   std::size_t pagesSent_ = 0;   // pages of the run sent, counted from its first
   std::size_t jobStart_ = 0;    // the run's page the current job began with
@@ -900,12 +912,13 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
   const auto sheetPlan = PlanSheetPages(facts, request.media, request.sheet, why);
   const std::optional<PagePlan> plan = sheetPlan ? std::optional<PagePlan>(sheetPlan->pages) : std::nullopt;
   if (sheetPlan && sheetPlan->sheet) {
-    out.lines.emplace_back("a label", DescribeSheet(*sheetPlan->sheet, sheetPlan->pages.xDpi));
+    out.lines.emplace_back("a label", DescribeSheet(*sheetPlan->sheet, sheetPlan->pages.xDpi) + "; sent as " +
+                                          FormatName(plan->format, plan->rasterType));
   } else if (plan) {
     const Placement& place = plan->placement;
     out.lines.emplace_back("a label", "a page of " + place.media.name + " at " + std::to_string(plan->xDpi) +
                                           (plan->xDpi == plan->yDpi ? "" : "x" + std::to_string(plan->yDpi)) +
-                                          " dpi, PWG raster " + plan->rasterType + ", the label at " +
+                                          " dpi, " + FormatName(plan->format, plan->rasterType) + ", the label at " +
                                           Percent(place.scale) + " of its size" + (place.turned ? ", turned a quarter" : ""));
   } else {
     out.problem = why;

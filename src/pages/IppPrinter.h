@@ -1,25 +1,26 @@
 #pragma once
 // A page printer reached through libcups: an IPP printer (ipp://, ipps://) or a CUPS
-// queue (cups:QUEUE, cups: for the default). Each run is one job; each label of the
-// stream a page, made and sent as the stream is written.
+// queue (cups:QUEUE, cups: for the default). Each label of the stream is a page, made and
+// sent as the stream is written: one job a run in PWG raster or PDF, one job a page in
+// PNG (one picture a document).
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pages/MediaChoice.h"
+#include "pages/PageDocument.h"
 #include "pages/PrinterState.h"
 #include "ports/PagePrinter.h"
 
 namespace tagsmith::pages {
-
-enum class PageFormat { PwgRaster };
 
 // What Get-Printer-Attributes said.
 struct PrinterFacts {
   std::string makeAndModel;
   std::vector<std::string> formats;                // document-format-supported
   std::vector<std::pair<int, int>> resolutions;    // for PWG raster, dpi across x down
+  std::vector<std::pair<int, int>> printerResolutions;  // printer-resolution-supported, for PDF and PNG
   std::vector<std::string> rasterTypes;            // pwg-raster-document-type-supported
   std::vector<Media> ready;                        // what the printer has ready, best source first
   std::string readyFrom;                           // the attribute the ready media came from
@@ -30,12 +31,15 @@ struct PrinterFacts {
 // How a page is made for this printer.
 struct PagePlan {
   PageFormat format = PageFormat::PwgRaster;
-  std::string rasterType;  // black_1 or sgray_8
+  std::string rasterType;  // PWG raster: black_1 or sgray_8
   int xDpi = 0, yDpi = 0;
   Placement placement;
+  DocumentSpec Document() const { return {format, rasterType, xDpi, yDpi, placement.media}; }
 };
 
-// The plan for these facts, or nothing with the reason in `why`.
+// The plan for these facts, or nothing with the reason in `why`. The format is the first
+// the printer lists of PWG raster, PDF and PNG; the resolution its finest up to 600 dpi
+// for that format, 300 dpi when it lists none.
 std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional<std::string>& media, std::string& why);
 
 // True for a target this module prints to.

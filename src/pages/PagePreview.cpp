@@ -1,7 +1,5 @@
 #include "pages/PagePreview.h"
 
-#include <cups/raster.h>
-
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -9,18 +7,17 @@
 #include <optional>
 
 #include "pages/IppPrinter.h"
+#include "pages/PageDocument.h"
 #include "pages/LabelPager.h"
 #include "pages/PageRaster.h"
 #include "pages/SheetLayout.h"
+#include "render/PageFiles.h"
 #include "render/PendingFile.h"
-#include "render/PdfPages.h"
 
 namespace tagsmith::pages {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* PwgRasterFormat = "image/pwg-raster";
-constexpr const char* RasterType = "black_1";
 
 std::string Extension(const std::string& output) {
   std::string extension = fs::path(output).extension().string();
@@ -29,75 +26,73 @@ std::string Extension(const std::string& output) {
   return extension;
 }
 
-// Where the pages go: a PDF to look at, or the raster a printer would be sent.
+std::optional<PageFormat> FormatFor(const std::string& output) {
+  const std::string extension = Extension(output);
+  if (extension == ".pwg") return PageFormat::PwgRaster;
+  if (extension == ".pdf") return PageFormat::Pdf;
+  if (extension == ".png") return PageFormat::Png;
+  return std::nullopt;
+}
+
+// Where the pages go: the document a printer of that format would be sent, in files.
+// A format of one page a document gets a file for each page, numbered beside OUT when
+// there are several (labels-01.png, ...); each file appears once complete.
 class PageOutput {
  public:
-  explicit PageOutput(const std::string& output) : output_(output), file_(output) {
-    if (Extension(output) == ".pwg") {
-      raster_ = cupsRasterOpenIO(&PageOutput::RasterOut, this, CUPS_RASTER_WRITE_PWG);
-      if (!raster_) throw std::runtime_error(output + ": cannot be written");
-    } else {
-      pdf_.emplace(file_);
-    }
+  PageOutput(const std::string& output, const DocumentSpec& spec, std::size_t pages)
+      : spec_(spec), names_(render::PageFileNames(render::PageFileFormat::Png, output, pages)) {
+    if (!OnePagePerDocument(spec.format)) names_ = {output};
   }
-  ~PageOutput() {
-    if (raster_) cupsRasterClose(raster_);
-  }
-  PageOutput(const PageOutput&) = delete;
-  PageOutput& operator=(const PageOutput&) = delete;
 
-  template <class Page>
-  void Add(cups_page_header2_t header, const Page& page) {
-    const PageSize& size = page.Size();
-    if (pdf_) {
-      // The page's pixels as the cells of one 1-bit image, each a pixel's size.
-      DotGrid pixels(size.width, size.height);
-      for (int y = 0; y < size.height; ++y) page.Line(y, pixels.Row(y));
-      render::PdfPageFrame frame;
-      frame.dotWidthPoints = 72.0 / size.xDpi;
-      frame.dotHeightPoints = 72.0 / size.yDpi;
-      frame.outline = false;
-      if (!pdf_->AddPage(pixels, frame)) throw std::runtime_error(output_ + ": cannot be written");
-      return;
-    }
-    if (!cupsRasterWriteHeader2(raster_, &header)) throw std::runtime_error(output_ + ": cannot be written");
-    std::vector<std::uint8_t> line(header.cupsBytesPerLine);
-    for (int y = 0; y < size.height; ++y) {
-      page.Line(y, line.data());
-      if (cupsRasterWritePixels(raster_, line.data(), header.cupsBytesPerLine) == 0)
-        throw std::runtime_error(output_ + ": cannot be written");
-    }
+  void Add(const PageLines& page) {
+    if (!writer_) Open();
+    if (!writer_->AddPage(page)) Failed();
+    if (OnePagePerDocument(spec_.format)) Close();
   }
 
   std::vector<std::string> Finish() {
-    if (pdf_ && !pdf_->Finish()) throw std::runtime_error(output_ + ": cannot be written");
-    if (raster_) {
-      cupsRasterClose(raster_);
-      raster_ = nullptr;
-    }
-    file_.Commit();
-    return {output_};
+    if (writer_) Close();
+    return written_;
   }
 
  private:
-  static ssize_t RasterOut(void* context, unsigned char* data, size_t length) {
-    return static_cast<PageOutput*>(context)->file_.Write(data, length) ? static_cast<ssize_t>(length) : -1;
+  void Open() {
+    file_.emplace(names_.at(std::min(written_.size(), names_.size() - 1)));
+    writer_ = MakePageWriter(spec_, *file_);
+  }
+  void Close() {
+    const bool done = writer_->Finish();
+    writer_.reset();
+    if (!done) Failed();
+    file_->Commit();
+    written_.push_back(names_.at(std::min(written_.size(), names_.size() - 1)).string());
+    file_.reset();
+  }
+  [[noreturn]] void Failed() const {
+    throw std::runtime_error(names_.at(std::min(written_.size(), names_.size() - 1)).string() + ": cannot be written");
   }
 
-  std::string output_;
-  render::PendingFile file_;
-  std::optional<render::PdfPages> pdf_;
-  cups_raster_t* raster_ = nullptr;
+  DocumentSpec spec_;
+  std::vector<fs::path> names_;
+  std::optional<render::PendingFile> file_;
+  std::unique_ptr<PageDocumentWriter> writer_;  // writes into file_
+  std::vector<std::string> written_;
 };
 
 }  // namespace
 
 bool PreviewPages(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
                   std::vector<std::string>& written, std::string& why) {
-  // A printer that has the media named ready and prints at the preview's resolution.
+  // A printer that takes the format OUT is in, has the media named ready and prints at
+  // the preview's resolution.
+  const std::optional<PageFormat> format = FormatFor(request.output);
+  if (!format) {
+    why = request.output + ": OUT must end in .pdf, .png or .pwg";
+    return false;
+  }
   PrinterFacts facts;
-  facts.formats = {PwgRasterFormat};
-  facts.rasterTypes = {RasterType};
+  facts.formats = {MimeTypeOf(*format)};
+  facts.rasterTypes = {"black_1"};
   facts.resolutions = {{request.dotsPerInch, request.dotsPerInch}};
   if (request.media) {
     const auto media = MediaFromName(*request.media);
@@ -121,34 +116,27 @@ bool PreviewPages(const PagePreviewRequest& request, const std::vector<std::uint
   const std::size_t pages = plan->sheet ? plan->sheet->Pages(labels) : labels;
   if (pages == 0) return true;
 
-  pwg_media_t media{plan->pages.placement.media.name.c_str(), nullptr, nullptr, plan->pages.placement.media.width,
-                    plan->pages.placement.media.length};
-  cups_page_header2_t header;
-  if (!cupsRasterInitPWGHeader(&header, &media, RasterType, plan->pages.xDpi, plan->pages.yDpi, "one-sided", nullptr)) {
-    why = cupsLastErrorString();
-    return false;
-  }
-  const PageSize size{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), plan->pages.xDpi,
-                      plan->pages.yDpi};
   try {
-    PageOutput output(request.output);
+    const DocumentSpec spec = plan->pages.Document();
+    const PageSize size = DocumentPageSize(spec);
+    PageOutput output(request.output, spec, pages);
     std::optional<SheetPage> sheet;
     if (plan->sheet) sheet.emplace(size, *plan->sheet);
     LabelPager pager([&](const DotGrid& label) {
       if (sheet) {
         if (sheet->Add(label)) {
-          output.Add(header, *sheet);
+          output.Add(LinesOf(*sheet));
           sheet->Next();
         }
         return;
       }
       PageRaster page(size, plan->pages.placement);
       page.Draw(label);
-      output.Add(header, page);
+      output.Add(LinesOf(page));
     });
     pager.Feed(stream);
     pager.Finish();
-    if (sheet && !sheet->Empty()) output.Add(header, *sheet);
+    if (sheet && !sheet->Empty()) output.Add(LinesOf(*sheet));
     written = output.Finish();
   } catch (const std::exception& error) {
     why = error.what();

@@ -73,15 +73,6 @@ bool PdfPages::AddPage(const DotGrid& dots, const PdfPageFrame& frame) {
   const double height = dots.height * frame.dotHeightPoints;
   const std::vector<unsigned char> image = Compressed(dots.bits.data(), dots.bits.size());
   if (image.empty()) return false;
-
-  const int imageObject = NewObject();
-  Write(std::to_string(imageObject) + " 0 obj\n<< /Type /XObject /Subtype /Image /ImageMask true /Width " +
-        std::to_string(dots.width) + " /Height " + std::to_string(dots.height) +
-        " /BitsPerComponent 1 /Decode [1 0] /Interpolate false /Filter /FlateDecode /Length " +
-        std::to_string(image.size()) + " >>\nstream\n");
-  Write(image.data(), image.size());
-  Write("\nendstream\nendobj\n");
-
   std::string content;
   if (frame.outline && frame.labels > 0) {
     const double inset = OutlineWidthPoints / 2;
@@ -94,6 +85,50 @@ bool PdfPages::AddPage(const DotGrid& dots, const PdfPageFrame& frame) {
     content += "S\n";
   }
   content += "0 g q " + Number(width) + " 0 0 " + Number(height) + " 0 0 cm /Dots Do Q\n";
+  return WritePage(dots.width, dots.height, image, width, height, content);
+}
+
+bool PdfPages::AddImagePage(int width, int height, double pixelWidthPoints, double pixelHeightPoints,
+                            double widthPoints, double heightPoints, const RowSource& row) {
+  z_stream zs{};
+  if (width <= 0 || height <= 0 || deflateInit(&zs, CompressionLevel) != Z_OK) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(width + 7) / 8;
+  std::vector<std::uint8_t> line(rowBytes);
+  std::vector<unsigned char> image;
+  unsigned char chunk[16384];
+  bool ok = true;
+  for (int y = 0; y <= height && ok; ++y) {
+    const bool last = y == height;
+    if (!last) row(y, line.data());
+    zs.next_in = line.data();
+    zs.avail_in = last ? 0 : static_cast<uInt>(rowBytes);
+    do {
+      zs.next_out = chunk;
+      zs.avail_out = sizeof chunk;
+      const int result = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) ok = false;
+      image.insert(image.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+    } while (ok && zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  if (!ok) return false;
+  const double imageWidth = width * pixelWidthPoints, imageHeight = height * pixelHeightPoints;
+  // Hung from the page's top edge: the first row starts at the top, as on the printer.
+  const std::string content = "0 g q " + Number(imageWidth) + " 0 0 " + Number(imageHeight) + " 0 " +
+                              Number(heightPoints - imageHeight) + " cm /Dots Do Q\n";
+  return WritePage(width, height, image, widthPoints, heightPoints, content);
+}
+
+bool PdfPages::WritePage(int width, int height, const std::vector<unsigned char>& image, double widthPoints,
+                         double heightPoints, const std::string& content) {
+  const int imageObject = NewObject();
+  Write(std::to_string(imageObject) + " 0 obj\n<< /Type /XObject /Subtype /Image /ImageMask true /Width " +
+        std::to_string(width) + " /Height " + std::to_string(height) +
+        " /BitsPerComponent 1 /Decode [1 0] /Interpolate false /Filter /FlateDecode /Length " +
+        std::to_string(image.size()) + " >>\nstream\n");
+  Write(image.data(), image.size());
+  Write("\nendstream\nendobj\n");
+
   const std::vector<unsigned char> packed =
       Compressed(reinterpret_cast<const unsigned char*>(content.data()), content.size());
   if (packed.empty()) return false;
@@ -105,8 +140,9 @@ bool PdfPages::AddPage(const DotGrid& dots, const PdfPageFrame& frame) {
 
   const int pageObject = NewObject();
   Write(std::to_string(pageObject) + " 0 obj\n<< /Type /Page /Parent " + std::to_string(PagesObject) +
-        " 0 R /MediaBox [ 0 0 " + Number(width) + " " + Number(height) + " ] /Resources << /XObject << /Dots " +
-        std::to_string(imageObject) + " 0 R >> >> /Contents " + std::to_string(contentObject) + " 0 R >>\nendobj\n");
+        " 0 R /MediaBox [ 0 0 " + Number(widthPoints) + " " + Number(heightPoints) +
+        " ] /Resources << /XObject << /Dots " + std::to_string(imageObject) + " 0 R >> >> /Contents " +
+        std::to_string(contentObject) + " 0 R >>\nendobj\n");
   pages_.push_back(pageObject);
   return !failed_;
 }

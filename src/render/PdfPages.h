@@ -1,9 +1,10 @@
 #pragma once
-// A PDF of preview pages, written page by page: each page is one 1-bit image mask of its
-// dots (a cell for each dot position, never smoothed, Flate-compressed) under the faint
+// A PDF written page by page: each page is one 1-bit image mask of its dots (a cell for
+// each dot position, never smoothed, Flate-compressed), for a preview under the faint
 // outlines of its labels. Nothing of a page is kept once it is written.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,17 @@ class PdfPages {
   explicit PdfPages(ByteSink& out);
   // Each returns false once a write to `out` failed.
   bool AddPage(const DotGrid& dots, const PdfPageFrame& frame);
+  // A page of widthPoints x heightPoints holding a width x height pixel image at its top
+  // left, each pixel pixelWidth x pixelHeight points; row(y, out) gives row y, packed 8
+  // pixels a byte, leftmost in bit 7, 1 = ink. Rows are compressed as they come.
+  using RowSource = std::function<void(int y, std::uint8_t* out)>;
+  bool AddImagePage(int width, int height, double pixelWidthPoints, double pixelHeightPoints, double widthPoints,
+                    double heightPoints, const RowSource& row);
   bool Finish();
 
  private:
+  bool WritePage(int width, int height, const std::vector<unsigned char>& image, double widthPoints,
+                 double heightPoints, const std::string& content);
   int NewObject();
   void Write(const std::string& text);
   void Write(const unsigned char* data, std::size_t size);

@@ -5,11 +5,14 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
+#include "pages/IppPrinter.h"
 #include "pages/LabelPager.h"
 #include "pages/MediaChoice.h"
 #include "pages/PageRaster.h"
@@ -236,6 +239,63 @@ TEST(PageRaster, PutsEveryDotWhereThePlacementPutsTheLabel) {
         stray += !near;
       }
     EXPECT_EQ(stray, 0);
+  }
+}
+
+// The first of PWG raster, PDF and PNG the printer lists, at a resolution it lists for
+// that format: PWG raster's own list, else printer-resolution-supported (and the other
+// way round for PDF and PNG), the finest up to 600 dpi, 300 dpi when none is listed.
+TEST(PagePlan, TheFormatIsTheFirstOfPwgRasterPdfAndPngThePrinterTakes) {
+  using Resolutions = std::vector<std::pair<int, int>>;
+  struct Case {
+    std::vector<std::string> formats;
+    std::vector<std::string> rasterTypes;
+    Resolutions pwgResolutions, printerResolutions;
+    std::optional<PageFormat> format;  // none: refused
+    std::string rasterType;
+    int xDpi, yDpi;
+    std::string why;
+  };
+  const std::string pwg = "image/pwg-raster", pdf = "application/pdf", png = "image/png";
+  const std::vector<Case> cases{
+      {{pdf, pwg, png}, {"black_1"}, {{300, 300}}, {{1200, 1200}}, PageFormat::PwgRaster, "black_1", 300, 300, ""},
+      {{pwg}, {"srgb_8", "sgray_8"}, {}, {{203, 203}}, PageFormat::PwgRaster, "sgray_8", 203, 203, ""},
+      // PWG raster in no type we write: the next format listed.
+      {{pwg, png}, {"srgb_8"}, {{300, 300}}, {{600, 600}}, PageFormat::Png, "", 600, 600, ""},
+      {{"image/jpeg", png, pdf}, {}, {}, {{300, 300}, {600, 600}, {1200, 1200}}, PageFormat::Pdf, "", 600, 600, ""},
+      {{png}, {}, {{300, 600}}, {}, PageFormat::Png, "", 300, 600, ""},
+      {{pdf}, {}, {}, {}, PageFormat::Pdf, "", 300, 300, ""},
+      {{pdf}, {}, {}, {{1200, 1200}}, PageFormat::Pdf, "", 300, 300, ""},
+      {{"application/postscript", "image/jpeg"}, {}, {}, {}, std::nullopt, "", 0, 0,
+       "the printer takes none of PWG raster, PDF and PNG (it lists: application/postscript, image/jpeg)"},
+      {{}, {}, {}, {}, std::nullopt, "", 0, 0, "the printer takes none of PWG raster, PDF and PNG (it lists: nothing)"},
+      {{pwg}, {"srgb_8"}, {}, {}, std::nullopt, "", 0, 0,
+       "the printer takes PWG raster in neither black_1 nor sgray_8, and neither PDF nor PNG"},
+  };
+  for (const Case& c : cases) {
+    std::string row;
+    for (const auto& f : c.formats) row += f + " ";
+    SCOPED_TRACE(row);
+    PrinterFacts facts;
+    facts.formats = c.formats;
+    facts.rasterTypes = c.rasterTypes;
+    facts.resolutions = c.pwgResolutions;
+    facts.printerResolutions = c.printerResolutions;
+    facts.ready = {Shipping};
+    std::string why;
+    const auto plan = PlanPages(facts, std::nullopt, why);
+    ASSERT_EQ(plan.has_value(), c.format.has_value()) << why;
+    if (!plan) {
+      EXPECT_EQ(why, c.why);
+      continue;
+    }
+    EXPECT_EQ(plan->format, *c.format);
+    if (plan->format == PageFormat::PwgRaster) {
+      EXPECT_EQ(plan->rasterType, c.rasterType);
+    }
+    EXPECT_EQ(plan->xDpi, c.xDpi);
+    EXPECT_EQ(plan->yDpi, c.yDpi);
+    EXPECT_EQ(plan->placement.media, Shipping);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include "TempDir.h"
 
+#include <cups/raster.h>
+#include <sys/file.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -422,6 +425,142 @@ std::string CupsServer::Log() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+namespace {
+
+bool Installed(const char* program) {
+  for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/", "/usr/local/sbin/"})
+    if (::access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+template <class Ready>
+bool WaitFor(Ready ready, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+}  // namespace
+
+std::optional<std::string> IppEvePrinter::Missing() {
+  for (const char* program : {"ippeveprinter", "dbus-daemon", "avahi-daemon"})
+    if (!Installed(program)) return std::string(program) + " is not installed (scripts/install-deps --with-ipp)";
+  if (::geteuid() != 0) return std::string("avahi-daemon needs root here (it writes /run/avahi-daemon/pid)");
+  return std::nullopt;
+}
+
+IppEvePrinter::IppEvePrinter(const fs::path& folder, const std::string& formats)
+    : folder_(folder), spool_(folder / "spool") {
+  fs::create_directories(spool_);
+  lock_ = ::open(LockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock_ < 0 || !WaitFor([&] { return ::flock(lock_, LOCK_EX | LOCK_NB) == 0; }, 60s)) {
+    busy_ = true;  // other runs of this test on the machine kept it for a minute
+    return;
+  }
+  const fs::path bus = folder / "bus";
+  std::ofstream(folder / "bus.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>system</type><listen>unix:path="
+      << bus.string()
+      << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+         "<allow receive_sender=\"*\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
+  std::ofstream(folder / "avahi.conf") << "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
+                                          "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n";
+  environment_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus.string()};
+  dbus_ = Child({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork"}, environment_,
+                folder / "dbus.log", false);
+  if (!WaitFor([&] { return fs::exists(bus); }, 10s)) {
+    problem_ = "dbus-daemon did not start: " + FileText(folder / "dbus.log");
+    return;
+  }
+  avahi_ = Child({"avahi-daemon", "--no-drop-root", "--no-chroot", "-f", (folder / "avahi.conf").string()},
+                 environment_, folder / "avahi.log", false);
+  if (!WaitFor([&] { return FileText(folder / "avahi.log").find("Server startup complete") != std::string::npos; }, 10s)) {
+    problem_ = "avahi-daemon did not start: " + FileText(folder / "avahi.log");
+    return;
+  }
+  const auto start = [&](std::uint16_t port) {
+    // A command to print with: without one, ippeveprinter spends 5 to 15 s on each job.
+    return Child({"ippeveprinter", "-k", "-c", "/bin/true", "-d", spool_.string(), "-f", formats, "-p",
+                  std::to_string(port), "tagsmith-sheets"},
+                 environment_, folder / "ippeveprinter.log", false);
+  };
+  if (!StartOnFreePort(printer_, port_, start, 20s)) {
+    problem_ = "ippeveprinter did not start: " + FileText(folder / "ippeveprinter.log");
+    return;
+  }
+}
+
+IppEvePrinter::~IppEvePrinter() {
+  printer_.Stop();
+  avahi_.Stop();
+  dbus_.Stop();
+  if (lock_ >= 0) ::close(lock_);
+}
+
+std::vector<fs::path> IppEvePrinter::Kept(const std::string& extension) const {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(spool_))
+    if (entry.path().extension() == extension) files.push_back(entry.path());
+  // Named ID-NAME.EXT: in the order the jobs came.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return std::atoi(a.filename().c_str()) < std::atoi(b.filename().c_str());
+  });
+  return files;
+}
+
+std::string IppEvePrinter::FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The pages of a PWG raster file, through libcups' reader.
+std::vector<RasterPage> DecodePwg(const fs::path& file, std::string& error) {
+  std::vector<RasterPage> pages;
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  cups_raster_t* raster = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
+  if (!raster) {
+    error = file.string() + ": cannot be read";
+    if (fd >= 0) ::close(fd);
+    return pages;
+  }
+  cups_page_header2_t header;
+  while (cupsRasterReadHeader2(raster, &header)) {
+    if (header.cupsBitsPerPixel != 1 && header.cupsBitsPerPixel != 8) {
+      error = "a page of " + std::to_string(header.cupsBitsPerPixel) + " bits a pixel";
+      break;
+    }
+    RasterPage page;
+    page.width = static_cast<int>(header.cupsWidth);
+    page.height = static_cast<int>(header.cupsHeight);
+    page.dpi = static_cast<int>(header.HWResolution[0]);
+    page.rowBytes = static_cast<std::size_t>(page.width + 7) / 8;
+    page.bits.assign(page.rowBytes * static_cast<std::size_t>(page.height), 0);
+    std::vector<unsigned char> line(header.cupsBytesPerLine);
+    for (int y = 0; y < page.height; ++y) {
+      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
+        error = "page " + std::to_string(pages.size() + 1) + " ends at line " + std::to_string(y);
+        break;
+      }
+      std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * page.rowBytes;
+      if (header.cupsBitsPerPixel == 1) {
+        std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(page.rowBytes), row);
+      } else {
+        for (int x = 0; x < page.width; ++x)
+          if (line[static_cast<std::size_t>(x)] < 128) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    pages.push_back(std::move(page));
+  }
+  cupsRasterClose(raster);
+  ::close(fd);
+  return pages;
 }
 
 std::vector<PrintedLabel> DecodeLabelWriter(const std::string& bytes, std::string& error) {

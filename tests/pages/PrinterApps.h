@@ -140,6 +140,54 @@ class CupsServer {
   Child server_;
 };
 
+// ippeveprinter (an IPP Everywhere office printer that keeps every document it is sent)
+// on a free loopback port, taking the formats named (comma-separated MIME types). It will
+// not start without DNS-SD, so a private D-Bus and Avahi are started first; all three
+// are ended by pid, in the reverse order. Avahi always writes /run/avahi-daemon/pid: one
+// such printer on the machine at a time, under LockFile.
+class IppEvePrinter {
+ public:
+  static constexpr const char* LockFile = "/tmp/tagsmith-avahi-test.lock";
+  static std::optional<std::string> Missing();
+  explicit IppEvePrinter(const std::filesystem::path& folder,
+                         const std::string& formats = "image/pwg-raster,application/pdf");
+  ~IppEvePrinter();
+  IppEvePrinter(const IppEvePrinter&) = delete;
+  IppEvePrinter& operator=(const IppEvePrinter&) = delete;
+
+  const std::string& Problem() const { return problem_; }
+  // Other runs held the lock for a minute: nothing was started.
+  bool Busy() const { return busy_; }
+  std::string Uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print"; }
+  // The documents kept so far with this extension (".pwg", ".pdf", ".png"), by job.
+  std::vector<std::filesystem::path> Kept(const std::string& extension = ".pwg") const;
+  std::string Log() const { return FileText(folder_ / "ippeveprinter.log"); }
+  static std::string FileText(const std::filesystem::path& path);
+
+ private:
+  std::filesystem::path folder_, spool_;
+  int lock_ = -1;
+  bool busy_ = false;
+  std::string problem_;
+  std::vector<std::string> environment_;
+  std::uint16_t port_ = 0;
+  Child dbus_, avahi_, printer_;
+};
+
+// A decoded page, 1 bit a pixel (1 = ink), rows packed with the leftmost pixel in bit 7.
+struct RasterPage {
+  int width = 0, height = 0, dpi = 0;
+  std::size_t rowBytes = 0;
+  std::vector<std::uint8_t> bits;
+  bool At(int x, int y) const {
+    return y >= 0 && y < height && x >= 0 && x < width &&
+           (bits[static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+  }
+};
+
+// The pages of a PWG raster file, through libcups' reader.
+std::vector<RasterPage> DecodePwg(const std::filesystem::path& file, std::string& error);
+
 // ---- What the LabelWriter driver sends ----
 
 // One label as the driver printed it: rows top first, each `width` dots, 1 = black.

@@ -2,13 +2,6 @@
 // Everywhere office printer that keeps what it is sent). The kept PWG raster is decoded,
 // and each label is looked for where the stock puts it, worked out here from the stock's
 // published geometry, and compared with the label's dot grid.
-#include <cups/raster.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +11,6 @@
 #include <functional>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -36,166 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Avahi always writes /run/avahi-daemon/pid: one private Avahi on the machine at a time.
-constexpr const char* AvahiLock = "/tmp/tagsmith-avahi-test.lock";
-
-bool Installed(const char* program) {
-  for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/", "/usr/local/sbin/"})
-    if (::access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-template <class Ready>
-bool WaitFor(Ready ready, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ready();
-}
-
-// A private D-Bus and Avahi (ippeveprinter will not start without DNS-SD), then
-// ippeveprinter on a free loopback port, keeping its jobs in the folder's spool. All
-// three are ended by pid, in the reverse order.
-class SheetPrinter {
- public:
-  static std::optional<std::string> Missing() {
-    for (const char* program : {"ippeveprinter", "dbus-daemon", "avahi-daemon"})
-      if (!Installed(program)) return std::string(program) + " is not installed (scripts/install-deps --with-ipp)";
-    if (::geteuid() != 0) return std::string("avahi-daemon needs root here (it writes /run/avahi-daemon/pid)");
-    return std::nullopt;
-  }
-
-  explicit SheetPrinter(const fs::path& folder) : folder_(folder), spool_(folder / "spool") {
-    fs::create_directories(spool_);
-    lock_ = ::open(AvahiLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_ < 0 || !WaitFor([&] { return ::flock(lock_, LOCK_EX | LOCK_NB) == 0; }, 60s)) {
-      busy_ = true;  // other runs of this test on the machine kept it for a minute
-      return;
-    }
-    const fs::path bus = folder / "bus";
-    std::ofstream(folder / "bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>system</type><listen>unix:path="
-        << bus.string()
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-           "<allow receive_sender=\"*\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
-    std::ofstream(folder / "avahi.conf") << "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
-                                            "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n";
-    environment_ = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus.string()};
-    dbus_ = Child({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork"}, environment_,
-                  folder / "dbus.log", false);
-    if (!WaitFor([&] { return fs::exists(bus); }, 10s)) {
-      problem_ = "dbus-daemon did not start: " + FileText(folder / "dbus.log");
-      return;
-    }
-    avahi_ = Child({"avahi-daemon", "--no-drop-root", "--no-chroot", "-f", (folder / "avahi.conf").string()},
-                   environment_, folder / "avahi.log", false);
-    if (!WaitFor([&] { return FileText(folder / "avahi.log").find("Server startup complete") != std::string::npos; }, 10s)) {
-      problem_ = "avahi-daemon did not start: " + FileText(folder / "avahi.log");
-      return;
-    }
-    const auto start = [&](std::uint16_t port) {
-      return Child({"ippeveprinter", "-k", "-d", spool_.string(), "-f", "image/pwg-raster,application/pdf", "-p",
-                    std::to_string(port), "tagsmith-sheets"},
-                   environment_, folder / "ippeveprinter.log", false);
-    };
-    if (!StartOnFreePort(printer_, port_, start, 20s)) {
-      problem_ = "ippeveprinter did not start: " + FileText(folder / "ippeveprinter.log");
-      return;
-    }
-  }
-
-  ~SheetPrinter() {
-    printer_.Stop();
-    avahi_.Stop();
-    dbus_.Stop();
-    if (lock_ >= 0) ::close(lock_);
-  }
-
-  const std::string& Problem() const { return problem_; }
-  bool Busy() const { return busy_; }
-  std::string Uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print"; }
-  // The documents kept so far.
-  std::vector<fs::path> Kept() const {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(spool_))
-      if (entry.path().extension() == ".pwg") files.push_back(entry.path());
-    return files;
-  }
-  std::string Log() const { return FileText(folder_ / "ippeveprinter.log"); }
-
-  static std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  fs::path folder_, spool_;
-  int lock_ = -1;
-  bool busy_ = false;
-  std::string problem_;
-  std::vector<std::string> environment_;
-  std::uint16_t port_ = 0;
-  Child dbus_, avahi_, printer_;
-};
-
-// A decoded page, 1 bit a pixel (1 = ink), rows packed with the leftmost pixel in bit 7.
-struct Page {
-  int width = 0, height = 0, dpi = 0;
-  std::size_t rowBytes = 0;
-  std::vector<std::uint8_t> bits;
-  bool At(int x, int y) const {
-    return y >= 0 && y < height && x >= 0 && x < width &&
-           (bits[static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
-  }
-};
-
-// The pages of a PWG raster file, through libcups' reader.
-std::vector<Page> DecodePwg(const fs::path& file, std::string& error) {
-  std::vector<Page> pages;
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  cups_raster_t* raster = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
-  if (!raster) {
-    error = file.string() + ": cannot be read";
-    if (fd >= 0) ::close(fd);
-    return pages;
-  }
-  cups_page_header2_t header;
-  while (cupsRasterReadHeader2(raster, &header)) {
-    if (header.cupsBitsPerPixel != 1 && header.cupsBitsPerPixel != 8) {
-      error = "a page of " + std::to_string(header.cupsBitsPerPixel) + " bits a pixel";
-      break;
-    }
-    Page page;
-    page.width = static_cast<int>(header.cupsWidth);
-    page.height = static_cast<int>(header.cupsHeight);
-    page.dpi = static_cast<int>(header.HWResolution[0]);
-    page.rowBytes = static_cast<std::size_t>(page.width + 7) / 8;
-    page.bits.assign(page.rowBytes * static_cast<std::size_t>(page.height), 0);
-    std::vector<unsigned char> line(header.cupsBytesPerLine);
-    for (int y = 0; y < page.height; ++y) {
-      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
-        error = "page " + std::to_string(pages.size() + 1) + " ends at line " + std::to_string(y);
-        break;
-      }
-      std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * page.rowBytes;
-      if (header.cupsBitsPerPixel == 1) {
-        std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(page.rowBytes), row);
-      } else {
-        for (int x = 0; x < page.width; ++x)
-          if (line[static_cast<std::size_t>(x)] < 128) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-      }
-    }
-    pages.push_back(std::move(page));
-  }
-  cupsRasterClose(raster);
-  ::close(fd);
-  return pages;
-}
 
 // A label's box on the sheet, in inches.
 struct Box {
@@ -217,14 +49,14 @@ struct Placed {
 };
 
 // Each label's dots on its page, in the box the stock gives it, and no ink anywhere else.
-void ExpectLabelsWhereTheStockPutsThem(const std::vector<Page>& pages, const std::vector<Placed>& placed,
+void ExpectLabelsWhereTheStockPutsThem(const std::vector<RasterPage>& pages, const std::vector<Placed>& placed,
                                        const std::function<Box(int)>& boxOf, const std::vector<DotGrid>& grids,
                                        double dotReach) {
   for (const Placed& p : placed) {
     SCOPED_TRACE("label " + std::to_string(p.label + 1) + " on page " + std::to_string(p.page + 1) + ", box " +
                  std::to_string(p.cell));
     ASSERT_LT(p.page, static_cast<int>(pages.size()));
-    const Page& page = pages[static_cast<std::size_t>(p.page)];
+    const RasterPage& page = pages[static_cast<std::size_t>(p.page)];
     const DotGrid& grid = grids[static_cast<std::size_t>(p.label)];
     const Box box = boxOf(p.cell);
     int missing = 0, stray = 0;
@@ -243,7 +75,7 @@ void ExpectLabelsWhereTheStockPutsThem(const std::vector<Page>& pages, const std
   }
   // The skipped boxes and the rest of the last sheet are blank.
   for (std::size_t n = 0; n < pages.size(); ++n) {
-    const Page& page = pages[n];
+    const RasterPage& page = pages[n];
     int outside = 0;
     for (int y = 0; y < page.height; ++y)
       for (int x = 0; x < page.width; ++x) {
@@ -267,7 +99,7 @@ void ExpectLabelsWhereTheStockPutsThem(const std::vector<Page>& pages, const std
 }
 
 TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
-  if (const auto missing = SheetPrinter::Missing()) GTEST_SKIP() << *missing;
+  if (const auto missing = IppEvePrinter::Missing()) GTEST_SKIP() << *missing;
   const TempDir dir;
   const LibraryFixture library("GRSHEET.DAT", {"ONE", "TWO", "THREE"}, ' ', {Graphic(0), Graphic(1), Graphic(2)});
   library.WriteTo(dir.path() / "lib");
@@ -287,29 +119,29 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   // The labels' dot grids, from the same run sent to a file.
   std::vector<std::string> toFile = common;
   toFile.insert(toFile.end(), {"--to", (dir.path() / "run.prn").string()});
-  ASSERT_EQ(RunToEnd(toFile, {}, dir.path() / "file.log", false, 30s), 0) << SheetPrinter::FileText(dir.path() / "file.log");
-  const std::string stream = SheetPrinter::FileText(dir.path() / "run.prn");
+  ASSERT_EQ(RunToEnd(toFile, {}, dir.path() / "file.log", false, 30s), 0) << IppEvePrinter::FileText(dir.path() / "file.log");
+  const std::string stream = IppEvePrinter::FileText(dir.path() / "run.prn");
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
   const std::vector<DotGrid> grids = render::LabelGridsOf(bytes, PrinterKind::Epson);
   ASSERT_EQ(grids.size(), static_cast<std::size_t>(Labels));
 
-  SheetPrinter printer(dir.path() / "printer");
-  if (printer.Busy()) GTEST_SKIP() << "other runs of this test held " << AvahiLock << " for a minute";
+  IppEvePrinter printer(dir.path() / "printer");
+  if (printer.Busy()) GTEST_SKIP() << "other runs of this test held " << IppEvePrinter::LockFile << " for a minute";
   ASSERT_EQ(printer.Problem(), "");
   std::vector<std::string> toPrinter = common;
   toPrinter.insert(toPrinter.end(), {"--to", printer.Uri(), "--stock", "letter-2x10", "--skip", std::to_string(Skip),
                                      "--offset", "1.5mm,-0.02in"});
   const int status = RunToEnd(toPrinter, {}, dir.path() / "print.log", false, 60s);
-  ASSERT_EQ(status, 0) << SheetPrinter::FileText(dir.path() / "print.log") << printer.Log();
+  ASSERT_EQ(status, 0) << IppEvePrinter::FileText(dir.path() / "print.log") << printer.Log();
 
   // One job, its pages Letter at the printer's finest resolution.
   const std::vector<fs::path> kept = printer.Kept();
   ASSERT_EQ(kept.size(), 1u) << printer.Log();
   std::string error;
-  const std::vector<Page> pages = DecodePwg(kept[0], error);
+  const std::vector<RasterPage> pages = DecodePwg(kept[0], error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(pages.size(), 2u);
-  for (const Page& page : pages) {
+  for (const RasterPage& page : pages) {
     EXPECT_EQ(page.dpi, 600);
     EXPECT_EQ(page.width, 8.5 * 600);
     EXPECT_EQ(page.height, 11 * 600);
@@ -332,14 +164,14 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
                                 "letter-2x10", "--skip", std::to_string(Skip), "--offset", "1.5mm,-0.02in", "--dpi",
                                 "600", "-o", (dir.path() / "preview.pwg").string()},
                                {}, dir.path() / "preview.log", false, 30s);
-  ASSERT_EQ(preview, 0) << SheetPrinter::FileText(dir.path() / "preview.log");
-  EXPECT_TRUE(SheetPrinter::FileText(dir.path() / "preview.pwg") == SheetPrinter::FileText(kept[0]));
+  ASSERT_EQ(preview, 0) << IppEvePrinter::FileText(dir.path() / "preview.log");
+  EXPECT_TRUE(IppEvePrinter::FileText(dir.path() / "preview.pwg") == IppEvePrinter::FileText(kept[0]));
 
   // The doctor tells the sheet, and that this stock starts inside the printer's 0.25 in
   // margins.
   const std::vector<std::string> settings{"TAGSMITH_PRINTER=" + printer.Uri(), "TAGSMITH_STOCK=letter-2x10"};
   RunToEnd({program.string(), "doctor"}, settings, dir.path() / "doctor.log", false, 30s);
-  const std::string doctor = SheetPrinter::FileText(dir.path() / "doctor.log");
+  const std::string doctor = IppEvePrinter::FileText(dir.path() / "doctor.log");
   EXPECT_NE(doctor.find("N-up on the stock letter-2x10: 20 labels a sheet of na_letter_8.5x11in at 600 dpi, each at "
                         "89% of its size; some labels reach into the printer's margins"),
             std::string::npos)
@@ -351,11 +183,11 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   std::vector<std::string> three = common;
   three.insert(three.end(), {"--to", printer.Uri(), "--from-record", "20"});
   ASSERT_EQ(RunToEnd(three, stripSetting, dir.path() / "strip.log", false, 60s), 0)
-      << SheetPrinter::FileText(dir.path() / "strip.log");
+      << IppEvePrinter::FileText(dir.path() / "strip.log");
   std::vector<fs::path> now = printer.Kept();
   ASSERT_EQ(now.size(), 2u);
   const fs::path second = now[0] == kept[0] ? now[1] : now[0];
-  const std::vector<Page> strip = DecodePwg(second, error);
+  const std::vector<RasterPage> strip = DecodePwg(second, error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(strip.size(), 1u);
   ExpectLabelsWhereTheStockPutsThem(strip, {{0, 0, 19}, {0, 1, 20}, {0, 2, 21}},
@@ -381,7 +213,7 @@ TEST(SheetPrinter, LabelsArriveWhereTheStockPutsThem) {
   std::sort(now.begin(), now.end(), [](const fs::path& a, const fs::path& b) {
     return std::stoi(a.filename().string()) < std::stoi(b.filename().string());
   });
-  const std::vector<Page> a4 = DecodePwg(now.back(), error);
+  const std::vector<RasterPage> a4 = DecodePwg(now.back(), error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(a4.size(), 1u);
   EXPECT_NEAR(a4[0].width, 210 / 25.4 * 600, 1);
@@ -412,7 +244,7 @@ TEST(SheetPrinter, TheWizardRefusesAnOffsetItCannotRead) {
                                "TAGSMITH_OFFSET=2,3"},
                               dir.path() / "wizard.log", false, 10s);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(SheetPrinter::FileText(dir.path() / "wizard.log"),
+  EXPECT_EQ(IppEvePrinter::FileText(dir.path() / "wizard.log"),
             "tagsmith: TAGSMITH_OFFSET: the offset must be X,Y, each in mm or in, such as 1.5mm,-0.02in (got '2,3')\n");
 }
 

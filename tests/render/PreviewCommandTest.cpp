@@ -218,8 +218,8 @@ TEST(PreviewCommand, DrawsThePagesOfAPagePrinter) {
   };
   const std::string more = " (try 'tagsmith preview --help')\n";
   const Case wrong[] = {
-      {"--stock letter-2x10", {}, "--media and --stock need -o OUT (.pdf or .pwg)" + more},
-      {"--stock letter-2x10 -o x.png", {}, "x.png: with --media or --stock, OUT must end in .pdf or .pwg" + more},
+      {"--stock letter-2x10", {}, "--media and --stock need -o OUT (.pdf, .png or .pwg)" + more},
+      {"--stock letter-2x10 -o x.svg", {}, "x.svg: with --media or --stock, OUT must end in .pdf, .png or .pwg" + more},
       {"--stock letter-2x10 --terminal -o x.pdf", {},
        "--media and --stock draw a printer's pages: --terminal, --dots, --labels-per-page and --no-outline are for the "
        "strip" + more},
