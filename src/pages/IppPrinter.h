@@ -4,7 +4,9 @@
 // sent as the stream is written: one job a run in PWG raster or PDF, one job a page in
 // PNG (one picture a document).
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,18 @@ struct PrinterFacts {
   std::string readyFrom;                           // the attribute the ready media came from
   std::vector<Media> known;                        // media-col-database, for sizes and margins
   PrinterReport report;
+  // A CUPS class: each member's name and ready media. The ready media above are then
+  // those every member has ready, so that a job fits whichever member prints it.
+  struct Member {
+    std::string name;
+    std::vector<Media> ready;
+  };
+  std::vector<Member> members;
 };
+
+// A class's facts from its members': the first member's, with only the media that every
+// member has ready (each with the widest margins any member has for it).
+PrinterFacts PoolFacts(const std::vector<std::pair<std::string, PrinterFacts>>& members);
 
 // How a page is made for this printer.
 struct PagePlan {
@@ -41,6 +54,10 @@ struct PagePlan {
 // the printer lists of PWG raster, PDF and PNG; the resolution its finest up to 600 dpi
 // for that format, 300 dpi when it lists none.
 std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional<std::string>& media, std::string& why);
+
+// The facts of a Get-Printer-Attributes response, from its bytes as IPP sends them;
+// nothing when they are no IPP message.
+std::optional<PrinterFacts> FactsFromMessage(std::span<const std::uint8_t> message);
 
 // True for a target this module prints to.
 bool IsPageTarget(const std::string& target);
