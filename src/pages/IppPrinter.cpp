@@ -284,7 +284,7 @@ class WaitWatch {
 class Destination {
  public:
   Destination(const std::string& target, Millis limit, WaitCheck check)
-      : target_(WithoutPassword(target)), watch_(limit, std::move(check)) {
+      : target_(PrinterText(WithoutPassword(target))), watch_(limit, std::move(check)) {
     if (target.starts_with(CupsScheme)) {
       const std::string queue = target.substr(CupsScheme.size());
       dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
