@@ -183,6 +183,20 @@ TEST(HostileAnswers, NamedMediaOfAbsurdSizeIsRefusedNotAllocated) {
   }
 }
 
+TEST(HostileAnswers, ThousandsOfMediaAreNamedAFewAtATime) {
+  // 5000 ready squares of 1 in, on none of which a label is half its size.
+  const PrinterFacts facts = Read([](ipp_t* ipp) {
+    AddResolutions(ipp, {300, 300});
+    AddReady(ipp, std::vector<Size>(5000, Size{2540, 2540, 0}));
+  });
+  ASSERT_EQ(facts.ready.size(), 5000u);
+  std::string why;
+  EXPECT_FALSE(PlanPages(facts, std::nullopt, why));
+  // 20 named, some 40 characters each.
+  EXPECT_LT(why.size(), 1500u) << why;
+  EXPECT_NE(why.find(", ... (4980 more)"), std::string::npos) << why;
+}
+
 TEST(HostileAnswers, PrinterTextCannotReachTheTerminalAsControls) {
   const PrinterFacts facts = Read([](ipp_t* ipp) {
     AddResolutions(ipp, {300, 300});
