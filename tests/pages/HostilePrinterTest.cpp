@@ -154,5 +154,28 @@ TEST(HostilePrinter, TheWizardRefusesAStockThatIsNotThere) {
   EXPECT_EQ(RunTagsmith({}, RunOptions().In(dir.path()).With(environment)).errors.find("TAGSMITH_STOCK"), std::string::npos);
 }
 
+// libcups asks its default server for a port it cannot read and the local one for a
+// missing host: `printers` would list another server's queues than the one named.
+TEST(HostilePrinter, PrintersRefusesAServerItWouldNotAsk) {
+  const TempDir dir;
+  for (const std::string server : {":631", "localhost:0", "localhost:99999", "localhost:", "h:63x", "[::1", "::1:631", "a b"}) {
+    const ProgramRun run = RunTagsmith({"printers", "--server", server}, RunOptions().In(dir.path()));
+    EXPECT_EQ(run.status, 2) << server;
+    EXPECT_EQ(run.errors.find("tagsmith printers: --server: '" + server +
+                              "' is neither HOST[:PORT], with a port from 1 to 65535, nor a socket path"),
+              0u)
+        << run.errors;
+  }
+  Environment environment = InheritedEnvironment();
+  environment["CUPS_SERVER"] = "localhost:0";
+  EXPECT_EQ(RunTagsmith({"printers"}, RunOptions().In(dir.path()).With(environment)).errors.find("tagsmith printers: CUPS_SERVER: 'localhost:0'"), 0u);
+  // Taken, and asked: no server listens on port 1.
+  for (const std::string server : {"127.0.0.1:1", "[::1]:1"}) {
+    const ProgramRun run = RunTagsmith({"printers", "--server", server}, RunOptions().In(dir.path()));
+    EXPECT_EQ(run.status, 1) << server;
+    EXPECT_EQ(run.errors, "tagsmith printers: no CUPS server answers at " + server + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace tagsmith::testing
