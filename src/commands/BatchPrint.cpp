@@ -485,6 +485,7 @@ SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPor
     if (openJob(fromRecord, 0, 0)) {
       ForEachLabel(source, maker, kind, fromRecord, 0,
           [&](const LabelRecord& record, const LabelStepArray& steps, int copy, int count) {
+          if (hooks.stopRequested && hooks.stopRequested()) throw RunInterrupted{};
           for (const OutputStep& step : steps)
             if (!send(step)) return false;
           ++labelsWritten;
