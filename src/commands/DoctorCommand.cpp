@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/Command.h"
+#include "commands/CommandOptions.h"
 #include "commands/PrintLibrary.h"
 #include "core/LibraryFormat.h"
 #include "core/LibrarySearch.h"
@@ -754,13 +755,7 @@ int RunDoctorCommand(CommandIo& io) {
   }));
   bool samplesOnly = false;
   app.add_flag("--samples", samplesOnly, "print only the folder of the sample libraries");
-  try {
-    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
-  } catch (const CLI::CallForHelp&) {
-    return WriteOut(io, app.help());
-  } catch (const CLI::ParseError& error) {
-    return io.Usage(error.what());
-  }
+  if (const auto status = ParseOptions(app, io)) return *status;
   if (samplesOnly) {
     const auto samples = FindSampleFolder();
     if (!samples) {

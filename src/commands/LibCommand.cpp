@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands/Command.h"
+#include "commands/CommandOptions.h"
 #include "commands/PrintLibrary.h"
 #include "core/StringTools.h"
 #include "libtool/Catalogue.h"
@@ -236,8 +237,11 @@ class Tool {
                                                  "; convert turns one layout into the other");
     if (contents.graphics.size() % source.RecordBytes() != 0)
       Warn(source.graphicFile, "its last graphic is short and is completed with blank dots");
+    CheckTargets(target);
+    RefuseToReplace(target);
     const std::string graphics = ConvertGraphics(contents.graphics, source.kind, target.kind);
     const LibraryLock lock = Lock(target, LibraryLock::Mode::Exclusive);
+    RefuseToReplace(target);
     ReplaceLibraryFiles(target, graphics, contents.names);
     io_.out << target.graphicFile.string() << ", " << target.nameFile.string() << ": "
             << Graphics(graphics.size() / target.RecordBytes()) << " from " << source.graphicFile.string() << "\n";
@@ -282,7 +286,7 @@ class Tool {
     return lock;
   }
 
-  // make writes a new library; one that is there goes only with --force.
+  // make and convert write a new library; one that is there goes only with --force.
   void RefuseToReplace(const LibraryPaths& paths) const {
     if (args_.force) return;
     std::error_code error;
@@ -430,9 +434,6 @@ int RunLibCommand(CommandIo& io) {
                  "tagsmith lib show GRSTAR.DAT STAR",
                  "tagsmith lib make GRMINE.DAT cat.png dog.jpg",
              }));
-  app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string(Prefix) + error.what() + " (try 'tagsmith lib --help')\n";
-  });
 
   CLI::App* list = app.add_subcommand("list", "Lists the graphics: number, name, and the flag of hidden records");
   LibraryOption(list, args);
@@ -476,6 +477,7 @@ int RunLibCommand(CommandIo& io) {
   CLI::App* convert = app.add_subcommand("convert", "Turns a Print Shop library into Print Master, or back");
   convert->add_option("SRC", args.library, "the library to convert")->required();
   convert->add_option("DST", args.target, "the new library's graphic file (.SHP or .DAT)")->required();
+  convert->add_flag("--force", args.force, "replace a library that is there already (without it, convert refuses)");
 
   CLI::App* sheet = app.add_subcommand("sheet", "Writes a catalogue of every graphic, for any printer");
   LibraryOption(sheet, args);
@@ -486,14 +488,7 @@ int RunLibCommand(CommandIo& io) {
   CLI::App* check = app.add_subcommand("check", "Reports what is wrong with a library; exit 1 when anything is");
   LibraryOption(check, args);
 
-  try {
-    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
-  } catch (const CLI::CallForHelp&) {
-    return WriteOut(io, app.help());
-  } catch (const CLI::ParseError& error) {
-    app.exit(error, io.out, io.err);
-    return ExitUsage;
-  }
+  if (const auto status = ParseOptions(app, io)) return *status;
 
   int status = ExitFailure;
   try {

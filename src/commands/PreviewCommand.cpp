@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/Command.h"
+#include "commands/CommandOptions.h"
 #include "commands/Progress.h"
 #include "host/OnDemandModule.h"
 #include "host/PagePrinterModule.h"
@@ -562,13 +563,7 @@ int RunPreviewCommand(CommandIo& io) {
   app.add_option("--offset", options.offset, "with --stock, move every label right X and down Y (mm or in)")
       ->type_name("X,Y");
   app.add_flag("--stocks", options.stocks, "list the label stocks that --stock takes, and stop");
-  try {
-    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
-  } catch (const CLI::CallForHelp&) {
-    return WriteOut(io, app.help());
-  } catch (const CLI::ParseError& error) {
-    return io.Usage(error.what());
-  }
+  if (const auto status = ParseOptions(app, io)) return *status;
   if (options.stocks) return ListStocks(io);
   if (options.media || options.stock) {
     if (app.count("--dpi") == 0) options.dotsPerInch = PageDotsPerInch;

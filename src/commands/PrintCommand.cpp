@@ -12,6 +12,7 @@
 
 #include "commands/BatchPrint.h"
 #include "commands/Command.h"
+#include "commands/CommandOptions.h"
 #include "commands/FieldTemplate.h"
 #include "commands/MergeFile.h"
 #include "commands/PreviewCommand.h"
@@ -418,6 +419,7 @@ int Print(const PrintArguments& options, CommandIo& io) {
     if (options.media) host->SetMedia(*options.media);
     else if (const auto media = io.environment.Find(MediaSetting); media && !media->empty()) host->SetMedia(*media);
     host->SetSheet(sheet);
+    host->SetProgramEnvironment(io.environment);
     if (options.jobSize > 0) chosen = std::make_unique<JobsOnAStock>(*host, sheet);
   }
   PrinterPort& port = chosen ? *chosen : *host;
@@ -533,17 +535,16 @@ int RunPrintCommand(CommandIo& io) {
   app.add_flag("-q,--quiet", options.quiet, "no progress bar");
   // "--line=" is a blank line, not a request to take the next word as its value.
   std::vector<std::string> words;
-  for (std::size_t k = io.args.size(); k-- > 1;) {
+  for (std::size_t k = 1; k < io.args.size(); ++k) {
     const std::string& word = io.args[k];
     if (word.size() > 3 && word.starts_with("--") && word.back() == '=') {
-      words.push_back("");
       words.push_back(word.substr(0, word.size() - 1));
+      words.push_back("");
     } else {
       words.push_back(word);
     }
   }
-  try {
-    app.parse(words);
+  const auto checks = [&]() -> std::optional<int> {
     if (options.lines.size() > MostLines) throw CLI::ValidationError("--line", "at most four lines");
     if (!options.merge && !options.graphic) throw CLI::RequiredError("--graphic (or --merge with a graphic column)");
     if (options.merge && FieldTemplate::Names(countText)) {
@@ -566,11 +567,9 @@ int RunPrintCommand(CommandIo& io) {
       if (!record) return io.Usage(WholeNumberProblem("--from-record", 1, "the list's last record", fromRecordText));
       options.fromRecord = *record;
     }
-  } catch (const CLI::CallForHelp&) {
-    return WriteOut(io, app.help());
-  } catch (const CLI::ParseError& error) {
-    return io.Usage(error.what());
-  }
+    return std::nullopt;
+  };
+  if (const auto status = ParseOptions(app, io, words, checks)) return *status;
   try {
     return Print(options, io);
   } catch (const InputError& error) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/Command.h"
+#include "commands/CommandOptions.h"
 #include "commands/ExitStatus.h"
 #include "core/ProblemMessage.h"
 #include "host/OnDemandModule.h"
@@ -76,13 +77,7 @@ int RunPrintersCommand(CommandIo& io) {
   app.add_option("--server", server,
                  WithDefault("the CUPS server to ask, HOST[:PORT] or a socket path",
                              "CUPS_SERVER, else the system's server"));
-  try {
-    app.parse(std::vector<std::string>(io.args.rbegin(), io.args.rend() - 1));
-  } catch (const CLI::CallForHelp&) {
-    return WriteOut(io, app.help());
-  } catch (const CLI::ParseError& error) {
-    return io.Usage(error.what());
-  }
+  if (const auto status = ParseOptions(app, io)) return *status;
 
   std::string error;
   const auto* module = OpenModule<PrinterListModule>(PrinterListModuleName, PrinterListEntry, PrinterListVersion, error);

@@ -29,4 +29,11 @@ void Environment::Unset(std::string_view name) {
   if (found != values_.end()) values_.erase(found);
 }
 
+std::vector<std::string> Environment::Entries() const {
+  std::vector<std::string> entries;
+  entries.reserve(values_.size());
+  for (const auto& [name, value] : values_) entries.push_back(name + "=" + value);
+  return entries;
+}
+
 }  // namespace tagsmith

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tagsmith {
 
@@ -21,6 +22,8 @@ class Environment {
   bool Has(std::string_view name) const { return values_.find(name) != values_.end(); }
   void Set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
   void Unset(std::string_view name);
+  // "NAME=VALUE" each, as a started program gets them.
+  std::vector<std::string> Entries() const;
 
  private:
   std::map<std::string, std::string, std::less<>> values_;

@@ -2,6 +2,7 @@
 #include "host/PagePrinterModule.h"
 #include "host/PrinterIo.h"
 #include "host/PrinterLog.h"
+#include "host/ProgramPath.h"
 #include "host/SocketPrinter.h"
 #include "host/UniqueFd.h"
 
@@ -210,8 +211,9 @@ class PathConnection final : public PrinterConnection {
 // without one keeps them).
 class ProgramConnection final : public PrinterConnection {
  public:
-  ProgramConnection(std::vector<std::string> words, Millis noProgressLimit, WaitCheck check)
-      : words_(std::move(words)), limit_(noProgressLimit), check_(std::move(check)) {}
+  ProgramConnection(std::vector<std::string> words, std::optional<Environment> environment, Millis noProgressLimit,
+                    WaitCheck check)
+      : words_(std::move(words)), environment_(std::move(environment)), limit_(noProgressLimit), check_(std::move(check)) {}
   // Abandoned: the program gets the end of its input and is left to finish on its own.
   ~ProgramConnection() override {
     writeEnd_.Reset();
@@ -259,8 +261,21 @@ class ProgramConnection final : public PrinterConnection {
     std::vector<char*> argv;
     for (auto& word : words_) argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> entries;
+    std::vector<char*> envp;
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    int error = 0;
+    if (environment_) {
+      entries = environment_->Entries();
+      for (auto& entry : entries) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+      // Looked for along the command's PATH, not the process's.
+      const bool named = words_[0].find('/') == std::string::npos;
+      const auto file = named ? FindProgram(words_[0], environment_->Find("PATH")) : std::filesystem::path(words_[0]);
+      error = file ? posix_spawn(&pid, file->c_str(), &actions, &attributes, argv.data(), envp.data()) : ENOENT;
+    } else {
+      error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) FailUnavailable(Describe(words_[0], error));
@@ -490,6 +505,7 @@ class ProgramConnection final : public PrinterConnection {
   }
 
   std::vector<std::string> words_;
+  std::optional<Environment> environment_;
   UniqueFd errors_;
   bool stoppedIdle_ = false;
   Millis limit_;
@@ -725,7 +741,7 @@ std::unique_ptr<PrinterConnection> HostPrinterPort::Open() {
   if (!target_.problem.empty()) FailUnavailable(target_.problem);
   switch (target_.kind) {
     case PrinterTargetKind::Program: {
-      auto connection = std::make_unique<ProgramConnection>(target_.argv, noProgressLimit_, waitCheck_);
+      auto connection = std::make_unique<ProgramConnection>(target_.argv, programEnvironment_, noProgressLimit_, waitCheck_);
       connection->Start();
       return connection;
     }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Environment.h"
 #include "ports/DeviceError.h"
 #include "ports/PagePrinter.h"
 #include "ports/PrinterPort.h"
@@ -114,6 +115,9 @@ class HostPrinterPort final : public PrinterPort {
   void SetMedia(std::optional<std::string> media) { media_ = std::move(media); }
   // Labels N-up on a label stock (--stock, TAGSMITH_STOCK); none: a label a page.
   void SetSheet(std::optional<SheetRequest> sheet) { sheet_ = std::move(sheet); }
+  // What a printer program is started with, and where it is looked for (PATH): a
+  // command's own environment; unset, the process's.
+  void SetProgramEnvironment(Environment environment) { programEnvironment_ = std::move(environment); }
   // For tests: the devices tried, in order, when the setting is empty.
   HostPrinterPort(std::string_view setting, std::chrono::milliseconds noProgressLimit,
                   std::vector<std::string> defaultDevices);
@@ -131,6 +135,7 @@ class HostPrinterPort final : public PrinterPort {
   std::vector<std::string> defaultDevices_;
   std::optional<std::string> media_;
   std::optional<SheetRequest> sheet_;
+  std::optional<Environment> programEnvironment_;
   // Shared with every connection, which may outlive a later SetWaitCheck.
   std::shared_ptr<std::function<void()>> waitCheck_ = std::make_shared<std::function<void()>>();
 };

@@ -19,10 +19,20 @@ namespace fs = std::filesystem;
 
 constexpr const char* OwnProgram = "/proc/self/exe";
 
-struct Opened {
+struct Loaded {
+  void* handle = nullptr;
+  std::string error;
+};
+
+struct Called {
   const void* table = nullptr;
   std::string error;
 };
+
+std::mutex& Lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 std::vector<fs::path> Folders() {
   std::error_code error;
@@ -33,7 +43,7 @@ std::vector<fs::path> Folders() {
   return {folder, (folder / TAGSMITH_MODULES_FROM_BIN).lexically_normal()};
 }
 
-Opened Open(const std::string& name, const std::string& entry) {
+Loaded Load(const std::string& name) {
   const std::string file = name + ".so";
   std::string places;
   for (const fs::path& folder : Folders()) {
@@ -43,28 +53,48 @@ Opened Open(const std::string& name, const std::string& entry) {
       places += (places.empty() ? "" : ", ") + folder.string();
       continue;
     }
-    // Kept open for the life of the program: its code may be running until the end.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = ::dlerror();
       return {nullptr, path.string() + " cannot be opened: " + (why ? why : "unknown reason")};
     }
-    using Entry = const void* (*)();
-    const auto function = reinterpret_cast<Entry>(::dlsym(handle, entry.c_str()));
-    if (function == nullptr) return {nullptr, path.string() + " has no " + entry};
-    return {function(), {}};
+    return {handle, {}};
   }
   return {nullptr, file + " is not installed (looked in " + places + ")"};
 }
 
+// Under Lock().
+void* SymbolOf(const std::string& name, const std::string& symbol, std::string& error) {
+  static std::map<std::string, Loaded> loaded;
+  auto it = loaded.find(name);
+  if (it == loaded.end()) it = loaded.emplace(name, Load(name)).first;
+  if (it->second.handle == nullptr) {
+    error = it->second.error;
+    return nullptr;
+  }
+  void* address = ::dlsym(it->second.handle, symbol.c_str());
+  if (address == nullptr) error = name + ".so has no " + symbol;
+  return address;
+}
+
 }  // namespace
 
+void* ModuleSymbol(const std::string& name, const std::string& symbol, std::string& error) {
+  const std::lock_guard<std::mutex> guard(Lock());
+  return SymbolOf(name, symbol, error);
+}
+
 const void* OpenModuleEntry(const std::string& name, const std::string& entry, std::string& error) {
-  static std::mutex lock;
-  static std::map<std::string, Opened> opened;
-  const std::lock_guard<std::mutex> guard(lock);
-  auto it = opened.find(name + "\n" + entry);
-  if (it == opened.end()) it = opened.emplace(name + "\n" + entry, Open(name, entry)).first;
+  const std::lock_guard<std::mutex> guard(Lock());
+  static std::map<std::string, Called> called;
+  const std::string key = name + "\n" + entry;
+  auto it = called.find(key);
+  if (it == called.end()) {
+    Called result;
+    using Entry = const void* (*)();
+    if (const auto function = reinterpret_cast<Entry>(SymbolOf(name, entry, result.error))) result.table = function();
+    it = called.emplace(key, result).first;
+  }
   error = it->second.error;
   return it->second.table;
 }

@@ -1,51 +1,20 @@
 #include "host/PagePrinterModule.h"
 
-#include <dlfcn.h>
-
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <span>
 #include <utility>
-#include <system_error>
 
+#include "host/OnDemandModule.h"
 #include "ports/DeviceError.h"
 
 namespace tagsmith {
 namespace {
 
-#ifndef TAGSMITH_MODULES_FROM_BIN
-#define TAGSMITH_MODULES_FROM_BIN "../libexec/tagsmith"
-#endif
-
-constexpr const char* ModuleName = "tagsmith-pages.so";
-constexpr const char* OwnProgram = "/proc/self/exe";
-
-}  // namespace
-
-std::string PagePrinterModulePath() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink(OwnProgram, error);
-  const std::filesystem::path folder = error ? std::filesystem::path(".") : program.parent_path();
-  // The build tree keeps the module beside the program; an installation under lib.
-  const std::filesystem::path beside = folder / ModuleName;
-  if (std::filesystem::exists(beside, error)) return beside.string();
-  return (folder / TAGSMITH_MODULES_FROM_BIN / ModuleName).lexically_normal().string();
-}
-
-namespace {
-
-// Loaded once and kept: connections it made may outlive any one call.
 void* Entry(const char* symbol) {
-  static void* module = nullptr;
-  const std::string path = PagePrinterModulePath();
-  if (!module) module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char* why = ::dlerror();
-    throw DeviceError(ErrorDeviceUnavailable, "printer: cannot load " + path + ": " + (why ? why : "unknown error"));
-  }
-  void* entry = ::dlsym(module, symbol);
-  if (!entry) throw DeviceError(ErrorDeviceUnavailable, "printer: " + path + " has no " + symbol);
+  std::string error;
+  void* entry = ModuleSymbol(PagePrinterModuleName, symbol, error);
+  if (!entry) throw DeviceError(ErrorDeviceUnavailable, "printer: cannot load the page printer module: " + error);
   return entry;
 }
 

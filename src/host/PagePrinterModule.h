@@ -33,7 +33,4 @@ int FindStockModule(const std::string& name, std::string& why);
 bool PreviewPagesModule(const PagePreviewRequest& request, const std::vector<std::uint8_t>& stream,
                         std::vector<std::string>& written, std::string& why);
 
-// The file the module is loaded from, whether or not it exists.
-std::string PagePrinterModulePath();
-
 }  // namespace tagsmith

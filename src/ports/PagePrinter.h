@@ -91,6 +91,8 @@ struct PageConnectionCalls {
   void (*confirmed)(const PageConnection* connection, PageConfirmed& out);
   void (*setConfirmWatch)(PageConnection* connection, PageConfirmWatch watch);
 };
+// The module (NAME.so) that holds the entries below.
+inline constexpr const char* PagePrinterModuleName = "tagsmith-pages";
 inline constexpr const char* PageConnectionCallsSymbol = "TagsmithPageConnectionCalls";
 using PageConnectionCallsEntry = const PageConnectionCalls* (*)();
 inline constexpr const char* DescribePagePrinterSymbol = "TagsmithDescribePagePrinter";

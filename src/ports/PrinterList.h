@@ -34,7 +34,7 @@ struct PrinterListModule {
   void (*list)(const PrinterListRequest& request, PrinterList& out) noexcept;
 };
 
-inline constexpr const char* PrinterListModuleName = "tagsmith-pages";
+inline constexpr const char* PrinterListModuleName = PagePrinterModuleName;
 inline constexpr const char* PrinterListEntry = "TagsmithPrinterListModule";
 inline constexpr int PrinterListVersion = 1;
 

@@ -118,6 +118,8 @@ class PageFiles::Writer {
       throw std::runtime_error("PNG pages cannot go to standard output");
     if (ToStandardOutput(out_) && format_ == PageFileFormat::Svg && pageCount > 1)
       throw std::runtime_error("standard output takes one SVG page; this stream has " + std::to_string(pageCount));
+    // A killed run of another page count left pages under names this run does not write.
+    if (format_ != PageFileFormat::Pdf && !ToStandardOutput(out_)) RemoveStalePageFiles(out_);
     if (format_ == PageFileFormat::Pdf) {
       ByteSink* sink = stdout_;
       if (!ToStandardOutput(out_)) {

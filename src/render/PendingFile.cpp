@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,16 +49,21 @@ void Release(int index) {
   slot.used = false;
 }
 
-// TARGET.partial-PID of a process that no longer runs.
-void RemoveStale(const fs::path& target) {
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// TARGET.partial-PID in the folder, of a process that no longer runs, for each TARGET
+// that `ours` takes.
+void RemoveStale(const fs::path& folder, const std::function<bool(const std::string&)>& ours) {
   std::error_code error;
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const std::string prefix = target.filename().string() + PartialMark;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::size_t mark = name.rfind(PartialMark);
+    if (mark == std::string::npos || !ours(name.substr(0, mark))) continue;
+    const std::string digits = name.substr(mark + PartialMark.size());
+    if (!AllDigits(digits) || digits.size() > 9) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(digits));
     if (pid == ::getpid() || (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
     std::error_code ignored;
@@ -69,7 +75,8 @@ void RemoveStale(const fs::path& target) {
 
 PendingFile::PendingFile(fs::path target)
     : target_(std::move(target)), temporary_(target_.string() + PartialMark + std::to_string(::getpid())) {
-  RemoveStale(target_);
+  const std::string name = target_.filename().string();
+  RemoveStale(target_.parent_path(), [&](const std::string& target) { return target == name; });
   slot_ = Claim(temporary_.string());
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (file_ == nullptr) {
@@ -101,6 +108,17 @@ void PendingFile::Commit() {
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
     throw std::runtime_error(target_.string() + ": " + std::strerror(errno));
   committed_ = true;
+}
+
+void RemoveStalePageFiles(const fs::path& out) {
+  const std::string whole = out.filename().string();
+  const std::string stem = out.stem().string() + "-";
+  const std::string extension = out.extension().string();
+  RemoveStale(out.parent_path(), [&](const std::string& target) {
+    if (target == whole) return true;
+    return target.size() > stem.size() + extension.size() && target.starts_with(stem) && target.ends_with(extension) &&
+           AllDigits(target.substr(stem.size(), target.size() - stem.size() - extension.size()));
+  });
 }
 
 void RemovePendingFilesNow() {

@@ -35,6 +35,10 @@ class PendingFile : public ByteSink {
   bool committed_ = false;
 };
 
+// Removes the temporary files that killed runs left for OUT and for the numbered pages
+// beside it (OUT's stem, "-", a number, OUT's extension), whatever their page count was.
+void RemoveStalePageFiles(const std::filesystem::path& out);
+
 // Removes the temporary files being written. Safe to call from a signal handler.
 void RemovePendingFilesNow();
 

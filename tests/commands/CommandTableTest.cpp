@@ -1,5 +1,6 @@
 // The command table run in-process: dispatch, help, the suggestion for a mistyped
 // command, the one form of a usage error, and each command on its CommandIo alone.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "ExpectedStream.h"
 #include "InProcess.h"
 #include "LibraryFixture.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace tagsmith {
@@ -148,16 +150,49 @@ TEST(CommandTable, EveryCommandSaysAUsageErrorInTheOneForm) {
       {"lib", "list"},
       {"lib", "sheet", "GRX.DAT", "-o", "catalogue.txt"},
       {"doctor", "--bogus"},
+      {"printers", "--bogus"},
+      {"lib"},
   };
   for (const auto& words : cases) {
     const CommandRun run = RunCommandLineInProcess(words);
     const std::string start = "tagsmith " + words.front() + ": ";
     const std::string end = " (try 'tagsmith " + words.front() + " --help')\n";
-    EXPECT_EQ(run.status, 2) << words[1];
+    EXPECT_EQ(run.status, 2) << words.back();
     EXPECT_EQ(run.errors.rfind(start, 0), 0u) << run.errors;
     ASSERT_GE(run.errors.size(), start.size() + end.size()) << run.errors;
     EXPECT_EQ(run.errors.substr(run.errors.size() - end.size()), end) << run.errors;
     EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "one line: " << run.errors;
+  }
+}
+
+// A program whose modules are missing names the one that is, and both places it looked
+// (beside it, then libexec/tagsmith), whichever command needed it.
+TEST(CommandTable, AProgramWithoutItsModulesSaysWhichIsMissingAndWhereItLooked) {
+  const TempDir dir;
+  fs::create_directories(dir.path() / "bin");
+  const fs::path program = dir.path() / "bin" / "tagsmith";
+  fs::copy_file(testing::TagsmithProgram(), program);
+  const std::string looked = " is not installed (looked in " + (dir.path() / "bin").string() + ", " +
+                             (dir.path() / "libexec" / "tagsmith").string() + ")";
+  const std::string library = (testing::TagsmithProgram().parent_path() / "samples" / "GRSTAR.DAT").string();
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"printers"}, 1, "tagsmith printers: cannot ask CUPS: tagsmith-pages.so" + looked + "\n"},
+      {{"print", "--library", library, "--graphic", "STAR", "--printer", "ibm", "--to", "ipp://127.0.0.1:9/ipp/print", "-q"},
+       3, "(printer: cannot load the page printer module: tagsmith-pages.so" + looked + ")\n"},
+      {{"lib", "sheet", library, "-o", (dir.path() / "c.png").string()}, 1, "cannot be drawn: tagsmith-drawing.so" + looked + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    std::vector<std::string> command{program.string()};
+    command.insert(command.end(), c.words.begin(), c.words.end());
+    const testing::ProgramRun run = testing::RunProgram(command, testing::RunOptions().In(dir.path()));
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
   }
 }
 
@@ -286,6 +321,27 @@ TEST(CommandTable, APrinterProgramThatFailsAfterTheJobIsToldWithItsLabelCount) {
               std::string::npos)
         << run.errors;
   }
+}
+
+// The printer program is found along the command's PATH and started with the command's
+// environment, not the process's.
+TEST(CommandTable, APrinterProgramGetsTheCommandsEnvironment) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  const fs::path program =
+      dir.Write("bin/tagsmith-test-spool", "#!/bin/sh\nprintf '%s' \"$TAGSMITH_TEST_MARK\" >\"$1\"\ncat >/dev/null\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_EQ(std::getenv("TAGSMITH_TEST_MARK"), nullptr);
+  CommandSetup setup;
+  setup.environment.Set("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");
+  setup.environment.Set("TAGSMITH_TEST_MARK", "the command's own");
+  const fs::path seen = dir.path() / "seen.txt";
+  const CommandRun run = RunCommandLineInProcess({"print", "--library", (dir.path() / "GRTEST.DAT").string(), "--graphic",
+                                                  "SUN", "--printer", "ibm", "-q", "--to",
+                                                  "|tagsmith-test-spool " + seen.string()},
+                                                 setup);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(FileText(seen), "the command's own");
 }
 
 TEST(CommandTable, APrintPreviewSpeaksInThePrintCommandsName) {

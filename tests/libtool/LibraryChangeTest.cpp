@@ -53,6 +53,27 @@ TEST(MakeCommand, RefusesToReplaceALibraryWithoutForce) {
   EXPECT_EQ(EntriesOf(dir.path()), (std::set<std::string>{"GRMINE.DAT", "GRMINE.NAM", "GRLONE.NAM", "anim.pbm"}));
 }
 
+TEST(ConvertCommand, RefusesToReplaceALibraryWithoutForce) {
+  TempDir dir;
+  LibraryFixture({"GRSRC.DAT", {"ONE", "TWO", "THREE"}}).WriteTo(dir.path());
+  LibraryFixture({"OLD.SHP", NumberedNames("OLD", 17)}).WriteTo(dir.path());
+  const std::string graphics = FileText(dir.path() / "OLD.SHP");
+  const std::string names = FileText(dir.path() / "OLD.SDR");
+
+  const LibRun refused = RunLib({"convert", P(dir, "GRSRC.DAT"), P(dir, "OLD.SHP")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tagsmith lib: " + P(dir, "OLD.SHP") + ": is a library of 17 graphics already (--force replaces it)\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(FileText(dir.path() / "OLD.SHP"), graphics);
+  EXPECT_EQ(FileText(dir.path() / "OLD.SDR"), names);
+
+  const LibRun forced = RunLib({"convert", "--force", P(dir, "GRSRC.DAT"), P(dir, "OLD.SHP")});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(FileText(dir.path() / "OLD.SHP"), PrintMasterGraphics({PatternBitmap(0), PatternBitmap(1), PatternBitmap(2)}));
+  EXPECT_EQ(FileText(dir.path() / "OLD.SDR"), NameRecords({"ONE", "TWO", "THREE"}));
+  EXPECT_EQ(EntriesOf(dir.path()), (std::set<std::string>{"GRSRC.DAT", "GRSRC.NAM", "OLD.SHP", "OLD.SDR"}));
+}
+
 // The library before and after one change: graphic #3 taken out.
 struct Change {
   LibraryFixture before{"GRS.DAT", NumberedNames("G", 6)};

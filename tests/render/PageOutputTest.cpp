@@ -323,6 +323,21 @@ TEST(PageFiles, AStaleTemporaryFileOfAKilledRunIsRemovedByTheNextRun) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(out));
+
+  // PNG pages: a killed run of another page count numbered its pages otherwise (12 pages:
+  // labels-05.png; 3: labels-2.png). This one-page run removes them too, and leaves
+  // files that are not its pages and a run still going.
+  const fs::path png = dir.path() / "labels.png";
+  const std::string dead = ".partial-" + std::to_string(child);
+  const std::vector<fs::path> stalePages = {dir.Write("labels.png" + dead, "a"), dir.Write("labels-05.png" + dead, "b"),
+                                            dir.Write("labels-12.png" + dead, "c"), dir.Write("labels-2.png" + dead, "d")};
+  const std::vector<fs::path> others = {dir.Write("labels-x.png" + dead, "e"), dir.Write("labels-2.pdf" + dead, "f"),
+                                        dir.Write("mylabels-2.png" + dead, "g"), dir.Write("labels--2.png" + dead, "h"),
+                                        dir.Write("labels-3.png.partial-" + std::to_string(::getppid()), "i")};
+  EXPECT_EQ(WritePages(LabelStream(run).bytes, run.family, 10, PageFileFormat::Png, png, PageLook{}),
+            std::vector<fs::path>{png});
+  for (const fs::path& file : stalePages) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : others) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 class StringSink : public ByteSink {
