@@ -23,6 +23,7 @@
 #include "LibraryFixture.h"
 #include "PrinterApps.h"
 #include "TempDir.h"
+#include "core/LabelStream.h"
 #include "pages/IppPrinter.h"
 #include "ports/DeviceError.h"
 #include "render/DotOutput.h"
@@ -269,6 +270,27 @@ TEST_F(DocumentFormat, APngPrinterGetsAJobForEachPage) {
   const RasterPage second = ReadPng(sheets.back(), dpi);
   EXPECT_EQ(second.width, PageWidth);
   EXPECT_EQ(second.height, PageHeight);
+
+  // The order form, a text document, is one page: one more job.
+  PagePrinterRequest request;
+  request.target = printer.Uri();
+  auto form = pages::OpenPagePrinter(request);
+  form->SetTextDocument();
+  for (const auto& step : OrderFormSteps()) {
+    // Text mode's CR LF, as the printer stream sends it.
+    std::string sent;
+    for (char c : step.bytes) sent += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    form->Write({reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()});
+  }
+  form->Close();
+  const std::vector<fs::path> all = printer.Kept(".png");
+  ASSERT_EQ(all.size(), sheets.size() + 1) << printer.Log();
+  const RasterPage page = ReadPng(all.back(), dpi);
+  EXPECT_EQ(page.width, PageWidth);
+  EXPECT_EQ(page.height, PageHeight);
+  long ink = 0;
+  for (std::uint8_t byte : page.bits) ink += std::popcount(static_cast<unsigned>(byte));
+  EXPECT_GT(ink, 10000);
 }
 
 // The state of each job the printer has had, by job id.
