@@ -3,15 +3,15 @@
 // is this process's AppSocket listener). Measured: the time from the program's start to
 // the first bytes of the first page at the device, for 1 and 32,767 labels, and the
 // peak memory of a whole run of 32,767 labels. And, in this process, a label's page made
-// as the printer gets it: drawn, turned and encoded as PWG raster by libcups.
+// as the printer gets it: drawn, turned and encoded as PWG raster by libcups, alone or on
+// a sheet of labels.
 #include <benchmark/benchmark.h>
-
-#include <cups/raster.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,7 +25,9 @@
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
 #include "pages/MediaChoice.h"
+#include "pages/PageDocument.h"
 #include "pages/PageRaster.h"
+#include "pages/SheetLayout.h"
 #include "render/DotOutput.h"
 
 namespace tagsmith {
@@ -153,39 +155,110 @@ std::vector<DotGrid> DistinctGrids(int count) {
   return render::LabelGridsOf({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, PrinterKind::Epson);
 }
 
-ssize_t Discard(void*, unsigned char*, size_t bytes) { return static_cast<ssize_t>(bytes); }
-
-// Media as LPrint's drivers offer them, sizes and margins in 1/100 mm.
+// Media as LPrint's drivers offer them, sizes and margins in 1/100 mm, and two that
+// take the label upright.
 const pages::Media AddressLabel{"oe_address-label_1.25x3.5in", 3175, 8890, 100, 100, 525, 525};
 const pages::Media Shipping4x6{"na_index-4x6_4x6in", 10160, 15240, 100, 100, 100, 100};
+const pages::Media Wide6x4{"custom_6x4in", 15240, 10160, 100, 100, 100, 100};
+const pages::Media Label4x2{"custom_4x2in", 10160, 5080, 100, 100, 100, 100};
+const pages::Media* const PageMedia[] = {&AddressLabel, &Shipping4x6, &Wide6x4, &Label4x2};
 
-// A page at 300 dpi from a label's dot grid: drawn (round dots, turned onto the media),
-// then its header and lines written as PWG raster (libcups packs them), as a job sends it.
-void BM_PwgPageAt300Dpi(benchmark::State& state) {
+// Takes a document and keeps none of it.
+struct Discarding final : render::ByteSink {
+  bool Write(const unsigned char*, std::size_t) override { return true; }
+};
+
+// A label's page from its dot grid at a printer's resolution, as a job makes it: drawn
+// (round dots, turned onto the media where it fits larger so), then written by the job's
+// PWG raster writer (libcups packs the lines), 1-bit or, as a printer without black_1
+// gets it, 8-bit gray.
+void BM_PwgPage(benchmark::State& state) {
   const std::vector<DotGrid> grids = DistinctGrids(64);
-  const pages::Media& media = state.range(0) == 0 ? AddressLabel : Shipping4x6;
-  const pages::Placement placement = pages::PlaceLabel(media);
-  pwg_media_t size{media.name.c_str(), nullptr, nullptr, media.width, media.length};
-  cups_page_header2_t header;
-  cupsRasterInitPWGHeader(&header, &size, "black_1", 300, 300, "one-sided", nullptr);
-  cups_raster_t* raster = cupsRasterOpenIO(&Discard, nullptr, CUPS_RASTER_WRITE_PWG);
-  const pages::PageSize pageSize{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), 300, 300};
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  pages::DocumentSpec spec;
+  spec.media = *PageMedia[state.range(0)];
+  spec.xDpi = spec.yDpi = static_cast<int>(state.range(1));
+  spec.rasterType = state.range(2) != 0 ? "sgray_8" : "black_1";
+  const pages::Placement placement = pages::PlaceLabel(spec.media);
+  const pages::PageSize pageSize = pages::DocumentPageSize(spec);
+  Discarding sink;
+  const auto writer = pages::MakePageWriter(spec, sink);
   std::size_t k = 0;
   for (auto _ : state) {
     pages::PageRaster page(pageSize, placement);
     page.Draw(grids[k++ % grids.size()]);
-    cupsRasterWriteHeader2(raster, &header);
-    for (int y = 0; y < pageSize.height; ++y) {
-      page.Line(y, line.data());
-      cupsRasterWritePixels(raster, line.data(), static_cast<unsigned>(line.size()));
+    if (!writer->AddPage(pages::LinesOf(page))) {
+      state.SkipWithError("the page was not written");
+      break;
     }
   }
-  cupsRasterClose(raster);
-  state.SetLabel(media.name + (placement.turned ? ", turned" : ""));
+  char scale[16];
+  std::snprintf(scale, sizeof scale, "%.0f%%", placement.scale * 100);
+  state.SetLabel(spec.media.name + " " + (placement.turned ? "turned" : "upright") + " at " + scale + ", " +
+                 std::to_string(pageSize.width) + " x " + std::to_string(pageSize.height) + ", " + spec.rasterType);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_PwgPageAt300Dpi)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PwgPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2, 3}, {203, 300, 600}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The program's own share of the same pages: drawn and read out line by line (as gray
+// where asked), without libcups' packing.
+void BM_DrawnPage(benchmark::State& state) {
+  const std::vector<DotGrid> grids = DistinctGrids(64);
+  const pages::Media& media = *PageMedia[state.range(0)];
+  const int dpi = static_cast<int>(state.range(1));
+  const bool gray = state.range(2) != 0;
+  const pages::Placement placement = pages::PlaceLabel(media);
+  const pages::PageSize pageSize = pages::PageSizeFor(media, dpi, dpi);
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(pageSize.BytesPerLine()));
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(pageSize.width));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    pages::PageRaster page(pageSize, placement);
+    page.Draw(grids[k++ % grids.size()]);
+    for (int y = 0; y < pageSize.height; ++y) {
+      page.Line(y, bits.data());
+      if (gray) pages::GrayLine(bits.data(), pageSize.width, line.data());
+      benchmark::DoNotOptimize(gray ? line.data() : bits.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetLabel(media.name + (gray ? ", sgray_8" : ", black_1"));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DrawnPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2, 3}, {300}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A sheet of labels as a job sends it: letter-2x10, each of its 20 distinct labels drawn
+// into its box as it arrives, then the sheet written as PWG raster; the cost a label.
+void BM_PwgSheet(benchmark::State& state) {
+  pages::DocumentSpec spec;
+  spec.media = {"na_letter_8.5x11in", 21590, 27940, 635, 635, 635, 635};
+  spec.xDpi = spec.yDpi = static_cast<int>(state.range(0));
+  std::string why;
+  const auto plan = pages::PlanSheet(pages::SheetChoice{"letter-2x10"}, spec.media, why);
+  if (!plan) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::vector<DotGrid> grids = DistinctGrids(64);
+  Discarding sink;
+  const auto writer = pages::MakePageWriter(spec, sink);
+  pages::SheetPage sheet(pages::DocumentPageSize(spec), *plan);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    while (!sheet.Add(grids[k++ % grids.size()])) {
+    }
+    if (!writer->AddPage(pages::LinesOf(sheet))) {
+      state.SkipWithError("the sheet was not written");
+      break;
+    }
+    sheet.Next();
+  }
+  const double labels = static_cast<double>(plan->cells.size());
+  state.counters["per_label"] =
+      benchmark::Counter(labels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel("a sheet of " + std::to_string(plan->cells.size()) + " labels an iteration; per_label in seconds");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * static_cast<std::int64_t>(labels)));
+}
+BENCHMARK(BM_PwgSheet)->Arg(203)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tagsmith

@@ -47,9 +47,11 @@ void BM_SheetOfDistinctLabels(benchmark::State& state) {
     page.Next();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * labels.size()));
-  state.SetLabel("items = labels, " + std::to_string(labels.size()) + " a sheet");
+  state.counters["per_label"] = benchmark::Counter(static_cast<double>(labels.size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel("items = labels, " + std::to_string(labels.size()) + " a sheet; per_label in seconds");
 }
-BENCHMARK(BM_SheetOfDistinctLabels)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetOfDistinctLabels)->Arg(203)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
 // The same labels a page each, as on a label printer: what a sheet is measured against.
 void BM_PageOfEachLabel(benchmark::State& state) {

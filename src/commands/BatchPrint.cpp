@@ -1,6 +1,9 @@
 #include "commands/BatchPrint.h"
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
+#include <thread>
 #include <span>
 
 #include "core/ProblemMessage.h"
@@ -273,8 +276,390 @@ class Confirmations {
 
 }  // namespace
 
+namespace {
+
+bool Before(std::size_t record, std::uint64_t copies, std::size_t otherRecord, std::uint64_t otherCopies) {
+  return record < otherRecord || (record == otherRecord && copies < otherCopies);
+}
+
+// Adds a stretch to the sorted list, joined with those it meets.
+void AddPrinted(std::vector<PrintedSpan>& printed, const PrintedSpan& span) {
+  if (!Before(span.fromRecord, span.fromCopies, span.toRecord, span.toCopies)) return;
+  auto at = printed.begin();
+  while (at != printed.end() && Before(at->fromRecord, at->fromCopies, span.fromRecord, span.fromCopies)) ++at;
+  at = printed.insert(at, span);
+  if (at != printed.begin() && !Before(std::prev(at)->toRecord, std::prev(at)->toCopies, at->fromRecord, at->fromCopies)) {
+    const auto previous = std::prev(at);
+    if (Before(previous->toRecord, previous->toCopies, at->toRecord, at->toCopies)) {
+      previous->toRecord = at->toRecord;
+      previous->toCopies = at->toCopies;
+    }
+    at = printed.erase(at) - 1;
+  }
+  while (std::next(at) != printed.end() &&
+         !Before(at->toRecord, at->toCopies, std::next(at)->fromRecord, std::next(at)->fromCopies)) {
+    const auto next = std::next(at);
+    if (Before(at->toRecord, at->toCopies, next->toRecord, next->toCopies)) {
+      at->toRecord = next->toRecord;
+      at->toCopies = next->toCopies;
+    }
+    printed.erase(next);
+  }
+}
+
+// One job of a run in jobs, from its open until the printer reports it done or it is given up.
+struct Job {
+  Job(RecordSource& source, LabelMaker& maker, PrinterKind kind, std::size_t record, std::uint64_t copies,
+      std::uint64_t recordLabels)
+      : replay(source, maker, kind, record),
+        confirmations(confirmed),
+        fromRecord(record),
+        fromCopies(copies),
+        fromRecordLabels(recordLabels) {
+    replay.StartAt(record, static_cast<int>(copies));
+    confirmed.nextRecord = record;
+    confirmed.nextRecordLabelsSent = copies;
+  }
+  ListReplay replay;  // each job is made again from its own first label
+  std::unique_ptr<PrinterConnection> connection;
+  SendOutcome confirmed;  // of this job alone: its labels confirmed, and how far they reach
+  Confirmations confirmations;
+  std::size_t fromRecord;
+  std::uint64_t fromCopies;
+  std::uint64_t fromRecordLabels;  // when it begins inside a record
+  std::uint64_t written = 0;
+};
+
+}  // namespace
+
+SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPort& port, PrinterKind kind,
+                             std::size_t fromRecord, std::uint64_t labelsTotal, const SendHooks& hooks) {
+  using Clock = std::chrono::steady_clock;
+  // How often jobs in flight are looked at while another one is written.
+  constexpr auto LookInterval = std::chrono::milliseconds(500);
+  SendOutcome outcome;
+  bool stopped = false;
+  auto failed = [&](const DeviceError& error) {
+    if (outcome.failure) ++outcome.otherFailures;
+    else outcome.failure = error;
+    stopped = true;
+  };
+  auto attempt = [&](const auto& operation) {
+    for (;;) {
+      try {
+        operation();
+        return true;
+      } catch (const DeviceError& error) {
+        if (!hooks.onFailure || hooks.onFailure(error) == FailureChoice::Stop) {
+          failed(error);
+          return false;
+        }
+      }
+    }
+  };
+  std::unique_ptr<Job> current;                // being written
+  std::vector<std::unique_ptr<Job>> inFlight;  // handed over, not yet reported done
+  std::size_t atOnce = 1;
+  std::uint64_t doneLabels = 0;
+  std::uint64_t told = 0;
+  auto tellProgress = [&] {
+    std::uint64_t sum = doneLabels;
+    for (const auto& job : inFlight) sum += job->confirmed.labelsSent;
+    if (current) sum += current->confirmed.labelsSent;
+    if (hooks.onLabel && told != sum) hooks.onLabel(sum, labelsTotal);
+    told = sum;
+  };
+  // Done or given up: what it confirmed is kept; a job not done is cancelled as its
+  // connection goes.
+  auto finish = [&](std::unique_ptr<Job> job) {
+    doneLabels += job->confirmed.labelsSent;
+    AddPrinted(outcome.printed, {job->fromRecord, job->fromCopies, job->confirmed.nextRecord,
+                                 job->confirmed.nextRecordLabelsSent, job->fromRecordLabels});
+  };
+  // Looks once at every job in flight; true when one of them ended.
+  auto look = [&] {
+    bool ended = false;
+    for (std::size_t k = 0; k < inFlight.size();) {
+      Job& job = *inFlight[k];
+      bool complete = false;
+      bool givenUp = false;
+      try {
+        complete = job.connection->TryClose();
+      } catch (const DeviceError& error) {
+        // Once the run is stopping, a failed job is not tried again: its rest is not printed.
+        if (!stopped && hooks.onFailure && hooks.onFailure(error) == FailureChoice::Retry) {
+          ++k;
+          continue;
+        }
+        failed(error);
+        givenUp = true;
+      }
+      job.confirmations.Update(*job.connection, job.written, complete);
+      if (complete || givenUp) {
+        finish(std::move(inFlight[k]));
+        inFlight.erase(inFlight.begin() + static_cast<std::ptrdiff_t>(k));
+        ended = true;
+      } else {
+        ++k;
+      }
+    }
+    tellProgress();
+    return ended;
+  };
+  auto pause = [&] {
+    const auto until = Clock::now() + hooks.jobPoll;
+    for (;;) {
+      if (hooks.stopRequested && hooks.stopRequested()) throw RunInterrupted{};
+      const auto now = Clock::now();
+      if (now >= until) return;
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(50)));
+    }
+  };
+  // Until no more than `room` jobs are in flight.
+  auto waitForRoom = [&](std::size_t room) {
+    while (inFlight.size() > room)
+      if (!look()) pause();
+  };
+  auto send = [&](const OutputStep& step) {
+    if (!attempt([&] { WriteStep(*current->connection, step.bytes); })) return false;
+    current->written += step.bytes.size();
+    return true;
+  };
+  // A job opens once fewer jobs than the printer prints at once are open, so that every
+  // printer of a class has one and none waits behind another.
+  auto openJob = [&](std::size_t record, std::uint64_t copies, std::uint64_t recordLabels) {
+    waitForRoom(atOnce - 1);
+    if (stopped) return false;
+    auto job = std::make_unique<Job>(source, maker, kind, record, copies, recordLabels);
+    Job& opened = *job;
+    if (!attempt([&] {
+          opened.connection = port.Open();
+          opened.connection->SetReplay(&opened.replay);
+          // What the printer reports while it is waited for counts at once.
+          opened.connection->SetConfirmWatch([&] {
+            opened.confirmations.Update(*opened.connection, opened.written, false);
+            tellProgress();
+          });
+        }))
+      return false;
+    atOnce = std::max<std::size_t>(1, job->connection->JobsAtOnce());
+    if (!outcome.onlyWholeJob) outcome.onlyWholeJob = job->connection->ConfirmsOnlyWhole();
+    current = std::move(job);
+    for (const OutputStep& step : RunHeaderSteps(kind))
+      if (!send(step)) return false;
+    return true;
+  };
+  // The job written so far goes to the printer, which is not waited for.
+  auto handOver = [&] {
+    bool complete = false;
+    const bool handed = attempt([&] { complete = current->connection->TryClose(); });
+    current->confirmations.Update(*current->connection, current->written, complete);
+    if (complete || !handed) finish(std::move(current));
+    else inFlight.push_back(std::move(current));
+    current.reset();
+    tellProgress();
+    return handed;
+  };
+
+  try {
+    std::uint64_t labelsWritten = 0;
+    std::uint64_t labelsInJob = 0;
+    auto lastLook = Clock::now();
+    if (openJob(fromRecord, 0, 0)) {
+      source.ForEach([&](const LabelRecord& record) {
+        if (record.number < fromRecord) return true;
+        const auto label = maker.Prepare(record);
+        if (!label) {
+          outcome.inputProblem = ListChanged(record.number);
+          return false;
+        }
+        const auto steps = LabelSteps(*label->bands, label->lines, kind);
+        for (int copy = 0; copy < label->count; ++copy) {
+          for (const OutputStep& step : steps)
+            if (!send(step)) return false;
+          ++labelsWritten;
+          current->confirmations.LabelWritten(current->written, record.number, static_cast<std::uint64_t>(copy) + 1,
+                                              copy + 1 == label->count);
+          current->confirmations.Update(*current->connection, current->written, false);
+          if (!inFlight.empty() && Clock::now() - lastLook >= LookInterval) {
+            look();
+            lastLook = Clock::now();
+            if (stopped) return false;
+          }
+          tellProgress();
+          if (++labelsInJob == hooks.labelsPerJob && labelsWritten < labelsTotal) {
+            if (!handOver()) return false;
+            const bool recordDone = copy + 1 == label->count;
+            if (!openJob(recordDone ? record.number + 1 : record.number,
+                         recordDone ? 0 : static_cast<std::uint64_t>(copy) + 1,
+                         recordDone ? 0 : static_cast<std::uint64_t>(label->count)))
+              return false;
+            labelsInJob = 0;
+          }
+        }
+        if (label->count == 0) current->confirmations.EmptyRecordPassed(current->written, record.number);
+        return true;
+      });
+    }
+  } catch (const InputError& error) {
+    outcome.inputProblem = error.what();
+  } catch (const RunInterrupted&) {
+    outcome.interrupted = true;
+  }
+  try {
+    // The labels written before the list changed still go out; after a printer failure
+    // the job being written is given up.
+    if (current && !stopped && !outcome.interrupted) handOver();
+    // What the run reports printed is what the printers reported: every job in flight is
+    // waited for until it is done or given up.
+    if (!outcome.interrupted) waitForRoom(0);
+  } catch (const RunInterrupted&) {
+    outcome.interrupted = true;
+  }
+  if (current) finish(std::move(current));
+  for (auto& job : inFlight) finish(std::move(job));
+  inFlight.clear();
+  outcome.finished = !stopped && !outcome.interrupted && outcome.inputProblem.empty();
+  outcome.labelsSent = doneLabels;
+  outcome.nextRecord = fromRecord;
+  // Where a run from its first record left off: the end of its first stretch.
+  if (!outcome.printed.empty() && outcome.printed.front().fromRecord == fromRecord &&
+      outcome.printed.front().fromCopies == 0) {
+    outcome.nextRecord = outcome.printed.front().toRecord;
+    outcome.nextRecordLabelsSent = outcome.printed.front().toCopies;
+  }
+  return outcome;
+}
+
+std::optional<RecordRanges> RecordRanges::Parse(std::string_view text) {
+  RecordRanges ranges;
+  auto number = [](std::string_view digits) -> std::optional<std::size_t> {
+    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    const std::size_t value = std::stoull(std::string(digits));
+    return value > 0 ? std::optional<std::size_t>(value) : std::nullopt;
+  };
+  if (text.empty()) return std::nullopt;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    const std::size_t dash = part.find('-');
+    const auto first = number(part.substr(0, dash));
+    if (!first) return std::nullopt;
+    std::size_t last = *first;
+    if (dash != std::string_view::npos) {
+      if (dash + 1 == part.size()) {
+        last = Open;
+      } else {
+        const auto end = number(part.substr(dash + 1));
+        if (!end || *end < *first) return std::nullopt;
+        last = *end;
+      }
+    }
+    ranges.Add(*first, last);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return ranges;
+}
+
+void RecordRanges::Add(std::size_t first, std::size_t last) {
+  if (last < first) return;
+  auto at = std::find_if(ranges_.begin(), ranges_.end(), [&](const auto& range) { return range.first > first; });
+  at = ranges_.insert(at, {first, last});
+  // Ranges that overlap or touch become one.
+  if (at != ranges_.begin() && (std::prev(at)->second == Open || std::prev(at)->second + 1 >= at->first)) {
+    std::prev(at)->second = std::max(std::prev(at)->second, at->second);
+    at = ranges_.erase(at) - 1;
+  }
+  while (std::next(at) != ranges_.end() && (at->second == Open || at->second + 1 >= std::next(at)->first)) {
+    at->second = std::max(at->second, std::next(at)->second);
+    ranges_.erase(std::next(at));
+  }
+}
+
+bool RecordRanges::Contains(std::size_t record) const {
+  return std::any_of(ranges_.begin(), ranges_.end(),
+                     [&](const auto& range) { return range.first <= record && record <= range.second; });
+}
+
+RecordRanges RecordRanges::Without(const RecordRanges& other) const {
+  RecordRanges left;
+  for (auto [first, last] : ranges_) {
+    for (const auto& [gone, goneLast] : other.ranges_) {
+      if (goneLast < first || gone > last) continue;
+      if (gone > first) left.Add(first, gone - 1);
+      if (goneLast == Open || goneLast >= last) {
+        first = 1;
+        last = 0;
+        break;
+      }
+      first = goneLast + 1;
+    }
+    left.Add(first, last);
+  }
+  return left;
+}
+
+RecordRanges RecordRanges::Within(std::size_t first, std::size_t last) const {
+  RecordRanges inside;
+  for (const auto& [from, to] : ranges_) inside.Add(std::max(from, first), std::min(to, last));
+  return inside;
+}
+
+std::string RecordRanges::Option() const {
+  std::string text;
+  for (const auto& [first, last] : ranges_) {
+    if (!text.empty()) text += ",";
+    text += std::to_string(first);
+    if (last == Open) text += "-";
+    else if (last != first) text += "-" + std::to_string(last);
+  }
+  return text;
+}
+
+std::string RecordRanges::Words() const {
+  std::string text;
+  const bool several = ranges_.size() > 1 || (ranges_.size() == 1 && ranges_.front().first != ranges_.front().second);
+  for (std::size_t k = 0; k < ranges_.size(); ++k) {
+    const auto& [first, last] = ranges_[k];
+    text += k == 0 ? (several ? "records " : "record ") : (k + 1 == ranges_.size() ? " and " : ", ");
+    text += std::to_string(first);
+    if (last == Open) text += " on";
+    else if (last != first) text += " to " + std::to_string(last);
+  }
+  return text;
+}
+
+PrintedRecords RecordsPrinted(const std::vector<PrintedSpan>& printed) {
+  PrintedRecords records;
+  auto addPart = [&](std::size_t record, std::uint64_t labels) {
+    if (labels == 0) return;
+    for (auto& [number, count] : records.partly)
+      if (number == record) {
+        count += labels;
+        return;
+      }
+    records.partly.emplace_back(record, labels);
+  };
+  for (const PrintedSpan& span : printed) {
+    std::size_t first = span.fromRecord;
+    if (span.fromCopies > 0) {
+      // Begins inside a record: its labels from there on, up to the span's end.
+      const std::uint64_t end = span.toRecord == span.fromRecord ? span.toCopies : span.fromRecordLabels;
+      addPart(span.fromRecord, end - span.fromCopies);
+      ++first;
+    }
+    if (span.toRecord > first) records.whole.Add(first, span.toRecord - 1);
+    if (span.toCopies > 0 && span.toRecord != span.fromRecord) addPart(span.toRecord, span.toCopies);
+  }
+  std::sort(records.partly.begin(), records.partly.end());
+  return records;
+}
+
 SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& port, PrinterKind kind,
                        std::size_t fromRecord, std::uint64_t labelsTotal, const SendHooks& hooks) {
+  if (hooks.labelsPerJob > 0) return SendLabelsInJobs(source, maker, port, kind, fromRecord, labelsTotal, hooks);
   SendOutcome outcome;
   outcome.nextRecord = fromRecord;
   // One open or one output step, repeated for as long as the hook asks for it.
@@ -325,26 +710,6 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
       if (!send(step)) return false;
     return true;
   };
-  // A job of the run ends and is confirmed before the next one opens.
-  std::uint64_t labelsInJob = 0;
-  auto closeJob = [&] {
-    if (!attempt([&] { connection->Close(); })) {
-      confirmations.Update(*connection, jobWritten, false);
-      connection.reset();  // abandoned: what it did not print is the next run's
-      return false;
-    }
-    confirmations.Update(*connection, jobWritten, true);
-    if (hooks.onLabel) hooks.onLabel(outcome.labelsSent, labelsTotal);
-    return true;
-  };
-  auto openJob = [&] {
-    connection.reset();
-    if (!attempt(open)) return false;
-    jobWritten = 0;
-    labelsInJob = 0;
-    return true;
-  };
-
   bool stopped = !sendHeader();
   if (!stopped) {
     try {
@@ -366,19 +731,7 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
           confirmations.LabelWritten(jobWritten, record.number, static_cast<std::uint64_t>(copy) + 1,
                                      copy + 1 == label->count);
           confirmations.Update(*connection, jobWritten, false);
-          if (hooks.labelsPerJob == 0) showProgress();
-          if (hooks.labelsPerJob > 0 && ++labelsInJob == hooks.labelsPerJob && confirmations.Written() < labelsTotal) {
-            if (!closeJob() || !openJob()) {
-              stopped = true;
-              return false;
-            }
-            if (copy + 1 == label->count) replay.StartAt(record.number + 1, 0);
-            else replay.StartAt(record.number, copy + 1);
-            if (!sendHeader()) {
-              stopped = true;
-              return false;
-            }
-          }
+          showProgress();
         }
         if (label->count == 0) confirmations.EmptyRecordPassed(jobWritten, record.number);
         return true;

@@ -1,9 +1,11 @@
 #include "commands/PrintCommand.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,7 +50,31 @@ class Messages {
   CommandIo& io_;
 };
 
-// Collects the stream for the preview instead of printing it.
+// While a run in jobs goes on, SIGINT, SIGTERM and SIGHUP ask it to stop instead of
+// ending the program, so that the jobs handed over are cancelled, not left to print.
+class StopOnSignals {
+ public:
+  StopOnSignals() {
+    requested_ = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { requested_ = 1; };
+    sigemptyset(&action.sa_mask);
+    for (std::size_t k = 0; k < std::size(Signals); ++k) ::sigaction(Signals[k], &action, &saved_[k]);
+  }
+  ~StopOnSignals() {
+    for (std::size_t k = 0; k < std::size(Signals); ++k) ::sigaction(Signals[k], &saved_[k], nullptr);
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+  static bool Requested() { return requested_ != 0; }
+
+ private:
+  static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+  static inline volatile std::sig_atomic_t requested_ = 0;
+  struct sigaction saved_[std::size(Signals)] {};
+};
+
+
 // A run in many jobs on a stock: only the first job's first sheet is partly used.
 class JobsOnAStock final : public PrinterPort {
  public:
@@ -157,6 +183,7 @@ struct PrintArguments {
   std::optional<std::string> merge;
   std::uint64_t jobSize = 0;  // labels a job; 0: the whole run is one job
   std::size_t fromRecord = 1;
+  std::optional<RecordRanges> records;  // --records: only these
   bool cut = false;
   bool transliterate = false;
   bool quiet = false;
@@ -234,6 +261,44 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
   } else {
     const std::uint64_t left = total - outcome.labelsSent;
     messages.Say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
+  }
+}
+
+// A run in jobs: the records the printers reported printed, those they did not, and how
+// to print only those.
+void ReportJobs(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list,
+                const RecordRanges& selection, std::size_t lastRecord, bool causeShown) {
+  const auto& failure = outcome.failure;
+  if (failure && !causeShown) messages.Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
+  if (outcome.otherFailures > 0)
+    messages.Say(CountOf(outcome.otherFailures, "more job", "more jobs") + " failed while the run stopped");
+  if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
+  if (outcome.interrupted) messages.Say("stopped: every job the printer had not reported completed was cancelled");
+  messages.Say("the printer reported " + std::to_string(outcome.labelsSent) + " of " + Labels(total) + " printed");
+  if (!list) {
+    const std::uint64_t left = total - outcome.labelsSent;
+    if (left > 0) messages.Say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
+    return;
+  }
+  const PrintedRecords printed = RecordsPrinted(outcome.printed);
+  if (!printed.whole.Empty() || !printed.partly.empty()) {
+    std::string text = printed.whole.Empty() ? std::string() : printed.whole.Words();
+    for (const auto& [record, labels] : printed.partly)
+      text += (text.empty() ? "" : ", ") + Labels(labels) + " of record " + std::to_string(record);
+    messages.Say("printed: " + text);
+  }
+  const RecordRanges missing = selection.Without(printed.whole);
+  if (missing.Empty()) return;
+  std::string partly;
+  for (const auto& [record, labels] : printed.partly)
+    partly += (partly.empty() ? " (" : ", ") + Labels(labels) + " of record " + std::to_string(record);
+  if (!partly.empty()) partly += " printed, and would print again)";
+  const auto& first = missing.Ranges().front();
+  if (missing.Ranges().size() == 1 && first.second == lastRecord) {
+    messages.Say("not printed: " + missing.Words() + ": go on with --from-record " + std::to_string(first.first) + partly);
+  } else {
+    // Jobs in flight at once finish out of order: only the gaps are printed again.
+    messages.Say("not printed: " + missing.Words() + ": print only those with --records " + missing.Option() + partly);
   }
 }
 
@@ -366,7 +431,11 @@ int Print(const PrintArguments& options, CommandIo& io) {
   } else {
     single = std::make_unique<OptionsRecord>();
   }
-  RecordSource& source = list ? static_cast<RecordSource&>(*list) : *single;
+  std::unique_ptr<SelectedRecords> selected;
+  if (list && options.records) selected = std::make_unique<SelectedRecords>(*list, *options.records);
+  RecordSource& source = selected ? static_cast<RecordSource&>(*selected)
+                         : list   ? static_cast<RecordSource&>(*list)
+                                  : *single;
 
   ProblemList problems;
   LabelMaker maker(*library, rules, settings, list ? list->Name() : "", problems);
@@ -381,6 +450,13 @@ int Print(const PrintArguments& options, CommandIo& io) {
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
                  CountOf(summary.records, "record", "records"));
+  const std::size_t lastRecord = selected ? selected->Last() : summary.records;
+  if (selected && lastRecord > 0) {
+    for (const auto& [first, last] : options.records->Ranges())
+      if (first > lastRecord)
+        problems.Add("--records " + std::to_string(first) + ": the list has only " +
+                     CountOf(lastRecord, "record", "records"));
+  }
   if (!problems.Empty()) {
     for (const auto& problem : problems.Shown()) messages.Say(problem);
     if (problems.Total() > problems.Shown().size())
@@ -388,7 +464,7 @@ int Print(const PrintArguments& options, CommandIo& io) {
     messages.Say("nothing printed");
     return ExitFailure;
   }
-  if (list && summary.records == 0) {
+  if (list && summary.records == 0 && !selected) {
     messages.Say(list->Name() + " has no records: nothing printed");
     return ExitSuccess;
   }
@@ -437,11 +513,28 @@ int Print(const PrintArguments& options, CommandIo& io) {
       return prompt.Ask(error);
     };
   }
+  std::optional<StopOnSignals> signals;
+  if (options.jobSize > 0) {
+    // Jobs handed over print unless cancelled: a signal cancels them and says what printed.
+    signals.emplace();
+    hooks.stopRequested = [] { return StopOnSignals::Requested(); };
+    port.SetWaitCheck([] {
+      if (StopOnSignals::Requested()) throw RunInterrupted{};
+    });
+  }
   const SendOutcome outcome = SendLabels(source, maker, port, settings.kind, options.fromRecord, summary.labels, hooks);
   progress.Clear();
   if (outcome.finished && !outcome.closeFailure) return ExitSuccess;
-  Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure,
-         !toStandardOutput && DescribePrinterTarget(target).kind == PrinterTargetKind::Page);
+  if (options.jobSize > 0) {
+    RecordRanges selection = options.records ? *options.records : RecordRanges();
+    if (!options.records) selection.Add(options.fromRecord, lastRecord);
+    ReportJobs(messages, outcome, summary.labels, list != nullptr, selection.Within(1, lastRecord), lastRecord,
+               interactive);
+  } else {
+    Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure,
+           !toStandardOutput && DescribePrinterTarget(target).kind == PrinterTargetKind::Page);
+  }
+  if (outcome.interrupted) return ExitPrinterStopped;
   return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitFailure;
 }
 
@@ -506,9 +599,9 @@ int RunPrintCommand(CommandIo& io) {
       ->type_name("X,Y");
   std::string jobSizeText;
   app.add_option("--job-size", jobSizeText,
-                 WithDefault("for an ipp:// or cups: printer, send the labels as jobs of N labels each, one "
-                             "after the other once the last is printed, so that a CUPS class (a pool of printers) "
-                             "shares them",
+                 WithDefault("for an ipp:// or cups: printer, send the labels as jobs of N labels each, as "
+                             "many printing at once as a CUPS class (a pool of printers) has printers, so that "
+                             "they share them",
                              "one job"))
       ->type_name("N");
   app.add_option("--preview", options.preview, "render the labels to OUT instead of printing them")
@@ -522,6 +615,12 @@ int RunPrintCommand(CommandIo& io) {
   app.add_option("--from-record", fromRecordText, WithDefault("start at record K of the list (after a printer failure)", "1"))
       ->needs(merge)
       ->type_name("K");
+  std::string recordsText;
+  app.add_option("--records", recordsText,
+                 "print only these records of the list, e.g. 5-6,9- (what a run in jobs names as not printed)")
+      ->needs(merge)
+      ->excludes("--from-record")
+      ->type_name("LIST");
   app.add_option("--delimiter", options.delimiter,
                  "the list's field separator: ',', ';' or tab (default: the one its header row uses most)")
       ->needs(merge)
@@ -566,6 +665,11 @@ int RunPrintCommand(CommandIo& io) {
       const auto record = ParseRecordNumber(fromRecordText);
       if (!record) return io.Usage(WholeNumberProblem("--from-record", 1, "the list's last record", fromRecordText));
       options.fromRecord = *record;
+    }
+    if (app.count("--records") > 0) {
+      options.records = RecordRanges::Parse(recordsText);
+      if (!options.records)
+        return io.Usage("--records must be record numbers and ranges such as 5,7-9,12- (got " + recordsText + ")");
     }
     return std::nullopt;
   };

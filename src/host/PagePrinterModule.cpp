@@ -52,6 +52,14 @@ class ModuleConnection final : public PrinterConnection {
     calls_.close(handle_, call);
     Done(call);
   }
+  bool TryClose() override {
+    PageCall call;
+    bool done = false;
+    calls_.tryClose(handle_, done, call);
+    Done(call);
+    return done;
+  }
+  std::size_t JobsAtOnce() const override { return calls_.jobsAtOnce(handle_); }
   void SetReplay(const JobReplay* replay) override {
     replay_ = replay;
     calls_.setReplay(handle_, replay ? PageReplay{&ModuleConnection::Replay, this} : PageReplay{});

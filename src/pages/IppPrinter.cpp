@@ -43,7 +43,7 @@ const char* const PrinterAttributes[] = {
     "pwg-raster-document-type-supported", "printer-resolution-supported", "media-col-ready", "media-ready",
     "media-col-default", "media-default", "media-supported", "media-col-database", "media-left-margin-supported",
     "media-right-margin-supported", "media-top-margin-supported", "media-bottom-margin-supported", "printer-state",
-    "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs", "member-uris"};
+    "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs", "member-uris", "member-names"};
 const char* const StateAttributes[] = {"printer-state", "printer-state-reasons", "printer-state-message",
                                        "printer-is-accepting-jobs"};
 const char* const JobAttributes[] = {"job-state", "job-state-reasons", "job-impressions-completed",
@@ -292,22 +292,27 @@ IppPtr GetPrinterAttributes(http_t* http, const Destination& dest, const std::st
 }
 
 // What the printer has and takes, and its state. A CUPS class (a pool of printers) lists
-// no media or formats of its own: those are its first member's, the state the class's.
+// no media or formats of its own: those come from its members, the state is the class's.
 PrinterFacts AskPrinterFacts(http_t* http, const Destination& dest, const std::string& resource) {
   IppPtr response = GetPrinterAttributes(http, dest, resource, PrinterAttributes, static_cast<int>(std::size(PrinterAttributes)));
   if (!response) Unavailable(dest.Target() + ": no answer (" + LastError() + ")");
   if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(dest.Target() + ": " + LastError());
   PrinterFacts facts = FactsFrom(response.get());
-  ipp_attribute_t* members = ippFindAttribute(response.get(), "member-uris", IPP_TAG_URI);
-  if (!members || ippGetCount(members) == 0) return facts;
-  const char* member = ippGetString(members, 0, nullptr);
-  IppPtr memberResponse = GetPrinterAttributes(http, member ? member : "", resource, PrinterAttributes,
-                                               static_cast<int>(std::size(PrinterAttributes)));
-  if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    Unavailable(dest.Target() + ": its member " + (member ? member : "") + " does not answer (" + LastError() + ")");
-  PrinterFacts memberFacts = FactsFrom(memberResponse.get());
-  memberFacts.report = facts.report;
-  return memberFacts;
+  const std::vector<std::string> uris = Strings(response.get(), "member-uris");
+  if (uris.empty()) return facts;
+  const std::vector<std::string> names = Strings(response.get(), "member-names");
+  std::vector<std::pair<std::string, PrinterFacts>> members;
+  for (std::size_t k = 0; k < uris.size(); ++k) {
+    const std::string& member = uris[k];
+    IppPtr memberResponse = GetPrinterAttributes(http, member, resource, PrinterAttributes,
+                                                 static_cast<int>(std::size(PrinterAttributes)));
+    if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+      Unavailable(dest.Target() + ": its member " + member + " does not answer (" + LastError() + ")");
+    members.emplace_back(k < names.size() ? names[k] : member, FactsFrom(memberResponse.get()));
+  }
+  PrinterFacts pool = PoolFacts(members);
+  pool.report = facts.report;
+  return pool;
 }
 
 bool Lists(const std::vector<std::string>& values, std::string_view value) {
@@ -315,6 +320,34 @@ bool Lists(const std::vector<std::string>& values, std::string_view value) {
 }
 
 }  // namespace
+
+PrinterFacts PoolFacts(const std::vector<std::pair<std::string, PrinterFacts>>& members) {
+  if (members.empty()) return {};
+  PrinterFacts pool = members.front().second;
+  pool.ready.clear();
+  for (const auto& [name, facts] : members) pool.members.push_back({name, facts.ready});
+  // The same size is the same media, whatever each member calls it.
+  for (const Media& candidate : members.front().second.ready) {
+    Media common = candidate;
+    bool everywhere = true;
+    for (const auto& [name, facts] : members) {
+      const auto same = std::find_if(facts.ready.begin(), facts.ready.end(), [&](const Media& m) {
+        return m.width == candidate.width && m.length == candidate.length;
+      });
+      if (same == facts.ready.end()) {
+        everywhere = false;
+        break;
+      }
+      common.left = std::max(common.left, same->left);
+      common.right = std::max(common.right, same->right);
+      common.top = std::max(common.top, same->top);
+      common.bottom = std::max(common.bottom, same->bottom);
+    }
+    if (everywhere) pool.ready.push_back(common);
+  }
+  pool.readyFrom = "what every printer of the class has ready";
+  return pool;
+}
 
 bool IsPageTarget(const std::string& target) {
   auto starts = [&](std::string_view scheme) {
@@ -358,6 +391,18 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
     }
   }
   if (plan.xDpi == 0) plan.xDpi = plan.yDpi = DefaultDpi;
+  if (!facts.members.empty() && facts.ready.empty() && !media) {
+    // A job goes to whichever member is free: it must fit every one of them.
+    why = "the printers of the class have no media ready in common (";
+    for (std::size_t k = 0; k < facts.members.size(); ++k) {
+      why += (k ? "; " : "") + facts.members[k].name + ":";
+      for (std::size_t m = 0; m < facts.members[k].ready.size(); ++m)
+        why += (m ? ", " : " ") + facts.members[k].ready[m].name;
+      if (facts.members[k].ready.empty()) why += " none";
+    }
+    why += "): load the same media in each, or name one with --media (TAGSMITH_MEDIA)";
+    return std::nullopt;
+  }
   const auto placement = ChooseMedia(facts.ready, facts.known, media, why);
   if (!placement) return std::nullopt;
   plan.placement = *placement;
@@ -457,7 +502,11 @@ class IppConnection final : public PrinterConnection {
   }
 
   void Close() override {
-    if (closed_) return;
+    while (!TryClose()) Pause(JobPoll);
+  }
+
+  bool TryClose() override {
+    if (closed_) return true;
     if (repeatDue_ && !finished_) {
       // The run stopped at a step that did not get through: nothing more goes out, not
       // even a page of the label it cut short; what the printer reported printed stays so.
@@ -477,12 +526,15 @@ class IppConnection final : public PrinterConnection {
     SendQueued();
     if (jobId_ == 0) {  // nothing to print (the quit path's reset)
       closed_ = true;
-      return;
+      return true;
     }
     if (!documentDone_) FinishDocument();
-    WaitForJob();
+    if (!LookAtJob()) return false;
     closed_ = true;
+    return true;
   }
+
+  std::size_t JobsAtOnce() const override { return std::max<std::size_t>(1, facts_.members.size()); }
 
   std::size_t PagesSent() const { return pagesSent_; }
 
@@ -793,10 +845,14 @@ class IppConnection final : public PrinterConnection {
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": the job was not accepted (" + LastError() + ")");
   }
 
-  // The run is printed when the printer says the job is completed. A job the printer
-  // cancelled or aborted is shown as a fault, and the next try sends a new job.
   void WaitForJob() {
-    for (;;) {
+    while (!LookAtJob()) Pause(JobPoll);
+  }
+
+  // The run is printed when the printer says the job is completed (true). A job the
+  // printer cancelled or aborted is shown as a fault, and the next try sends a new job.
+  bool LookAtJob() {
+    {
       const auto job = AskJob();
       if (!job) {
         PrinterReport report;
@@ -804,7 +860,7 @@ class IppConnection final : public PrinterConnection {
         report.message = LastError();
         throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + request_.target + ": " + DescribePrinter(report));
       }
-      if (job->state == JobStateValue::Completed) return;
+      if (job->state == JobStateValue::Completed) return true;
       Reported(*job);
       if (job->state == JobStateValue::Canceled || job->state == JobStateValue::Aborted) Ended(*job);
       CheckPrinter();
@@ -816,8 +872,8 @@ class IppConnection final : public PrinterConnection {
                               (job->state == JobStateValue::Stopped ? "stopped" : "held") +
                               (job->message.empty() ? "" : " (" + job->message + ")"));
       }
-      Pause(JobPoll);
     }
+    return false;
   }
 
   PagePrinterRequest request_;
@@ -903,6 +959,18 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
   std::vector<std::string> ready;
   for (const Media& media : facts.ready) ready.push_back(media.name);
   out.lines.emplace_back("media", Joined(ready) + (facts.readyFrom.empty() ? "" : " (from " + facts.readyFrom + ")"));
+  if (!facts.members.empty()) {
+    std::vector<std::string> names;
+    for (const auto& member : facts.members) names.push_back(member.name);
+    out.lines.emplace_back("class", "a pool of " + std::to_string(names.size()) + " printers (" + Joined(names) +
+                                        "): tagsmith print --job-size N keeps up to " + std::to_string(names.size()) +
+                                        " jobs printing at once, on media that every one of them has ready");
+    for (const auto& member : facts.members) {
+      std::vector<std::string> media;
+      for (const Media& m : member.ready) media.push_back(m.name);
+      out.lines.emplace_back("media of " + member.name, Joined(media));
+    }
+  }
   std::string why;
   const auto sheetPlan = PlanSheetPages(facts, request.media, request.sheet, why);
   const std::optional<PagePlan> plan = sheetPlan ? std::optional<PagePlan>(sheetPlan->pages) : std::nullopt;

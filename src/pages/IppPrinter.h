@@ -26,7 +26,18 @@ struct PrinterFacts {
   std::string readyFrom;                           // the attribute the ready media came from
   std::vector<Media> known;                        // media-col-database, for sizes and margins
   PrinterReport report;
+  // A CUPS class: each member's name and ready media. The ready media above are then
+  // those every member has ready, so that a job fits whichever member prints it.
+  struct Member {
+    std::string name;
+    std::vector<Media> ready;
+  };
+  std::vector<Member> members;
 };
+
+// A class's facts from its members': the first member's, with only the media that every
+// member has ready (each with the widest margins any member has for it).
+PrinterFacts PoolFacts(const std::vector<std::pair<std::string, PrinterFacts>>& members);
 
 // How a page is made for this printer.
 struct PagePlan {

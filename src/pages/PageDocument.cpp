@@ -47,8 +47,7 @@ class PwgWriter final : public PageDocumentWriter {
     for (int y = 0; y < size.height; ++y) {
       page.line(y, bits.data());
       if (gray_) {
-        for (int x = 0; x < size.width; ++x)
-          line[static_cast<std::size_t>(x)] = (bits[static_cast<std::size_t>(x / 8)] & (0x80 >> (x % 8))) ? 0 : 255;
+        GrayLine(bits.data(), size.width, line.data());
       } else {
         std::copy(bits.begin(), bits.end(), line.begin());
       }

@@ -123,6 +123,11 @@ const tagsmith::PageConnectionCalls Calls{
       }
       connection->inner->SetConfirmWatch([watch] { watch.grew(watch.context); });
     },
+    [](PageConnection* connection, bool& done, PageCall& call) {
+      done = false;
+      Guarded(call, [&] { done = connection->inner->TryClose(); });
+    },
+    [](PageConnection* connection) { return connection->inner->JobsAtOnce(); },
 };
 
 }  // namespace

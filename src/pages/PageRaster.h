@@ -33,6 +33,8 @@ class PageRaster {
   void Draw(const DotGrid& label);
   // Row y of the page with the label last drawn, BytesPerLine bytes.
   void Line(int y, std::uint8_t* out) const;
+  // The same row OR'ed into `out`, which is left as it is elsewhere (a sheet of labels).
+  void OrLine(int y, std::uint8_t* out) const;
   const PageSize& Size() const { return size_; }
 
  private:
@@ -42,5 +44,8 @@ class PageRaster {
   int boxLeft_ = 0, boxTop_ = 0, boxWidth_ = 0, boxHeight_ = 0;  // pixels
   render::Raster box_;  // the label's box, upright or turned as on the page
 };
+
+// A row of 1-bit pixels (1 = ink) as 8-bit gray (0 = black, 255 = paper): `width` bytes.
+void GrayLine(const std::uint8_t* bits, int width, std::uint8_t* gray);
 
 }  // namespace tagsmith::pages

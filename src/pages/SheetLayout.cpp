@@ -181,15 +181,10 @@ bool SheetPage::Add(const DotGrid& label) {
   box.Draw(label);
   // Only the rows of the label's box hold its ink.
   const std::size_t bytes = static_cast<std::size_t>(size_.BytesPerLine());
-  std::vector<std::uint8_t> line(bytes);
   const int top = std::max(0, static_cast<int>(std::floor(placement.y * size_.yDpi / HundredthsPerInch)) - 1);
   const int bottom =
       std::min(size_.height, static_cast<int>(std::ceil((placement.y + placement.height) * size_.yDpi / HundredthsPerInch)) + 1);
-  for (int y = top; y < bottom; ++y) {
-    box.Line(y, line.data());
-    std::uint8_t* row = bits_.data() + static_cast<std::size_t>(y) * bytes;
-    for (std::size_t k = 0; k < bytes; ++k) row[k] |= line[k];
-  }
+  for (int y = top; y < bottom; ++y) box.OrLine(y, bits_.data() + static_cast<std::size_t>(y) * bytes);
   ++next_;
   return next_ == plan_.cells.size();
 }

@@ -90,6 +90,9 @@ struct PageConnectionCalls {
   void (*destroy)(PageConnection* connection);
   void (*confirmed)(const PageConnection* connection, PageConfirmed& out);
   void (*setConfirmWatch)(PageConnection* connection, PageConfirmWatch watch);
+  // As PrinterConnection::TryClose: `done` true once the job is complete.
+  void (*tryClose)(PageConnection* connection, bool& done, PageCall& call);
+  std::size_t (*jobsAtOnce)(PageConnection* connection);
 };
 // The module (NAME.so) that holds the entries below.
 inline constexpr const char* PagePrinterModuleName = "tagsmith-pages";

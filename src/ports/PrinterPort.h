@@ -30,6 +30,15 @@ class PrinterConnection {
   // starts it anew with the whole job. After a close that succeeded, Close does nothing.
   // Destroying a connection without a successful Close abandons it without waiting.
   virtual void Close() = 0;
+  // Close without the wait: hands the rest of the job over and looks once whether the
+  // printer has done it. True as a Close that returned; false while it is still at it.
+  // Throws as Close does, and after a failure is called again as Close would be.
+  virtual bool TryClose() {
+    Close();
+    return true;
+  }
+  // Jobs the printer prints at the same time: the printers of a CUPS class, else 1.
+  virtual std::size_t JobsAtOnce() const { return 1; }
 
   // Where the bytes of completed steps can be had again; set before the first write and
   // kept alive as long as the connection. Without it a connection that may need them

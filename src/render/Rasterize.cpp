@@ -1,17 +1,74 @@
 #include "render/Rasterize.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace tagsmith::render {
 namespace {
 
-// Sets pixels first..last (inclusive, already inside the row).
-void FillSpan(std::uint8_t* row, int first, int last) {
-  int x = first;
-  while (x <= last && x % 8 != 0) row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8)), ++x;
-  while (x + 7 <= last) row[x / 8] = 0xFF, x += 8;
-  while (x <= last) row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8)), ++x;
+// Sets pixels first..last of a row of rowBytes (both inside the row). Spans of dots are
+// short: most are one 8-byte read and write.
+void FillSpan(std::uint8_t* row, std::size_t rowBytes, int first, int last) {
+  const auto head = static_cast<std::size_t>(first >> 3);
+  const int length = last - first + 1;
+  if (length <= 56 && head + 8 <= rowBytes) {
+    const std::uint64_t bits = (~std::uint64_t{0} << (64 - length)) >> (first & 7);
+    std::uint64_t word;
+    std::memcpy(&word, row + head, 8);
+    if constexpr (std::endian::native == std::endian::little) word |= __builtin_bswap64(bits);
+    else word |= bits;
+    std::memcpy(row + head, &word, 8);
+    return;
+  }
+  const auto tail = static_cast<std::size_t>(last >> 3);
+  const auto headBits = static_cast<std::uint8_t>(0xFFu >> (first & 7));
+  const auto tailBits = static_cast<std::uint8_t>(0xFF00u >> ((last & 7) + 1));
+  if (head == tail) {
+    row[head] |= static_cast<std::uint8_t>(headBits & tailBits);
+    return;
+  }
+  row[head] |= headBits;
+  if (tail > head + 1) std::memset(row + head + 1, 0xFF, tail - head - 1);
+  row[tail] |= tailBits;
+}
+
+// std::ceil and std::floor to int, without a library call for each dot; the same results
+// for every value in int's range.
+int CeilInt(double v) {
+  const int t = static_cast<int>(v);
+  return t < v ? t + 1 : t;
+}
+int FloorInt(double v) {
+  const int t = static_cast<int>(v);
+  return t > v ? t - 1 : t;
+}
+
+// The runs of set dots of one grid row between columns x0 and x1 (x1 excluded), as
+// first and last column.
+void DotRuns(const std::uint8_t* dots, int x0, int x1, std::vector<std::pair<int, int>>& runs) {
+  runs.clear();
+  int start = -1;  // of the run being read
+  for (int byte = x0 / 8; byte * 8 < x1; ++byte) {
+    unsigned bits = dots[byte];
+    if (byte * 8 < x0) bits &= 0xFFu >> (x0 - byte * 8);
+    if (x1 - byte * 8 < 8) bits &= 0xFF00u >> (x1 - byte * 8);
+    // Each pass finds the next change: a set dot outside a run, a clear one inside.
+    for (int from = 0;;) {
+      const unsigned change = (start < 0 ? bits : ~bits) & (0xFFu >> from);
+      if (change == 0) break;
+      from = std::countl_zero(static_cast<std::uint8_t>(change));
+      if (start < 0) {
+        start = byte * 8 + from;
+      } else {
+        runs.emplace_back(start, byte * 8 + from - 1);
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) runs.emplace_back(start, x1 - 1);
 }
 
 }  // namespace
@@ -34,52 +91,49 @@ Raster RasterizeGrid(const DotGrid& grid, GridRegion region, int widthPx, int he
   const int x1 = std::min(region.x + region.width, grid.width);
   const int y0 = std::max(region.y, 0);
   const int y1 = std::min(region.y + region.height, grid.height);
+  if (x0 >= x1 || y0 >= y1) return raster;
 
-  std::vector<int> starts;  // the dots of one grid row, as pixel spans per raster row
+  std::vector<double> centreX(static_cast<std::size_t>(x1 - x0));
+  for (int gx = x0; gx < x1; ++gx) centreX[static_cast<std::size_t>(gx - x0)] = (gx - region.x + 0.5) * pitchX;
+  auto cxOf = [&](int gx) { return centreX[static_cast<std::size_t>(gx - x0)]; };
+  // A few parts in 10^9 above the rounding of the centres: where a row's half width is
+  // this wide, the spans of neighbouring dots meet, so a run of dots is one span.
+  const double joinedFrom = pitchX + 1e-9;
+
+  std::vector<std::pair<int, int>> runs;
   for (int gy = y0; gy < y1; ++gy) {
-    const std::uint8_t* dots = grid.Row(gy);
     const double cy = (gy - region.y + 0.5) * pitchY;
     const int centreRow = static_cast<int>(std::floor(cy));
     const int firstRow = std::max(0, std::min(centreRow, static_cast<int>(std::ceil(cy - radiusY - 0.5))));
     const int lastRow = std::min(raster.height - 1, std::max(centreRow, static_cast<int>(std::floor(cy + radiusY - 0.5))));
     if (firstRow > lastRow) continue;
-    // The dot columns of this row inside the region.
-    starts.clear();
-    for (int byte = x0 / 8; byte * 8 < x1; ++byte) {
-      const std::uint8_t bits = dots[byte];
-      if (bits == 0) continue;
-      for (int bit = 0; bit < 8; ++bit) {
-        const int gx = byte * 8 + bit;
-        if (gx >= x0 && gx < x1 && (bits & (0x80u >> bit))) starts.push_back(gx);
-      }
-    }
-    if (starts.empty()) continue;
+    DotRuns(grid.Row(gy), x0, x1, runs);
+    if (runs.empty()) continue;
     for (int py = firstRow; py <= lastRow; ++py) {
       const double dy = (py + 0.5 - cy) / radiusY;
       const double halfWidth = radiusY > 0 && std::abs(dy) <= 1 ? radiusX * std::sqrt(1 - dy * dy) : -1;
+      const bool joined = 2 * halfWidth >= joinedFrom;
+      const bool throughCentre = py == centreRow;
       std::uint8_t* row = raster.bits.data() + static_cast<std::size_t>(py) * raster.rowBytes;
-      int spanFirst = 0, spanLast = -2;
-      for (int gx : starts) {
-        const double cx = (gx - region.x + 0.5) * pitchX;
-        int first = static_cast<int>(std::ceil(cx - halfWidth - 0.5));
-        int last = static_cast<int>(std::floor(cx + halfWidth - 0.5));
-        if (py == centreRow) {
-          const int centre = static_cast<int>(std::floor(cx));
-          first = std::min(first, centre);
-          last = std::max(last, centre);
+      // The span of dots from..to, widened to the pixel under a centre on the row through it.
+      auto fill = [&](int from, int to) {
+        int first = CeilInt(cxOf(from) - halfWidth - 0.5);
+        int last = FloorInt(cxOf(to) + halfWidth - 0.5);
+        if (throughCentre) {
+          first = std::min(first, FloorInt(cxOf(from)));
+          last = std::max(last, FloorInt(cxOf(to)));
         }
-        if (first > last) continue;
-        if (first <= spanLast + 1) {
-          spanLast = std::max(spanLast, last);
-          continue;
+        first = std::max(first, 0);
+        last = std::min(last, raster.width - 1);
+        if (first <= last) FillSpan(row, raster.rowBytes, first, last);
+      };
+      for (const auto& [from, to] : runs) {
+        if (joined) {
+          fill(from, to);
+        } else {
+          for (int gx = from; gx <= to; ++gx) fill(gx, gx);
         }
-        if (spanLast >= spanFirst && spanLast >= 0 && spanFirst < raster.width)
-          FillSpan(row, std::max(spanFirst, 0), std::min(spanLast, raster.width - 1));
-        spanFirst = first;
-        spanLast = last;
       }
-      if (spanLast >= spanFirst && spanLast >= 0 && spanFirst < raster.width)
-        FillSpan(row, std::max(spanFirst, 0), std::min(spanLast, raster.width - 1));
     }
   }
   return raster;

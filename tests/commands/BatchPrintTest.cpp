@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,177 @@ TEST(BatchPrint, JobsOfNLabelsEachStartWithTheHeaderAndCountOnlyWhenConfirmed) {
   EXPECT_TRUE(none.failure.has_value());
   EXPECT_EQ(none.labelsSent, 0u);
   EXPECT_EQ(first.jobs.size(), 1u);
+}
+
+// A pool of printers that prints two jobs at once. Each job follows a script, one letter
+// per look at it once handed over: w still printing, f failed (aborted), d done (also
+// after the script). After a failure the next look makes the job again from its replay,
+// as a page printer's new job would.
+class Pool final : public PrinterPort {
+ public:
+  std::map<std::size_t, std::string> scripts;  // job, from 0
+  std::vector<std::string> jobs, remade;
+  std::size_t open = 0, mostOpen = 0;  // open or in flight, not yet done
+
+  std::unique_ptr<PrinterConnection> Open() override { return std::make_unique<Job>(*this); }
+
+ private:
+  struct Job final : PrinterConnection {
+    explicit Job(Pool& pool) : pool(pool), number(pool.jobs.size()) {
+      pool.jobs.emplace_back();
+      pool.mostOpen = std::max(pool.mostOpen, ++pool.open);
+      script = pool.scripts.contains(number) ? pool.scripts[number] : "w";
+    }
+    ~Job() override {
+      if (!done) --pool.open;
+    }
+    void Write(std::span<const std::uint8_t> bytes) override {
+      pool.jobs[number].append(bytes.begin(), bytes.end());
+      ++steps;
+    }
+    void Close() override {
+      while (!TryClose()) {
+      }
+    }
+    bool TryClose() override {
+      if (done) return true;
+      if (remakeDue) {
+        std::string again;
+        replay->Replay(steps, [&](std::span<const std::uint8_t> bytes) {
+          again.append(bytes.begin(), bytes.end());
+          return true;
+        });
+        pool.remade.push_back(again);
+        remakeDue = false;
+      }
+      const char next = looks < script.size() ? script[looks] : 'd';
+      ++looks;
+      if (next == 'f') {
+        remakeDue = true;
+        throw DeviceError(ErrorDeviceFault, "job " + std::to_string(number) + " aborted");
+      }
+      if (next == 'd') {
+        done = true;
+        --pool.open;
+      }
+      return done;
+    }
+    std::size_t JobsAtOnce() const override { return 2; }
+    void SetReplay(const JobReplay* jobReplay) override { replay = jobReplay; }
+    bool ConfirmsOnlyWhole() const override { return true; }
+    Pool& pool;
+    std::size_t number;
+    std::string script;
+    std::size_t looks = 0, steps = 0;
+    bool done = false, remakeDue = false;
+    const JobReplay* replay = nullptr;
+  };
+};
+
+TEST(BatchPrint, JobsInFlightAtOnceCountWhenDoneInAnyOrderAndAFailedOneLeavesAGap) {
+  Batch batch;
+  batch.Merge("line1\nA\nB\nC\nD\n");
+  batch.settings.graphic = "STAR";
+  const std::string header = testing::Header(Kind::Ibm);
+  std::vector<std::string> labels;
+  for (const char* line : {"A", "B", "C", "D"}) labels.push_back(Label(Library.BitmapOf(0), {line, "", "", ""}, Kind::Ibm));
+  SendHooks hooks;
+  hooks.labelsPerJob = 1;
+  hooks.jobPoll = std::chrono::milliseconds(1);
+  std::vector<std::uint64_t> progress;
+  hooks.onLabel = [&](std::uint64_t sent, std::uint64_t) { progress.push_back(sent); };
+
+  // Job 1 (B) takes longest: C and D are done before it, and D's job opens only once a
+  // job before it is done.
+  Pool pool;
+  pool.scripts = {{0, "ww"}, {1, "wwwww"}, {2, "w"}, {3, "w"}};
+  SendOutcome outcome = batch.Print(pool, hooks);
+  EXPECT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.labelsSent, 4u);
+  EXPECT_EQ(pool.jobs, (std::vector<std::string>{header + labels[0], header + labels[1], header + labels[2],
+                                                 header + labels[3]}));
+  EXPECT_EQ(pool.mostOpen, 2u);
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(outcome.printed, (std::vector<PrintedSpan>{{1, 0, 5, 0}}));
+
+  // B's job fails; the run stops, C's and D's jobs still finish: A, C and D are printed.
+  Pool failing;
+  failing.scripts = {{0, "w"}, {1, "wwwf"}, {2, "w"}, {3, "w"}};
+  progress.clear();
+  outcome = batch.Print(failing, hooks);
+  EXPECT_FALSE(outcome.finished);
+  ASSERT_TRUE(outcome.failure.has_value());
+  EXPECT_EQ(outcome.failure->code, ErrorDeviceFault);
+  EXPECT_EQ(outcome.labelsSent, 3u);
+  EXPECT_EQ(outcome.printed, (std::vector<PrintedSpan>{{1, 0, 2, 0}, {3, 0, 5, 0}}));
+  EXPECT_EQ(outcome.nextRecord, 2u);
+  EXPECT_EQ(failing.open, 0u);  // nothing left open: the failed job was given up
+  const PrintedRecords printed = RecordsPrinted(outcome.printed);
+  EXPECT_EQ(printed.whole.Option(), "1,3-4");
+  EXPECT_TRUE(printed.partly.empty());
+
+  // Told to try again, B's job is made again from B, not from the job opened last.
+  Pool retried;
+  retried.scripts = {{0, "w"}, {1, "wwwfw"}, {2, "w"}, {3, "w"}};
+  hooks.onFailure = [](const DeviceError&) { return FailureChoice::Retry; };
+  outcome = batch.Print(retried, hooks);
+  EXPECT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.labelsSent, 4u);
+  EXPECT_EQ(retried.remade, (std::vector<std::string>{header + labels[1]}));
+}
+
+// Records of two labels in jobs of three: jobs begin and end inside records, and a job
+// that did not finish leaves those records printed in part.
+TEST(BatchPrint, RecordsSplitBetweenJobsAreNamedWithTheLabelsThatPrinted) {
+  Batch batch;
+  batch.Merge("line1,count\nA,2\nB,2\nC,2\nD,0\nE,2\n");
+  batch.settings.graphic = "STAR";
+  SendHooks hooks;
+  hooks.labelsPerJob = 3;
+  hooks.jobPoll = std::chrono::milliseconds(1);
+  // Jobs: A A B | B C C | (D) E E. The second fails after the third is open.
+  Pool pool;
+  pool.scripts = {{0, "w"}, {1, "wwwf"}, {2, "w"}};
+  const SendOutcome outcome = batch.Print(pool, hooks);
+  ASSERT_EQ(pool.jobs.size(), 3u);
+  EXPECT_EQ(outcome.labelsSent, 5u);
+  EXPECT_EQ(outcome.printed, (std::vector<PrintedSpan>{{1, 0, 2, 1}, {4, 0, 6, 0}}));
+  const PrintedRecords printed = RecordsPrinted(outcome.printed);
+  EXPECT_EQ(printed.whole.Option(), "1,4-5");  // D, of no labels, went with E's job
+  EXPECT_EQ(printed.partly, (std::vector<std::pair<std::size_t, std::uint64_t>>{{2, 1}}));
+}
+
+TEST(BatchPrint, RecordRangesReadAsWrittenAndLeaveOutWhatPrinted) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> option;  // as read back; nothing: refused
+    std::string words;
+  };
+  const Case cases[] = {
+      {"5", "5", "record 5"},
+      {"5-6,9-12", "5-6,9-12", "records 5 to 6 and 9 to 12"},
+      {"9-,2,3,4", "2-4,9-", "records 2 to 4 and 9 on"},
+      {"1-4,3-8,10", "1-8,10", "records 1 to 8 and 10"},
+      {"7,1,4", "1,4,7", "records 1, 4 and 7"},
+      {"", std::nullopt, ""},
+      {"0", std::nullopt, ""},
+      {"6-5", std::nullopt, ""},
+      {"1,,2", std::nullopt, ""},
+      {"-3", std::nullopt, ""},
+      {"3 ", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto ranges = RecordRanges::Parse(c.text);
+    ASSERT_EQ(ranges.has_value(), c.option.has_value());
+    if (!ranges) continue;
+    EXPECT_EQ(ranges->Option(), *c.option);
+    EXPECT_EQ(ranges->Words(), c.words);
+  }
+  const auto all = *RecordRanges::Parse("3-12");
+  EXPECT_EQ(all.Without(*RecordRanges::Parse("1-4,7-8,12-")).Option(), "5-6,9-11");
+  EXPECT_EQ(all.Without(*RecordRanges::Parse("3-")).Option(), "");
+  EXPECT_EQ(RecordRanges::Parse("9-")->Within(1, 12).Option(), "9-12");
 }
 
 TEST(BatchPrint, EveryProblemNamesItsRecordAndColumn) {

@@ -87,6 +87,36 @@ TEST(MediaChoice, TakesTheLargestOrTheNamedOneAndRefusesTooSmall) {
   EXPECT_FALSE(why.empty());
 }
 
+// A job of a class goes to whichever member is free: the media is one that every member
+// has ready, by size, inside the widest margins any of them has for it.
+TEST(MediaChoice, AClassPlansOnMediaEveryMemberHasReady) {
+  PrinterFacts first;
+  first.formats = {"image/pwg-raster"};
+  first.ready = {Square, Address};
+  PrinterFacts second;
+  second.ready = {Shipping, Media{"custom_3175x8890", 3175, 8890, 200, 50, 600, 500}};
+  const PrinterFacts pool = PoolFacts({{"lw0", first}, {"lw1", second}});
+  EXPECT_EQ(pool.ready, (std::vector<Media>{{"oe_address-label_1.25x3.5in", 3175, 8890, 200, 100, 600, 525}}));
+  ASSERT_EQ(pool.members.size(), 2u);
+  EXPECT_EQ(pool.members[1].name, "lw1");
+  std::string why;
+  const auto plan = PlanPages(pool, std::nullopt, why);
+  ASSERT_TRUE(plan) << why;
+  EXPECT_EQ(plan->placement.media, pool.ready.front());
+
+  // Nothing in common: refused, naming each member's media, unless one is named.
+  second.ready = {Shipping};
+  const PrinterFacts apart = PoolFacts({{"lw0", first}, {"lw1", second}});
+  EXPECT_FALSE(PlanPages(apart, std::nullopt, why));
+  EXPECT_EQ(why,
+            "the printers of the class have no media ready in common (lw0: oe_square-multipurpose-label_1x1in, "
+            "oe_address-label_1.25x3.5in; lw1: na_index-4x6_4x6in): load the same media in each, or name one with "
+            "--media (TAGSMITH_MEDIA)");
+  const auto named = PlanPages(apart, std::string("na_index-4x6_4x6in"), why);
+  ASSERT_TRUE(named) << why;
+  EXPECT_EQ(named->placement.media.width, 10160);
+}
+
 TEST(MediaChoice, ReadsSelfDescribingNames) {
   EXPECT_EQ(MediaFromName("iso_a4_210x297mm")->width, 21000);
   EXPECT_EQ(MediaFromName("iso_a4_210x297mm")->length, 29700);

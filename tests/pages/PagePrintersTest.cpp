@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -795,11 +797,13 @@ TEST_F(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
   EXPECT_EQ(DecodeLabelWriter(device.Received(), error).size(), 0u) << cups_->Log();
 }
 
-// A CUPS class of three LabelWriter queues, each on its own listener: tagsmith print
-// --job-size 2 sends nine distinct records as five jobs, which the class shares out.
-// Each label arrives exactly once, and the two of a job together.
+// A CUPS class of three LabelWriter queues, each on its own listener that takes its
+// bytes slowly: tagsmith print --job-size 2 sends nine distinct records as five jobs,
+// which the class shares out, several printing at the same time. Each label arrives
+// exactly once, and the two of a job together.
 TEST_F(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
-  AppSocketListener devices[3];
+  const AppSocketListener::Pace slow{1024, 20ms};
+  AppSocketListener devices[3] = {AppSocketListener(slow), AppSocketListener(slow), AppSocketListener(slow)};
   for (int k = 0; k < 3; ++k) ASSERT_TRUE(AddQueue("lw" + std::to_string(k), devices[k]));
   ASSERT_TRUE(AddClass("pool", {"lw0", "lw1", "lw2"}));
   PagePrinterRequest request;
@@ -856,6 +860,156 @@ TEST_F(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   }
   EXPECT_EQ(seen, std::vector<int>(Records, 1));
   EXPECT_GE(sharing, 2) << "the class sent every job to one printer";
+  // Jobs in flight at once: two printers were taking a job's bytes at the same time.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> busy;
+  for (auto& device : devices)
+    for (const auto& times : device.Times()) busy.push_back(times);
+  bool overlap = false;
+  for (std::size_t a = 0; a < busy.size(); ++a)
+    for (std::size_t b = a + 1; b < busy.size(); ++b)
+      overlap = overlap || (busy[a].first < busy[b].second && busy[b].first < busy[a].second);
+  EXPECT_TRUE(overlap) << "the printers of the class printed one at a time";
+}
+
+// "record 3", "records 1 to 2 and 5 to 6": the records as a stopped run names them.
+std::string RecordWords(const std::set<int>& records) {
+  std::vector<std::pair<int, int>> ranges;
+  for (int record : records) {
+    if (!ranges.empty() && ranges.back().second + 1 == record) ranges.back().second = record;
+    else ranges.emplace_back(record, record);
+  }
+  std::string text = records.size() == 1 ? "record " : "records ";
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    if (k > 0) text += k + 1 == ranges.size() ? " and " : ", ";
+    text += std::to_string(ranges[k].first);
+    if (ranges[k].second != ranges[k].first) text += " to " + std::to_string(ranges[k].second);
+  }
+  return text;
+}
+
+// The line of standard error that starts so (after the program's prefix), without it.
+std::string LineStarting(const std::string& errors, const std::string& start) {
+  const std::string prefix = "tagsmith print: " + start;
+  std::size_t at = 0;
+  while (at < errors.size()) {
+    const std::size_t end = std::min(errors.find('\n', at), errors.size());
+    if (errors.compare(at, prefix.size(), prefix) == 0) return errors.substr(at + prefix.size(), end - at - prefix.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+// A class of three, one of which has lost its device (CUPS gives its job to another),
+// and the second job is cancelled at the server while the others print theirs. The run
+// names exactly the records that arrived, and the option it names prints the others:
+// each label arrives once in all. A class whose printers have no media in common is
+// refused, naming each one's media.
+TEST_F(CupsQueue, AJobCancelledInAClassLeavesExactlyItsRecordsToPrintAgain) {
+  const AppSocketListener::Pace slow{1024, 20ms};
+  AppSocketListener devices[2] = {AppSocketListener(slow), AppSocketListener(slow)};
+  AppSocketListener unused;
+  ASSERT_TRUE(AddQueue("lw0", devices[0]));
+  const std::string gone = "socket://127.0.0.1:" + std::to_string(FreePort()) + "/?contimeout=1";
+  ASSERT_TRUE(cups_->Admin({"-p", "lw1", "-E", "-v", gone, "-m", LabelWriter450, "-o", "printer-error-policy=abort-job"}))
+      << FileText(dir_.path() / "cups" / "lpadmin.out");
+  ASSERT_TRUE(AddQueue("lw2", devices[1]));
+  ASSERT_TRUE(AddClass("pool", {"lw0", "lw1", "lw2"}));
+  PagePrinterRequest request;
+  request.target = "cups:lw0";
+  pages::PagePlan plan;
+  ASSERT_TRUE(PlanFor(request, plan));
+
+  constexpr int Records = 8;
+  std::string csv = "line1,line2\n";
+  for (int k = 1; k <= Records; ++k) csv += "RECORD " + std::to_string(k) + ",OF " + std::to_string(k * 111) + "\n";
+  const fs::path list = dir_.path() / "list.csv";
+  std::ofstream(list) << csv;
+  const Environment environment = ProgramEnvironment();
+  const std::vector<std::string> common{"print", "--library", SampleLibrary(), "--graphic", "STAR",
+                                        "--merge", list.string(), "--printer", "epson", "-q"};
+  std::vector<std::string> toStream = common;
+  toStream.insert(toStream.end(), {"--to", "-"});
+  const ProgramRun stream = RunTagsmith(toStream, RunOptions().With(environment));
+  ASSERT_EQ(stream.status, 0) << stream.errors;
+  const std::vector<DotGrid> grids = render::LabelGridsOf(Bytes(stream.out), PrinterKind::Epson);
+  ASSERT_EQ(grids.size(), static_cast<std::size_t>(Records));
+  // Each record's labels as they arrived at every listener so far.
+  auto arrived = [&] {
+    std::vector<int> seen(Records, 0);
+    for (auto& device : devices) {
+      if (!device.Received().empty()) {
+        EXPECT_TRUE(device.WaitQuiet(10s));
+      }
+      std::string error;
+      for (const auto& label : DecodeLabelWriter(device.Received(), error))
+        ++seen.at(static_cast<std::size_t>(WhichLabelNearly(label, grids, plan)));
+      EXPECT_EQ(error, "");
+    }
+    return seen;
+  };
+
+  std::vector<std::string> toPool = common;
+  toPool.insert(toPool.end(), {"--to", "cups:pool", "--job-size", "2"});
+  std::atomic<bool> cancelled{false};
+  std::thread canceller([&] {
+    for (int k = 0; k < 1500 && !cancelled; ++k) {
+      const ProgramRun jobs = RunProgram({"lpstat", "-o"}, RunOptions().With(environment));
+      if (jobs.out.find("pool-2 ") != std::string::npos)
+        cancelled = RunProgram({"cancel", "pool-2"}, RunOptions().With(environment)).status == 0;
+      else std::this_thread::sleep_for(20ms);
+    }
+  });
+  const ProgramRun run = RunTagsmith(toPool, RunOptions().With(environment));
+  canceller.join();
+  ASSERT_TRUE(cancelled);
+  ASSERT_EQ(run.status, 3) << run.errors << cups_->Log();
+  const std::vector<int> first = arrived();
+  std::set<int> printed, missing;
+  for (int k = 0; k < Records; ++k) {
+    EXPECT_LE(first[static_cast<std::size_t>(k)], 1) << "record " << k + 1 << " arrived twice";
+    (first[static_cast<std::size_t>(k)] ? printed : missing).insert(k + 1);
+  }
+  ASSERT_FALSE(missing.empty());
+  EXPECT_NE(run.errors.find("cancelled job 2"), std::string::npos) << run.errors;
+  EXPECT_EQ(LineStarting(run.errors, "the printer reported "),
+            std::to_string(printed.size()) + " of " + std::to_string(Records) + " labels printed")
+      << run.errors;
+  if (!printed.empty()) {
+    EXPECT_EQ(LineStarting(run.errors, "printed: "), RecordWords(printed)) << run.errors;
+  }
+  const std::string notPrinted = LineStarting(run.errors, "not printed: ");
+  ASSERT_EQ(notPrinted.rfind(RecordWords(missing) + ": ", 0), 0u) << run.errors;
+  // The option it names, on a printer of the class that has its device.
+  const std::size_t with = notPrinted.rfind("with ");
+  ASSERT_NE(with, std::string::npos) << notPrinted;
+  const std::string option = notPrinted.substr(with + 5);
+  const std::size_t blank = option.find(' ');
+  ASSERT_NE(blank, std::string::npos) << option;
+  std::vector<std::string> rest = common;
+  rest.insert(rest.end(), {option.substr(0, blank), option.substr(blank + 1), "--to", "cups:lw0"});
+  const ProgramRun again = RunTagsmith(rest, RunOptions().With(environment));
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(arrived(), std::vector<int>(Records, 1));
+
+  // lw3 has only its own address labels ready, lw0 the default ones.
+  ASSERT_TRUE(AddQueue("lw3", unused));
+  ASSERT_TRUE(cups_->Admin({"-p", "lw3", "-o", "PageSize=w79h252"}));
+  ASSERT_TRUE(AddClass("mixed", {"lw0", "lw3"}));
+  toPool = common;
+  toPool.insert(toPool.end(), {"--to", "cups:mixed", "--job-size", "2"});
+  const ProgramRun mixed = RunTagsmith(toPool, RunOptions().With(environment));
+  EXPECT_EQ(mixed.status, 3);
+  EXPECT_NE(mixed.errors.find("the printers of the class have no media ready in common (lw0: "
+                              "custom_58.76x101.6mm_58.76x101.6mm; lw3: custom_27.86x88.9mm_27.86x88.9mm)"),
+            std::string::npos)
+      << mixed.errors;
+  EXPECT_TRUE(unused.Received().empty());
+  Environment doctorEnvironment = environment;
+  doctorEnvironment["TAGSMITH_PRINTER"] = "cups:mixed";
+  const ProgramRun doctor = RunTagsmith({"doctor"}, RunOptions().With(doctorEnvironment).In(dir_.path()));
+  EXPECT_EQ(doctor.status, 1) << doctor.out;
+  EXPECT_NE(doctor.out.find("a pool of 2 printers (lw0, lw3)"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("custom_27.86x88.9mm_27.86x88.9mm"), std::string::npos) << doctor.out;
 }
 
 TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {

@@ -168,8 +168,15 @@ bool StartOnFreePort(Child& child, std::uint16_t& port, const std::function<Chil
   return false;
 }
 
-AppSocketListener::AppSocketListener() {
+AppSocketListener::AppSocketListener() : AppSocketListener(Pace{0, std::chrono::milliseconds(0)}) {}
+
+AppSocketListener::AppSocketListener(Pace pace) : pace_(pace) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (pace_.bytes > 0) {
+    // Taken by every accepted connection: the sender's bytes wait in its own buffers.
+    const int small = 4096;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -202,12 +209,14 @@ void AppSocketListener::Serve() {
         std::lock_guard lock(mutex_);
         slot.push_back(connections_.size());
         connections_.emplace_back();
+        times_.emplace_back();
       }
     }
     for (std::size_t k = 1; k < fds.size(); ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[65536];
-      const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+      const std::size_t most = pace_.bytes > 0 ? std::min(pace_.bytes, sizeof buffer) : sizeof buffer;
+      const ssize_t n = ::read(fds[k].fd, buffer, most);
       if (n <= 0) {
         ::close(fds[k].fd);
         fds[k].fd = -1;
@@ -232,7 +241,11 @@ void AppSocketListener::Serve() {
       received_.append(buffer, static_cast<std::size_t>(n));
       connections_[slot[k - 1]].append(buffer, static_cast<std::size_t>(n));
       lastData_ = std::chrono::steady_clock::now();
+      auto& [first, last] = times_[slot[k - 1]];
+      if (first == std::chrono::steady_clock::time_point{}) first = lastData_;
+      last = lastData_;
     }
+    if (pace_.bytes > 0) std::this_thread::sleep_for(pace_.pause);
     for (std::size_t k = fds.size(); k-- > 1;) {
       if (fds[k].fd >= 0) continue;
       fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(k));
@@ -246,6 +259,12 @@ void AppSocketListener::Serve() {
 std::string AppSocketListener::Received() const {
   std::lock_guard lock(mutex_);
   return received_;
+}
+
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+AppSocketListener::Times() const {
+  std::lock_guard lock(mutex_);
+  return times_;
 }
 
 std::vector<std::string> AppSocketListener::Connections() const {
@@ -410,6 +429,12 @@ std::string CupsServer::Server() const { return "127.0.0.1:" + std::to_string(po
 bool CupsServer::AddQueue(const std::string& name, std::uint16_t devicePort, const std::string& model) {
   return RunToEnd({"lpadmin", "-p", name, "-E", "-v", "socket://127.0.0.1:" + std::to_string(devicePort), "-m", model},
                   {"CUPS_SERVER=" + Server()}, folder_ / "lpadmin.out", false, 30s) == 0;
+}
+
+bool CupsServer::Admin(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"lpadmin"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunToEnd(argv, {"CUPS_SERVER=" + Server()}, folder_ / "lpadmin.out", false, 30s) == 0;
 }
 
 bool CupsServer::AddClass(const std::string& name, const std::vector<std::string>& members) {

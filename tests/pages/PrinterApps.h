@@ -26,8 +26,17 @@ std::uint16_t FreePort();
 // for its status the Zebra way (~HQES, ~HS) is answered.
 class AppSocketListener {
  public:
+  // A printer that takes at most `bytes` every `pause`, with a small receive buffer, so
+  // that its sender waits for it as for a real print head.
+  struct Pace {
+    std::size_t bytes = 0;
+    std::chrono::milliseconds pause{0};
+  };
   AppSocketListener();
+  explicit AppSocketListener(Pace pace);
   ~AppSocketListener();
+  // When each connection's first and last bytes came, in the order the connections were made.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> Times() const;
   std::uint16_t Port() const { return port_; }
   // The bytes of every connection so far, joined in the order they arrived.
   std::string Received() const;
@@ -44,7 +53,9 @@ class AppSocketListener {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
 
+  Pace pace_;
   std::vector<std::string> connections_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> times_;
   mutable std::mutex mutex_;
   std::string received_;
   std::chrono::steady_clock::time_point lastData_{};
@@ -129,6 +140,8 @@ class CupsServer {
   std::string Server() const;
   // A queue with the named model (as lpinfo -m lists it) on a socket device; true on success.
   bool AddQueue(const std::string& name, std::uint16_t devicePort, const std::string& model);
+  // lpadmin with these arguments; true on success.
+  bool Admin(const std::vector<std::string>& arguments);
   // A class of existing queues, enabled and accepting jobs; true on success.
   bool AddClass(const std::string& name, const std::vector<std::string>& members);
   std::string Log() const;
