@@ -514,7 +514,7 @@ void CheckSocket(Report& report, const PrinterTarget& target) {
 void CheckPagePrinter(Report& report, const std::string& target, const Environment& environment) {
   report.Line("target", target.starts_with("cups:") ? "CUPS queue " + (target.size() > 5 ? target.substr(5) : "(the default)") +
                                                           "; each label a page, one job per print run"
-                                                    : "IPP printer " + target + "; each label a page, one job per print run");
+                                                    : "IPP printer " + WithoutPassword(target) + "; each label a page, one job per print run");
   PagePrinterRequest request;
   request.target = target;
   if (const auto media = environment.Find("TAGSMITH_MEDIA"); media && !media->empty()) request.media = *media;
@@ -546,7 +546,7 @@ void CheckPrinter(Report& report, const Environment& environment) {
     CheckDefaultDevices(report);
     return;
   }
-  report.Line("setting", std::string(PrinterSettingName) + "=" + setting);
+  report.Line("setting", std::string(PrinterSettingName) + "=" + WithoutPassword(setting));
   if (target.kind == PrinterTargetKind::Program) {
     CheckProgram(report, target.argv, environment);
     // The wizard's pop-up names only the kind of failure; the program's reason is kept.
@@ -555,7 +555,7 @@ void CheckPrinter(Report& report, const Environment& environment) {
   }
   // The start-up check itself: a malformed setting, or a file that holds something else.
   if (const auto refusal = PrinterTargetRefusal(target)) {
-    report.Line("target", setting);
+    report.Line("target", WithoutPassword(setting));
     report.Problem(*refusal + ": the wizard refuses to start");
     return;
   }

@@ -114,3 +114,20 @@ std::string Trimmed(std::string_view text) {
 }
 
 }  // namespace tagsmith
+
+namespace tagsmith {
+
+std::string WithoutPassword(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return std::string(address);
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  const std::string_view authority = address.substr(start, end - start);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, start + colon + 1)) + "***" + std::string(address.substr(start + at));
+}
+
+}  // namespace tagsmith

@@ -36,3 +36,11 @@ struct ParsedNumber {
 ParsedNumber ParseNumber(const std::string& text, int base);
 
 }  // namespace tagsmith
+
+namespace tagsmith {
+
+// A printer address as it may be shown or logged: the password of
+// "ipp://user:password@host/..." as "***", everything else as it is.
+std::string WithoutPassword(std::string_view address);
+
+}  // namespace tagsmith

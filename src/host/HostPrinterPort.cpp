@@ -1,3 +1,4 @@
+#include "core/StringTools.h"
 #include "host/HostPrinterPort.h"
 #include "host/PagePrinterModule.h"
 #include "host/PrinterIo.h"
@@ -40,6 +41,7 @@ constexpr std::string_view SocketScheme = "socket://";
 constexpr std::array<std::string_view, 3> PageSchemes{"ipp://", "ipps://", "cups:"};
 constexpr const char* NoPrinterHostText = " names no printer host";
 constexpr const char* BadQueueText = " is no CUPS queue name";
+constexpr const char* BadPortText = " has a port outside 1-65535";
 constexpr const char* ProgramBlanks = " \t";
 constexpr const char* DiscardedOutput = "/dev/null";
 constexpr std::string_view DevFolder = "/dev/";
@@ -536,18 +538,34 @@ bool HasScheme(std::string_view setting, std::string_view scheme) {
 
 bool HasSocketScheme(std::string_view setting) { return HasScheme(setting, SocketScheme); }
 
-// ipp://HOST[:PORT]/PATH needs a host; a queue name has no blanks, slashes or '#'.
+// ipp://[USER[:PASSWORD]@]HOST[:PORT]/PATH needs a host, and a port from 1 to 65535 if
+// any; a queue name has no blanks, slashes or '#'. A problem never shows the password.
 void CheckPageTarget(std::string_view setting, PrinterTarget& target) {
   target.path = std::string(setting);
+  const std::string shown = "'" + WithoutPassword(setting) + "'";
   if (HasScheme(setting, "cups:")) {
     const std::string_view queue = setting.substr(5);
-    if (queue.find_first_of(" \t/#") != std::string_view::npos) target.problem = "'" + target.path + "'" + BadQueueText;
+    if (queue.find_first_of(" \t/#") != std::string_view::npos) target.problem = shown + BadQueueText;
     return;
   }
-  const std::string_view rest = setting.substr(setting.find("//") + 2);
-  const std::string_view host = rest.substr(0, rest.find_first_of("/:"));
-  if (host.empty() || host.find_first_of(" \t") != std::string_view::npos)
-    target.problem = "'" + target.path + "'" + NoPrinterHostText;
+  std::string_view authority = setting.substr(setting.find("//") + 2);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const bool bracketed = authority.starts_with('[');
+  const std::size_t hostEnd = bracketed ? authority.find(']') + 1 : authority.find(':');
+  const std::string_view host = authority.substr(0, hostEnd);
+  if (host.empty() || host == "[]" || (bracketed && hostEnd == 0) || host.find_first_of(" \t") != std::string_view::npos) {
+    target.problem = shown + NoPrinterHostText;
+    return;
+  }
+  if (hostEnd >= authority.size()) return;
+  const std::string_view portText = authority.substr(hostEnd);
+  unsigned port = 0;
+  const char* first = portText.data() + 1;
+  const char* last = portText.data() + portText.size();
+  const auto [end, error] = std::from_chars(first, last, port);
+  if (portText.front() != ':' || first == last || error != std::errc{} || end != last || port < 1 || port > 65535)
+    target.problem = shown + BadPortText;
 }
 
 // socket://HOST[:PORT][/], HOST a name, an IPv4 address or an IPv6 address in brackets.

@@ -10,8 +10,10 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <thread>
 
+#include "core/StringTools.h"
 #include "pages/LabelPager.h"
 #include "pages/PageRaster.h"
 #include "pages/SheetLayout.h"
@@ -29,9 +31,11 @@ constexpr Millis WaitSlice{100};
 constexpr Millis JobPoll{200};
 // How often the printer is asked about itself while pages stream out.
 constexpr Millis StateCheckInterval{500};
-constexpr double WriteTimeoutSeconds = 0.2;
+constexpr double WaitSliceSeconds = 0.1;
 constexpr int MaxDpi = 600;
-// For a printer that lists no resolution (or none up to MaxDpi).
+// Below this a listed resolution is a slip: a label a few pixels long.
+constexpr int LeastDpi = 24;
+// For a printer that lists no resolution (or none from LeastDpi up to MaxDpi).
 constexpr int DefaultDpi = 300;
 constexpr const char* JobTitle = "tagsmith labels";
 constexpr const char* MessagePrefix = "printer: ";
@@ -51,9 +55,10 @@ const char* const JobAttributes[] = {"job-state", "job-state-reasons", "job-impr
 
 [[noreturn]] void Unavailable(const std::string& what) { throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + what); }
 
+// Holds the server's own status message: shown as printer text.
 std::string LastError() {
   const char* text = cupsLastErrorString();
-  return text ? text : "unknown error";
+  return text ? PrinterText(text) : "unknown error";
 }
 
 struct IppDeleter {
@@ -61,12 +66,22 @@ struct IppDeleter {
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 
+// As the printer sent them: for values that are sent back, never shown as they are.
+std::vector<std::string> RawStrings(ipp_t* ipp, const char* name) {
+  std::vector<std::string> values;
+  ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
+  for (int k = 0; attribute && k < ippGetCount(attribute); ++k)
+    if (const char* value = ippGetString(attribute, k, nullptr)) values.emplace_back(value);
+  return values;
+}
+
+// As they may be shown.
 std::vector<std::string> Strings(ipp_t* ipp, const char* name) {
   std::vector<std::string> values;
   ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_ZERO);
   for (int k = 0; attribute && k < ippGetCount(attribute); ++k) {
     const char* value = ippGetString(attribute, k, nullptr);
-    if (value) values.emplace_back(value);
+    if (value) values.push_back(PrinterText(value));
   }
   return values;
 }
@@ -109,10 +124,11 @@ std::optional<Media> MediaFromCollection(ipp_t* collection, const Margins& fallb
   } else {
     media.name = "custom_" + std::to_string(media.width) + "x" + std::to_string(media.length);
   }
-  media.left = Integer(collection, "media-left-margin").value_or(fallback.left);
-  media.right = Integer(collection, "media-right-margin").value_or(fallback.right);
-  media.top = Integer(collection, "media-top-margin").value_or(fallback.top);
-  media.bottom = Integer(collection, "media-bottom-margin").value_or(fallback.bottom);
+  // A margin below 0 would put the label off the page.
+  media.left = std::max(0, Integer(collection, "media-left-margin").value_or(fallback.left));
+  media.right = std::max(0, Integer(collection, "media-right-margin").value_or(fallback.right));
+  media.top = std::max(0, Integer(collection, "media-top-margin").value_or(fallback.top));
+  media.bottom = std::max(0, Integer(collection, "media-bottom-margin").value_or(fallback.bottom));
   return media;
 }
 
@@ -176,8 +192,11 @@ PrinterFacts FactsFrom(ipp_t* response) {
       ipp_res_t units;
       int y = 0;
       const int x = ippGetResolution(attribute, k, &y, &units);
-      if (units == IPP_RES_PER_CM) list.emplace_back(x * 254 / 100, y * 254 / 100);
-      else list.emplace_back(x, y);
+      const auto perInch = [units](int value) {
+        const long long dpi = units == IPP_RES_PER_CM ? value * 254LL / 100 : value;
+        return static_cast<int>(std::clamp<long long>(dpi, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      };
+      list.emplace_back(perInch(x), perInch(y));
     }
     return list;
   };
@@ -207,26 +226,82 @@ PrinterFacts FactsFrom(ipp_t* response) {
   return facts;
 }
 
+using WaitCheck = std::shared_ptr<const std::function<void()>>;
+
+// Every wait on a printer's connection: the quit key stays live, and a printer that
+// neither takes nor sends a byte for the no-progress limit is given up on, so that one
+// that stops answering halfway through an answer cannot hang the program.
+class WaitWatch {
+ public:
+  WaitWatch(Millis limit, WaitCheck check) : limit_(limit), check_(std::move(check)) {}
+  void Install(http_t* http) { httpSetTimeout(http, WaitSliceSeconds, &WaitWatch::Waited, this); }
+  // The quit key pressed during a wait that was given up for it.
+  // Then also when the last wait was given up: a printer that stopped answering.
+  void ThrowIfQuit(const std::string& target) {
+    if (quit_) {
+      auto quit = quit_;
+      quit_ = nullptr;
+      std::rethrow_exception(quit);
+    }
+    if (gaveUp_) {
+      gaveUp_ = false;
+      Unavailable(target + ": the printer stopped answering (nothing for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()) + " s)");
+    }
+  }
+
+ private:
+  // Called by libcups after each slice in which nothing moved; 0 gives up.
+  static int Waited(http_t*, void* context) {
+    auto& self = *static_cast<WaitWatch*>(context);
+    const auto now = Clock::now();
+    // A call long after the last one: bytes moved in between, and this is a new wait.
+    if (now - self.lastCall_ > 2 * WaitSlice) self.waitStart_ = now - WaitSlice;
+    self.lastCall_ = now;
+    if (!self.quitSeen_ && self.check_ && *self.check_) {
+      try {
+        (*self.check_)();
+      } catch (...) {
+        // Seen once: what follows (the job's cancel) is waited for, within the limit.
+        self.quit_ = std::current_exception();
+        self.quitSeen_ = true;
+        return 0;
+      }
+    }
+    if (now - self.waitStart_ < self.limit_) return 1;
+    self.gaveUp_ = true;
+    return 0;
+  }
+
+  Millis limit_;
+  WaitCheck check_;
+  std::exception_ptr quit_;
+  bool quitSeen_ = false;
+  bool gaveUp_ = false;
+  Clock::time_point waitStart_{}, lastCall_{};
+};
+
 class Destination {
  public:
-  explicit Destination(const std::string& target) : target_(target) {
+  Destination(const std::string& target, Millis limit, WaitCheck check)
+      : target_(WithoutPassword(target)), watch_(limit, std::move(check)) {
     if (target.starts_with(CupsScheme)) {
       const std::string queue = target.substr(CupsScheme.size());
       dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
       if (!dest_)
         Unavailable(queue.empty() ? "no default CUPS destination (" + LastError() + ")"
-                                  : "CUPS has no queue " + queue + " (" + LastError() + ")");
+                                  : "CUPS has no queue " + PrinterText(queue) + " (" + LastError() + ")");
       // The queue is then talked to as the IPP printer its server makes of it: the same
       // job and state operations as for any IPP printer.
       const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
-      if (!uri) Unavailable("CUPS gives no address for the queue " + std::string(dest_->name));
+      if (!uri) Unavailable("CUPS gives no address for the queue " + PrinterText(dest_->name));
       cups_dest_t* direct = cupsGetDestWithURI(dest_->name, uri);
       cupsFreeDests(1, dest_);
       dest_ = direct;
-      if (!dest_) Unavailable(target + ": " + LastError());
+      if (!dest_) Unavailable(target_ + ": " + LastError());
     } else {
       dest_ = cupsGetDestWithURI(nullptr, target.c_str());
-      if (!dest_) Unavailable(target + ": " + LastError());
+      if (!dest_) Unavailable(target_ + ": " + LastError());
     }
     // A destination made from an address keeps it as its device-uri.
     const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
@@ -242,20 +317,25 @@ class Destination {
 
   cups_dest_t* Dest() const { return dest_; }
   const std::string& PrinterUri() const { return printerUri_; }
+  // The target as messages name it: never with its password.
   const std::string& Target() const { return target_; }
 
   // A new connection to the printer (or the CUPS server that holds the queue).
-  http_t* Connect(Millis limit, std::string& resource) const {
+  http_t* Connect(Millis limit, std::string& resource) {
     char path[1024] = "";
     http_t* http = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, static_cast<int>(limit.count()), nullptr, path,
                                    sizeof path, nullptr, nullptr);
     if (!http) Unavailable(target_ + ": cannot connect (" + LastError() + ")");
+    watch_.Install(http);
     resource = path;
     return http;
   }
 
+  void ThrowIfQuit() const { watch_.ThrowIfQuit(target_); }
+
   cups_dinfo_t* Info(http_t* http) {
     if (!info_) info_ = cupsCopyDestInfo(http, dest_);
+    ThrowIfQuit();
     if (!info_) Unavailable(target_ + ": " + LastError());
     return info_;
   }
@@ -265,6 +345,7 @@ class Destination {
   cups_dest_t* dest_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
   std::string printerUri_;
+  mutable WaitWatch watch_;
 };
 
 struct HttpCloser {
@@ -272,23 +353,24 @@ struct HttpCloser {
 };
 using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
 
-IppPtr Ask(http_t* http, const std::string& resource, ipp_t* request) {
+IppPtr Ask(const Destination& dest, http_t* http, const std::string& resource, ipp_t* request) {
   IppPtr response(cupsDoRequest(http, request, resource.c_str()));
+  dest.ThrowIfQuit();
   return response;
 }
 
-IppPtr GetPrinterAttributes(http_t* http, const std::string& printerUri, const std::string& resource,
-                            const char* const* names, int count) {
+IppPtr GetPrinterAttributes(const Destination& dest, http_t* http, const std::string& printerUri,
+                            const std::string& resource, const char* const* names, int count) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count, nullptr, names);
-  return Ask(http, resource, request);
+  return Ask(dest, http, resource, request);
 }
 
 IppPtr GetPrinterAttributes(http_t* http, const Destination& dest, const std::string& resource,
                             const char* const* names, int count) {
-  return GetPrinterAttributes(http, dest.PrinterUri(), resource, names, count);
+  return GetPrinterAttributes(dest, http, dest.PrinterUri(), resource, names, count);
 }
 
 // What the printer has and takes, and its state. A CUPS class (a pool of printers) lists
@@ -298,16 +380,16 @@ PrinterFacts AskPrinterFacts(http_t* http, const Destination& dest, const std::s
   if (!response) Unavailable(dest.Target() + ": no answer (" + LastError() + ")");
   if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(dest.Target() + ": " + LastError());
   PrinterFacts facts = FactsFrom(response.get());
-  const std::vector<std::string> uris = Strings(response.get(), "member-uris");
+  const std::vector<std::string> uris = RawStrings(response.get(), "member-uris");
   if (uris.empty()) return facts;
   const std::vector<std::string> names = Strings(response.get(), "member-names");
   std::vector<std::pair<std::string, PrinterFacts>> members;
   for (std::size_t k = 0; k < uris.size(); ++k) {
     const std::string& member = uris[k];
-    IppPtr memberResponse = GetPrinterAttributes(http, member, resource, PrinterAttributes,
+    IppPtr memberResponse = GetPrinterAttributes(dest, http, member, resource, PrinterAttributes,
                                                  static_cast<int>(std::size(PrinterAttributes)));
     if (!memberResponse || ippGetStatusCode(memberResponse.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-      Unavailable(dest.Target() + ": its member " + member + " does not answer (" + LastError() + ")");
+      Unavailable(dest.Target() + ": its member " + PrinterText(WithoutPassword(member)) + " does not answer (" + LastError() + ")");
     members.emplace_back(k < names.size() ? names[k] : member, FactsFrom(memberResponse.get()));
   }
   PrinterFacts pool = PoolFacts(members);
@@ -320,6 +402,23 @@ bool Lists(const std::vector<std::string>& values, std::string_view value) {
 }
 
 }  // namespace
+
+std::optional<PrinterFacts> FactsFromMessage(std::span<const std::uint8_t> message) {
+  struct Source {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+  } source{message};
+  const auto read = [](void* context, ipp_uchar_t* buffer, size_t wanted) -> ssize_t {
+    auto& from = *static_cast<Source*>(context);
+    const std::size_t count = std::min(wanted, from.bytes.size() - from.at);
+    std::memcpy(buffer, from.bytes.data() + from.at, count);
+    from.at += count;
+    return static_cast<ssize_t>(count);
+  };
+  IppPtr ipp(ippNew());
+  if (ippReadIO(&source, read, 1, nullptr, ipp.get()) != IPP_STATE_DATA) return std::nullopt;
+  return FactsFrom(ipp.get());
+}
 
 PrinterFacts PoolFacts(const std::vector<std::pair<std::string, PrinterFacts>>& members) {
   if (members.empty()) return {};
@@ -384,7 +483,7 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
   // The finest resolution listed, up to 600 dpi: the finer the pixels, the truer the dots.
   plan.xDpi = plan.yDpi = 0;
   for (const auto& [x, y] : *listed) {
-    if (x <= 0 || y <= 0 || x > MaxDpi || y > MaxDpi) continue;
+    if (x < LeastDpi || y < LeastDpi || x > MaxDpi || y > MaxDpi) continue;
     if (x * y > plan.xDpi * plan.yDpi) {
       plan.xDpi = x;
       plan.yDpi = y;
@@ -410,7 +509,7 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
 }
 
 PrinterFacts QueryPrinter(const PagePrinterRequest& request) {
-  Destination dest(request.target);
+  Destination dest(request.target, request.noProgressLimit, request.waitCheck);
   std::string resource;
   HttpPtr http(dest.Connect(request.noProgressLimit, resource));
   return AskPrinterFacts(http.get(), dest, resource);
@@ -435,21 +534,21 @@ class JobSink final : public render::ByteSink {
 class IppConnection final : public PrinterConnection {
  public:
   explicit IppConnection(const PagePrinterRequest& request)
-      : request_(request), dest_(request.target), pager_(MakePager()), sink_(http_) {
+      : request_(request), dest_(request.target, request.noProgressLimit, request.waitCheck), pager_(MakePager()), sink_(http_) {
     http_.reset(dest_.Connect(request_.noProgressLimit, resource_));
     facts_ = AskPrinterFacts(http_.get(), dest_, resource_);
     std::string why;
     auto plan = PlanSheetPages(facts_, request_.media, request_.sheet, why);
-    if (!plan) Unavailable(request_.target + ": " + why);
+    if (!plan) Unavailable(dest_.Target() + ": " + why);
     plan_ = plan->pages;
     sheet_ = plan->sheet;
     try {
       pageSize_ = DocumentPageSize(plan_.Document());
     } catch (const std::runtime_error& error) {
-      Unavailable(request_.target + ": " + error.what());
+      Unavailable(dest_.Target() + ": " + error.what());
     }
     if (const auto code = CodeForPrinter(facts_.report))
-      throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(facts_.report));
+      throw DeviceError(*code, MessagePrefix + dest_.Target() + ": " + DescribePrinter(facts_.report));
   }
 
   ~IppConnection() override {
@@ -475,13 +574,13 @@ class IppConnection final : public PrinterConnection {
   }
 
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (closed_) Unavailable(request_.target + ": written after close");
+    if (closed_) Unavailable(dest_.Target() + ": written after close");
     const bool repetition = repeatDue_ && std::equal(bytes.begin(), bytes.end(), lastStep_.begin(), lastStep_.end());
     if (restartDue_) Restart();
     if (!repetition) {
       lastStep_.assign(bytes.begin(), bytes.end());
       if (textDocument_) {
-        if (document_.size() + bytes.size() > MaxTextDocument) Unavailable(request_.target + ": the document is too long for one page");
+        if (document_.size() + bytes.size() > MaxTextDocument) Unavailable(dest_.Target() + ": the document is too long for one page");
         document_.insert(document_.end(), bytes.begin(), bytes.end());
       } else {
         pager_.Feed(bytes);
@@ -510,10 +609,10 @@ class IppConnection final : public PrinterConnection {
     if (repeatDue_ && !finished_) {
       // The run stopped at a step that did not get through: nothing more goes out, not
       // even a page of the label it cut short; what the printer reported printed stays so.
-      if (jobId_ <= 0) Unavailable(request_.target + ": the run stopped before its end");
+      if (jobId_ <= 0) Unavailable(dest_.Target() + ": the run stopped before its end");
       if (const auto job = AskJob()) Reported(*job);
       CancelJob();
-      Unavailable(request_.target + ": the run stopped before its end, and job " + std::to_string(jobId_) +
+      Unavailable(dest_.Target() + ": the run stopped before its end, and job " + std::to_string(jobId_) +
                   " was cancelled");
     }
     if (restartDue_) Restart();
@@ -614,7 +713,7 @@ class IppConnection final : public PrinterConnection {
       if (finished_ && resumeFrom_ == 0) QueueDocument();
     } else {
       if (!replay_ && stepsFed_ > 0)
-        Unavailable(request_.target + ": the labels the printer did not print cannot be made again");
+        Unavailable(dest_.Target() + ": the labels the printer did not print cannot be made again");
       pager_ = MakePager();
       if (replay_) {
         replay_->Replay(stepsFed_, [this](std::span<const std::uint8_t> step) {
@@ -675,7 +774,7 @@ class IppConnection final : public PrinterConnection {
     restartDue_ = true;
     const PrinterReport report = AskPrinter();
     throw DeviceError(CodeForPrinter(report).value_or(ErrorDeviceFault),
-                      MessagePrefix + request_.target + ": the printer " +
+                      MessagePrefix + dest_.Target() + ": the printer " +
                           (job.state == JobStateValue::Canceled  ? "cancelled"
                            : job.state == JobStateValue::Aborted ? "aborted"
                                                                  : "is stopping") +
@@ -691,7 +790,7 @@ class IppConnection final : public PrinterConnection {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(JobAttributes)), nullptr, JobAttributes);
-    IppPtr response = Ask(monitor_.get(), monitorResource_, request);
+    IppPtr response = Ask(dest_, monitor_.get(), monitorResource_, request);
     if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
     JobReport job;
     job.state = static_cast<JobStateValue>(Integer(response.get(), "job-state").value_or(3));
@@ -729,7 +828,8 @@ class IppConnection final : public PrinterConnection {
     const ipp_status_t status = cupsCreateDestJob(http_.get(), dest_.Dest(), info, &job, JobTitle, count, options);
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE || job <= 0) {
       cupsFreeOptions(count, options);
-      Unavailable(request_.target + ": the job was refused (" + LastError() + ")");
+      dest_.ThrowIfQuit();
+      Unavailable(dest_.Target() + ": the job was refused (" + LastError() + ")");
     }
     jobId_ = job;
     jobStart_ = pagesSent_;
@@ -737,12 +837,14 @@ class IppConnection final : public PrinterConnection {
     const http_status_t started = cupsStartDestDocument(http_.get(), dest_.Dest(), info, jobId_, JobTitle,
                                                         MimeTypeOf(plan_.format), 0, nullptr, 1);
     cupsFreeOptions(count, options);
-    if (started != HTTP_STATUS_CONTINUE) Unavailable(request_.target + ": the document was refused (" + LastError() + ")");
-    httpSetTimeout(http_.get(), WriteTimeoutSeconds, &IppConnection::WhileBlocked, this);
+    if (started != HTTP_STATUS_CONTINUE) {
+      dest_.ThrowIfQuit();
+      Unavailable(dest_.Target() + ": the document was refused (" + LastError() + ")");
+    }
     try {
       writer_ = MakePageWriter(plan_.Document(), sink_);
     } catch (const std::runtime_error& error) {
-      Unavailable(request_.target + ": " + error.what());
+      Unavailable(dest_.Target() + ": " + error.what());
     }
     if (!monitor_) monitor_.reset(dest_.Connect(request_.noProgressLimit, monitorResource_));
   }
@@ -778,24 +880,8 @@ class IppConnection final : public PrinterConnection {
   }
 
   [[noreturn]] void Lost() {
-    if (quit_) {
-      auto quit = quit_;
-      quit_ = nullptr;
-      std::rethrow_exception(quit);
-    }
-    Unavailable(request_.target + ": the connection was lost (" + LastError() + ")");
-  }
-
-  // Called by libcups while a write waits: the quit key stays live.
-  static int WhileBlocked(http_t*, void* context) {
-    auto* self = static_cast<IppConnection*>(context);
-    try {
-      self->Check();
-    } catch (...) {
-      self->quit_ = std::current_exception();
-      return 0;
-    }
-    return 1;
+    dest_.ThrowIfQuit();
+    Unavailable(dest_.Target() + ": the connection was lost (" + LastError() + ")");
   }
 
   void Check() const {
@@ -833,7 +919,7 @@ class IppConnection final : public PrinterConnection {
     lastStateCheck_ = Clock::now();
     const PrinterReport report = AskPrinter();
     if (const auto code = CodeForPrinter(report))
-      throw DeviceError(*code, MessagePrefix + request_.target + ": " + DescribePrinter(report));
+      throw DeviceError(*code, MessagePrefix + dest_.Target() + ": " + DescribePrinter(report));
   }
 
   void FinishDocument() {
@@ -842,7 +928,7 @@ class IppConnection final : public PrinterConnection {
     if (!written) Lost();
     const ipp_status_t status = cupsFinishDestDocument(http_.get(), dest_.Dest(), dest_.Info(http_.get()));
     documentDone_ = true;
-    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(request_.target + ": the job was not accepted (" + LastError() + ")");
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) Unavailable(dest_.Target() + ": the job was not accepted (" + LastError() + ")");
   }
 
   void WaitForJob() {
@@ -858,7 +944,7 @@ class IppConnection final : public PrinterConnection {
         PrinterReport report;
         report.reachable = false;
         report.message = LastError();
-        throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + request_.target + ": " + DescribePrinter(report));
+        throw DeviceError(ErrorDeviceUnavailable, MessagePrefix + dest_.Target() + ": " + DescribePrinter(report));
       }
       if (job->state == JobStateValue::Completed) return true;
       Reported(*job);
@@ -868,7 +954,7 @@ class IppConnection final : public PrinterConnection {
       // the pop-up says so, and after a key the job is looked at again.
       if (job->state == JobStateValue::Stopped || job->state == JobStateValue::Held) {
         throw DeviceError(job->state == JobStateValue::Stopped ? ErrorDeviceFault : ErrorDeviceTimeout,
-                          MessagePrefix + request_.target + ": job " + std::to_string(jobId_) + " is " +
+                          MessagePrefix + dest_.Target() + ": job " + std::to_string(jobId_) + " is " +
                               (job->state == JobStateValue::Stopped ? "stopped" : "held") +
                               (job->message.empty() ? "" : " (" + job->message + ")"));
       }
@@ -917,7 +1003,6 @@ class IppConnection final : public PrinterConnection {
   bool finished_ = false;
   bool documentDone_ = false;
   bool closed_ = false;
-  std::exception_ptr quit_;
   Clock::time_point lastStateCheck_{};
 };
 

@@ -4,7 +4,9 @@
 // sent as the stream is written: one job a run in PWG raster or PDF, one job a page in
 // PNG (one picture a document).
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,10 @@ struct PagePlan {
 // the printer lists of PWG raster, PDF and PNG; the resolution its finest up to 600 dpi
 // for that format, 300 dpi when it lists none.
 std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional<std::string>& media, std::string& why);
+
+// The facts of a Get-Printer-Attributes response, from its bytes as IPP sends them;
+// nothing when they are no IPP message.
+std::optional<PrinterFacts> FactsFromMessage(std::span<const std::uint8_t> message);
 
 // True for a target this module prints to.
 bool IsPageTarget(const std::string& target);

@@ -13,11 +13,13 @@ const std::string NoMediaText = "the printer reports no media";
 const std::string TooSmallText = "a label would print at less than half its size on ";
 const std::string UnknownMediaText = " is neither listed by the printer nor a PWG size name";
 const std::string ReadyText = "; ready: ";
+const std::string NoSizeText = " is no size to print on: each side must be more than 0 and at most 50in";
 
 std::optional<double> Number(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || !(value > 0)) return std::nullopt;
+  if (error != std::errc{} || end != text.data() + text.size() || !(value > 0) || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -31,7 +33,7 @@ std::string Listing(const std::vector<Media>& media) {
   std::string list;
   for (const Media& m : media) {
     if (!list.empty()) list += ", ";
-    list += m.name + " (" + Percent(PlaceLabel(m).scale) + ")";
+    list += m.name + " (" + (UsableSize(m) ? Percent(PlaceLabel(m).scale) : "no size") + ")";
   }
   return list;
 }
@@ -43,8 +45,8 @@ namespace {
 Placement Fit(const Media& media, double width, double height, double largest) {
   Placement placement;
   placement.media = media;
-  const double across = std::max(0, media.width - media.left - media.right);
-  const double along = std::max(0, media.length - media.top - media.bottom);
+  const double across = std::max(0.0, double(media.width) - media.left - media.right);
+  const double along = std::max(0.0, double(media.length) - media.top - media.bottom);
   const double upright = std::min({across / width, along / height, largest});
   const double turned = std::min({across / height, along / width, largest});
   placement.turned = turned > upright;
@@ -78,11 +80,18 @@ std::optional<Media> MediaFromName(const std::string& name) {
   const auto width = Number(size.substr(0, by));
   const auto length = Number(size.substr(by + 1));
   if (!width || !length) return std::nullopt;
+  const auto hundredths = [unit](double value) {
+    return static_cast<int>(std::min(std::round(value * unit), double(std::numeric_limits<int>::max())));
+  };
   Media media;
   media.name = name;
-  media.width = static_cast<int>(std::lround(*width * unit));
-  media.length = static_cast<int>(std::lround(*length * unit));
+  media.width = hundredths(*width);
+  media.length = hundredths(*length);
   return media;
+}
+
+bool UsableSize(const Media& media) {
+  return media.width > 0 && media.length > 0 && media.width <= LargestMediaSide && media.length <= LargestMediaSide;
 }
 
 std::optional<Placement> ChooseMedia(const std::vector<Media>& ready, const std::vector<Media>& known,
@@ -98,14 +107,19 @@ std::optional<Placement> ChooseMedia(const std::vector<Media>& ready, const std:
       why = *wanted + UnknownMediaText + ReadyText + (ready.empty() ? "none" : Listing(ready));
       return std::nullopt;
     }
+    if (!UsableSize(*media)) {
+      why = *wanted + NoSizeText + ReadyText + (ready.empty() ? "none" : Listing(ready));
+      return std::nullopt;
+    }
     best = PlaceLabel(*media);
   } else {
     for (const Media& m : ready) {
+      if (!UsableSize(m)) continue;
       const Placement placement = PlaceLabel(m);
       if (!best || placement.scale > best->scale) best = placement;
     }
     if (!best) {
-      why = NoMediaText;
+      why = ready.empty() ? NoMediaText : NoMediaText + " of a size to print on" + ReadyText + Listing(ready);
       return std::nullopt;
     }
   }

@@ -14,6 +14,9 @@ inline constexpr int LabelWidthHundredths = HundredthsPerInch * 9 / 2;
 inline constexpr int LabelHeightHundredths = HundredthsPerInch;
 // Below this fraction of its own size a label is not worth printing.
 inline constexpr double SmallestScale = 0.5;
+// Media longer than this either way is a printer's (or a typing) slip, not paper: a page of
+// it would take gigabytes at the printer's resolution.
+inline constexpr int LargestMediaSide = 50 * HundredthsPerInch;
 
 struct Media {
   std::string name;  // PWG self-describing name, e.g. oe_address-label_1.25x3.5in
@@ -39,13 +42,17 @@ Placement PlaceBox(const Media& media, double width, double height);
 
 // The media among `ready` on which the label is largest (the first of equals), or, with a
 // `wanted` name, that media (taken from `ready` or `known` for its size and margins).
-// Nothing when no media fits at half size or more; `why` then says so, naming the ready
-// media and the scale each would give.
+// Nothing when no media fits at half size or more, or the wanted one is no size at all or
+// larger than LargestMediaSide either way (other ready media that size are passed over);
+// `why` then says so, naming the ready media and the scale each would give.
 std::optional<Placement> ChooseMedia(const std::vector<Media>& ready, const std::vector<Media>& known,
                                      const std::optional<std::string>& wanted, std::string& why);
 
 // "oe_address-label_1.25x3.5in" -> its size (margins 0); nothing for a name that is not
-// self-describing.
+// self-describing. A size past what an int holds is kept as the largest int.
 std::optional<Media> MediaFromName(const std::string& name);
+
+// More than 0 and at most LargestMediaSide either way.
+bool UsableSize(const Media& media);
 
 }  // namespace tagsmith::pages

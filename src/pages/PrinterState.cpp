@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string_view>
 
 namespace tagsmith::pages {
@@ -34,7 +35,54 @@ const char* StateName(PrinterStateValue state) {
   return "unknown";
 }
 
+// The length of the UTF-8 character at `at` and its code point; length 0 when the bytes
+// there are no well-formed character (overlong forms and surrogates included).
+std::size_t Utf8Length(std::string_view text, std::size_t at, char32_t& code) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07;
+  else return 0;
+  if (at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+    return 0;
+  return length;
+}
+
 }  // namespace
+
+std::string PrinterText(std::string_view text) {
+  std::string shown;
+  std::size_t at = 0;
+  while (at < text.size() && at < PrinterTextLimit) {
+    char32_t code = 0;
+    const std::size_t length = Utf8Length(text, at, code);
+    if (length == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at + k]));
+        shown += hex;
+      }
+      at += std::max<std::size_t>(length, 1);
+      continue;
+    }
+    if (at + length > PrinterTextLimit) break;
+    shown.append(text.substr(at, length));
+    at += length;
+  }
+  if (at < text.size()) shown += "...";
+  return shown;
+}
 
 std::optional<ErrorCode> CodeForPrinter(const PrinterReport& report) {
   if (!report.reachable || !report.found || !report.acceptingJobs) return ErrorDeviceUnavailable;

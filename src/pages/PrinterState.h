@@ -4,6 +4,7 @@
 // Pure.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/DeviceError.h"
@@ -31,6 +32,13 @@ struct PrinterReport {
 // A reason counts whatever its suffix (-report, -warning, -error), except that only
 // the listed ones count as -warning or -report.
 std::optional<ErrorCode> CodeForPrinter(const PrinterReport& report);
+
+// Text a printer sent, as it may be shown on a terminal or written to a log: control
+// characters (C0, DEL, C1) and bytes that are not UTF-8 as \xNN, so that a printer never
+// moves the cursor or changes the colours; cut to its first PrinterTextLimit bytes
+// (whole characters), with "..." after it.
+inline constexpr std::size_t PrinterTextLimit = 200;
+std::string PrinterText(std::string_view text);
 
 // The printer's state in words, for a script's message: "stopped: media-empty-error
 // (Out of labels.)".

@@ -195,6 +195,8 @@ TEST(PrintCommand, PagePrinterOptionsAreCheckedFirst) {
       {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "1.5,2mm"},
        "--offset: the offset must be X,Y, each in mm or in, such as 1.5mm,-0.02in (got '1.5,2mm')"},
       {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "2mm"}, "--offset: the offset must be X,Y"},
+      {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "nanmm,0"}, "--offset: the offset must be X,Y"},
+      {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "1e308mm,0"}, "--offset: the offset may move a label at most"},
       {{"--to", Ipp, "--stock", "letter-2x10", "--offset", "0,1.1in"},
        "--offset: the offset may move a label at most 25.4mm (1in) either way (got '0,1.1in')"},
       {{"--to", "out.prn", "--job-size", "2"}, "--job-size is for ipp:// and cups: printers (the printer is out.prn)"},

@@ -116,3 +116,27 @@ TEST(ParseNumber, DigitsBaseSignAndSixteenBits) {
 
 }  // namespace
 }  // namespace tagsmith
+
+namespace tagsmith {
+namespace {
+
+TEST(WithoutPassword, OnlyThePasswordOfTheAddressIsHidden) {
+  const struct {
+    const char* address;
+    const char* shown;
+  } cases[] = {
+      {"ipp://user:s3cret@printer:631/ipp/print", "ipp://user:***@printer:631/ipp/print"},
+      {"ipps://user:p%40ss:w@[::1]/ipp", "ipps://user:***@[::1]/ipp"},
+      {"ipp://:s3cret@h/x", "ipp://:***@h/x"},
+      {"ipp://user@printer/ipp/print", "ipp://user@printer/ipp/print"},
+      {"ipp://printer:631/ipp/print", "ipp://printer:631/ipp/print"},
+      // An '@' in the path is no user.
+      {"ipp://printer/a:b@c", "ipp://printer/a:b@c"},
+      {"cups:Label:Writer@x", "cups:Label:Writer@x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutPassword(c.address), c.shown) << c.address;
+}
+
+}  // namespace
+}  // namespace tagsmith

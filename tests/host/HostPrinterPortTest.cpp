@@ -519,6 +519,41 @@ TEST(DescribePrinterTarget, NamesTheKindAndWhatItUses) {
   EXPECT_EQ(DescribePrinterTarget("", nothing), device("/dev/lp0", true));
 }
 
+TEST(DescribePrinterTarget, APagePrinterNeedsAHostAndAPortThatCanBeAndHidesItsPassword) {
+  const PrinterHostFacts facts{"/start", {}, [](const std::string&) { return PathKind::Missing; }};
+  const struct {
+    std::string setting;
+    std::string problem;  // empty: taken
+  } cases[] = {
+      {"ipp://printer.local/ipp/print", ""},
+      {"ipp://printer.local:631/ipp/print", ""},
+      {"ipps://h:65535/ipp/print", ""},
+      {"ipp://[::1]:8000/ipp/print", ""},
+      {"ipp://user:s3cret@printer.local:631/ipp/print", ""},
+      {"cups:", ""},
+      {"cups:LabelWriter-450", ""},
+      {"ipp://", "'ipp://' names no printer host"},
+      {"ipp:///ipp/print", "'ipp:///ipp/print' names no printer host"},
+      {"ipp://:631/ipp/print", "'ipp://:631/ipp/print' names no printer host"},
+      {"ipp://[::1/ipp/print", "'ipp://[::1/ipp/print' names no printer host"},
+      {"ipp://user:s3cret@/ipp/print", "'ipp://user:***@/ipp/print' names no printer host"},
+      {"ipp://user:s3cret@:631/x", "'ipp://user:***@:631/x' names no printer host"},
+      {"ipp://h:0/x", "'ipp://h:0/x' has a port outside 1-65535"},
+      {"ipp://h:65536/x", "'ipp://h:65536/x' has a port outside 1-65535"},
+      {"ipp://h:99999999999999999999/x", "'ipp://h:99999999999999999999/x' has a port outside 1-65535"},
+      {"ipp://h:-1/x", "'ipp://h:-1/x' has a port outside 1-65535"},
+      {"ipp://h:63x/x", "'ipp://h:63x/x' has a port outside 1-65535"},
+      {"ipp://u:p@h:0/x", "'ipp://u:***@h:0/x' has a port outside 1-65535"},
+      {"ipp://[::1]631/x", "'ipp://[::1]631/x' has a port outside 1-65535"},
+      {"cups:a b", "'cups:a b' is no CUPS queue name"},
+  };
+  for (const auto& c : cases) {
+    const PrinterTarget target = DescribePrinterTarget(c.setting, facts);
+    EXPECT_EQ(target.kind, PrinterTargetKind::Page) << c.setting;
+    EXPECT_EQ(target.problem, c.problem) << c.setting;
+  }
+}
+
 TEST(PrinterTargetRefusal, RefusesAFileThatHoldsAnythingButPrinterOutput) {
   TempDir dir;
   const struct {

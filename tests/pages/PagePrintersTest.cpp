@@ -1012,15 +1012,18 @@ TEST_F(CupsQueue, AJobCancelledInAClassLeavesExactlyItsRecordsToPrintAgain) {
   EXPECT_NE(doctor.out.find("custom_27.86x88.9mm_27.86x88.9mm"), std::string::npos) << doctor.out;
 }
 
-TEST(PagePrinter, AnUnreachablePrinterIsUnavailable) {
+TEST(PagePrinter, AnUnreachablePrinterIsUnavailableAndItsPasswordIsNotSaid) {
   PagePrinterRequest request;
-  request.target = "ipp://127.0.0.1:" + std::to_string(FreePort()) + "/ipp/print/none";
+  const std::string port = std::to_string(FreePort());
+  request.target = "ipp://ann:s3cret@127.0.0.1:" + port + "/ipp/print/none";
   request.noProgressLimit = 2s;
   try {
     pages::OpenPagePrinter(request);
     ADD_FAILURE() << "opened";
   } catch (const DeviceError& error) {
     EXPECT_EQ(error.code, ErrorDeviceUnavailable) << error.what();
+    EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("ipp://ann:***@127.0.0.1:" + port), std::string::npos) << error.what();
   }
 }
 

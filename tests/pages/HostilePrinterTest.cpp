@@ -1,0 +1,95 @@
+// Printers that answer as no printer should: halfway and then never, with text that
+// would drive the terminal, with a job that the printer cancels after more pages than
+// it was sent. Each is a printer of our own (HostilePrinter) on a loopback port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "HostilePrinter.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "pages/IppPrinter.h"
+#include "ports/DeviceError.h"
+
+namespace tagsmith::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// What a terminal would take as a command: ESC, BEL, the one-byte CSI.
+bool HoldsControls(const std::string& text) { return text.find_first_of("\x1b\x07\x9b") != std::string::npos; }
+
+struct QuitKey {};
+
+TEST(HostilePrinter, OneThatStopsAnsweringHalfwayIsGivenUpOnAndTheQuitKeyStaysLive) {
+  HostilePrinter::Behaviour stalling;
+  stalling.stallAttributes = true;
+  HostilePrinter printer(stalling);
+  ASSERT_TRUE(printer.Started());
+  PagePrinterRequest request;
+  request.target = printer.Uri();
+  request.noProgressLimit = 1s;
+  try {
+    pages::OpenPagePrinter(request);
+    ADD_FAILURE() << "opened";
+  } catch (const DeviceError& error) {
+    EXPECT_EQ(error.code, ErrorDeviceUnavailable);
+    EXPECT_NE(std::string(error.what()).find("stopped answering (nothing for 1 s)"), std::string::npos) << error.what();
+  }
+
+  // The quit key, pressed while the answer is awaited, ends the wait as itself.
+  int checks = 0;
+  request.noProgressLimit = 60s;
+  request.waitCheck = std::make_shared<const std::function<void()>>([&checks] {
+    if (++checks == 5) throw QuitKey{};
+  });
+  EXPECT_THROW(pages::OpenPagePrinter(request), QuitKey);
+  EXPECT_EQ(checks, 5);
+}
+
+TEST(HostilePrinter, ItsTextReachesDoctorAndPrintEscapedAndThePasswordIsNeverShown) {
+  HostilePrinter::Behaviour behaviour;
+  behaviour.attributes = [](ipp_t* answer) {
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-make-and-model", nullptr, "\x1b]2;owned\x07Label\x1b[2J");
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr, "jam\x1b[31m\xc2\x9b" "5n");
+    ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_STOPPED);
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-state-reasons", nullptr, "media-jam-error");
+    int dpi = 300;
+    ippAddResolutions(answer, IPP_TAG_PRINTER, "pwg-raster-document-resolution-supported", 1, IPP_RES_PER_INCH, &dpi, &dpi);
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-ready", nullptr, "oe_address\x1b[8m-label_1.25x3.5in");
+  };
+  HostilePrinter printer(behaviour);
+  ASSERT_TRUE(printer.Started());
+  const std::string target = "ipp://ann:s3cret@127.0.0.1:" + std::to_string(printer.Port()) + "/ipp/print";
+  const TempDir dir;
+  Environment environment = InheritedEnvironment();
+  environment["TAGSMITH_PRINTER"] = target;
+
+  const ProgramRun doctor = RunTagsmith({"doctor"}, RunOptions().In(dir.path()).With(environment).ErrorsIntoOut());
+  EXPECT_EQ(doctor.status, 1) << doctor.out;
+  EXPECT_FALSE(HoldsControls(doctor.out)) << doctor.out;
+  EXPECT_EQ(doctor.out.find("s3cret"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("ipp://ann:***@127.0.0.1:"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("\\x1B]2;owned\\x07Label\\x1B[2J"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("media-jam-error (jam\\x1B[31m\\xC2\\x9B5n)"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("oe_address\\x1B[8m-label_1.25x3.5in"), std::string::npos) << doctor.out;
+
+  const fs::path build = std::getenv("TAGSMITH_BUILD_DIR");
+  const ProgramRun print = RunTagsmith({"print", "--library", (build / "samples" / "GRSTAR.DAT").string(), "--graphic",
+                                        "STAR", "--printer", "epson", "-q"},
+                                       RunOptions().In(dir.path()).With(environment).ErrorsIntoOut());
+  EXPECT_EQ(print.status, 3) << print.out;
+  EXPECT_NE(print.out.find("DEVICE FAULT"), std::string::npos) << print.out;
+  EXPECT_FALSE(HoldsControls(print.out)) << print.out;
+  EXPECT_EQ(print.out.find("s3cret"), std::string::npos) << print.out;
+  EXPECT_EQ(printer.Asked(IPP_OP_CREATE_JOB), 0);
+}
+
+}  // namespace
+}  // namespace tagsmith::testing
