@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,45 @@ BENCHMARK_CAPTURE(SearchUnpairedFiles, real_terminal, KeyCheck::RealTerminal)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
+
+// A folder of `others` photos beside ten libraries, every name in lower case as Linux
+// tools write them: the wizard's search, and ENTER on a graphic of one of them.
+void FillWithLibrariesAndPhotos(const std::filesystem::path& folder, std::int64_t others) {
+  for (std::int64_t k = 0; k < others; ++k) {
+    std::string name = "img_" + std::to_string(100000 + k) + ".jpg";
+    std::ofstream(folder / name).put('x');
+  }
+  const std::string bitmap(BitmapBytes, '\x55');
+  for (int k = 0; k < 10; ++k) {
+    std::ofstream(folder / ("grlib" + std::to_string(k) + ".nam"), std::ios::binary) << NameOf(k);
+    std::ofstream(folder / ("grlib" + std::to_string(k) + ".dat"), std::ios::binary) << bitmap;
+  }
+}
+
+void SearchAmongManyFiles(benchmark::State& state) {
+  Run run(KeyCheck::RealTerminal);
+  FillWithLibrariesAndPhotos(run.folder(), state.range(0));
+  Measure(state, [&] {
+    const auto& table = run.session().state.LibraryTable;
+    if (LibraryDiscovery(run.session()) != Step::LibraryChooser ||
+        std::count_if(table.begin(), table.end(), [](const std::string& name) { return name.find_first_not_of(' ') != std::string::npos; }) != 10)
+      state.SkipWithError("the ten libraries were not found");
+  });
+}
+BENCHMARK(SearchAmongManyFiles)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void LoadAmongManyFiles(benchmark::State& state) {
+  Run run(KeyCheck::RealTerminal);
+  FillWithLibrariesAndPhotos(run.folder(), state.range(0));
+  WizardState& wizard = run.session().state;
+  wizard.NameFileName = "GRLIB7.NAM";
+  Measure(state, [&] {
+    wizard.ChosenName = NameOf(7);
+    if (LoadGraphic(run.session()) != Step::LabelEditor || wizard.GraphicIndex != 0)
+      state.SkipWithError("the graphic was not loaded");
+  });
+}
+BENCHMARK(LoadAmongManyFiles)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tagsmith

@@ -76,6 +76,26 @@ void BM_PrintListToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintListToFile)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// One label from a library that shares its folder with `range(0)` photos, all in lower
+// case: the program finds the library's files among them.
+void BM_PrintOneLabelAmongManyFiles(benchmark::State& state) {
+  const Workspace space(1);
+  for (std::int64_t k = 0; k < state.range(0); ++k)
+    std::ofstream(space.path() / ("img_" + std::to_string(100000 + k) + ".jpg")).put('x');
+  fs::rename(space.path() / "GRBENCH.DAT", space.path() / "grbench.dat");
+  fs::rename(space.path() / "GRBENCH.NAM", space.path() / "grbench.nam");
+  const fs::path out = space.path() / "out.prn";
+  const std::vector<std::string> words{"print", "--library", (space.path() / "grbench.dat").string(), "--graphic",
+                                       "MOON", "--printer", "ibm", "-q", "--to", out.string()};
+  std::istringstream in;
+  std::ostringstream said, errors;
+  for (auto _ : state) {
+    CommandIo io{words, in, said, errors, Environment::OfProcess(), {}};
+    if (RunPrintCommand(io) != 0) state.SkipWithError(("print failed: " + errors.str()).c_str());
+  }
+}
+BENCHMARK(BM_PrintOneLabelAmongManyFiles)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peak resident memory, in KiB, of the real program run with these words and its
 // standard input read from `input`; -1 when it could not start or did not succeed.
 long PeakKilobytesOfTheProgram(std::vector<std::string> words, const fs::path& input) {

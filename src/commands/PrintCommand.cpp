@@ -210,38 +210,43 @@ std::optional<char> DelimiterNamed(const std::string& name) {
 
 std::string Labels(std::uint64_t count) { return CountOf(count, "label", "labels"); }
 
-// What was printed, as the target confirmed it, and how to go on. A page printer
-// confirms the labels on the pages it reported printed.
-void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list, std::size_t fromRecord,
-            bool causeShown, bool pages) {
+}  // namespace
+
+std::vector<std::string> StoppedRunReport(const SendOutcome& outcome, const StoppedRun& run) {
+  const std::uint64_t total = run.total;
+  const bool list = run.list;
+  const std::size_t fromRecord = run.fromRecord;
+  const bool pages = run.pagePrinter;
+  std::vector<std::string> lines;
+  const auto say = [&](std::string line) { lines.push_back(std::move(line)); };
   const auto& failure = outcome.failure ? outcome.failure : outcome.closeFailure;
-  if (failure && !causeShown) messages.Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
-  if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
+  if (failure && !run.causeShown) say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
+  if (!outcome.inputProblem.empty()) say(outcome.inputProblem);
   if (outcome.onlyWholeJob && outcome.labelsSent == 0) {
     // A spooler prints a job only once it has taken all of it and ended well.
-    messages.Say(std::string("the printer program did not accept the job, so ") +
-                 (total == 1 ? "its one label will not print" : "none of its " + Labels(total) + " will print"));
+    say(std::string("the printer program did not accept the job, so ") +
+        (total == 1 ? "its one label will not print" : "none of its " + Labels(total) + " will print"));
     if (list) {
-      messages.Say(fromRecord == 1 ? std::string("print the list again from record 1 (the same command)")
+      say(fromRecord == 1 ? std::string("print the list again from record 1 (the same command)")
                           : "print again with --from-record " + std::to_string(fromRecord));
     } else {
-      messages.Say("print them again with --count " + std::to_string(total));
+      say("print them again with --count " + std::to_string(total));
     }
-    return;
+    return lines;
   }
   if (failure && outcome.labelsSent == total && total > 0) {
     if (pages) {
-      messages.Say("the printer reported all " + Labels(total) + " printed, but failed before it ended the job");
-      return;
+      say("the printer reported all " + Labels(total) + " printed, but failed before it ended the job");
+      return lines;
     }
-    messages.Say("the printer acknowledged all " + Labels(total) +
+    say("the printer acknowledged all " + Labels(total) +
         " but failed before it ended the job: some may not have printed, so look at the last ones");
-    return;
+    return lines;
   }
   if (pages) {
-    messages.Say("the printer reported " + std::to_string(outcome.labelsSent) + " of " + Labels(total) + " printed");
+    say("the printer reported " + std::to_string(outcome.labelsSent) + " of " + Labels(total) + " printed");
   } else {
-    messages.Say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
+    say(std::to_string(outcome.labelsSent) + " of " + Labels(total) + " went out complete" +
         (outcome.labelsSent > 0 && outcome.labelsSent < total ? " (as far as the printer confirmed taking them)" : ""));
   }
   if (pages && list && outcome.labelsSent > 0) {
@@ -250,19 +255,22 @@ void Report(const Messages& messages, const SendOutcome& outcome, std::uint64_t 
                                              : "records " + std::to_string(fromRecord) + " to " + std::to_string(last);
     if (outcome.nextRecordLabelsSent > 0)
       printed += " (" + Labels(outcome.nextRecordLabelsSent) + " of record " + std::to_string(last) + ")";
-    messages.Say(printed + " printed: the printer reported their pages printed");
+    say(printed + " printed: the printer reported their pages printed");
   }
   if (list) {
     std::string next = "record " + std::to_string(outcome.nextRecord) + " comes next: go on with --from-record " +
                        std::to_string(outcome.nextRecord);
     if (outcome.nextRecordLabelsSent > 0)
       next += " (which prints again the " + Labels(outcome.nextRecordLabelsSent) + " of it that went out)";
-    messages.Say(next);
+    say(next);
   } else {
     const std::uint64_t left = total - outcome.labelsSent;
-    messages.Say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
+    say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
   }
+  return lines;
 }
+
+namespace {
 
 // A run in jobs: the records the printers reported printed, those they did not, and how
 // to print only those.
@@ -531,8 +539,9 @@ int Print(const PrintArguments& options, CommandIo& io) {
     ReportJobs(messages, outcome, summary.labels, list != nullptr, selection.Within(1, lastRecord), lastRecord,
                interactive);
   } else {
-    Report(messages, outcome, summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure,
-           !toStandardOutput && DescribePrinterTarget(target).kind == PrinterTargetKind::Page);
+    const StoppedRun stopped{summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure,
+                             !toStandardOutput && DescribePrinterTarget(target).kind == PrinterTargetKind::Page};
+    for (const std::string& line : StoppedRunReport(outcome, stopped)) messages.Say(line);
   }
   if (outcome.interrupted) return ExitPrinterStopped;
   return outcome.failure || outcome.closeFailure ? ExitPrinterStopped : ExitFailure;

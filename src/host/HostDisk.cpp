@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/StringTools.h"
 
@@ -83,18 +84,88 @@ struct Match {
   struct stat st;
 };
 
-// The entry a component names: of the usable host names equal to it without regard
-// to case, the first in byte order.
-std::optional<Match> FindEntry(const std::filesystem::path& dir, std::string_view upperName) {
-  auto names = ReadNames(dir);
-  if (!names) return std::nullopt;
-  for (const auto& name : *names) {
-    if (Upper(name) != upperName) continue;
-    Match match{dir / name, {}};
-    if (StatEntry(match.path, match.st) && IsUsable(match.st)) return match;
-  }
-  return std::nullopt;
+bool SameFolder(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
+
+}  // namespace
+
+// The names of the folders looked into, by their upper-case form, kept while a folder is
+// unchanged: an open in a folder of thousands of files then costs two stat calls, not a
+// reading of the whole folder.
+class HostDisk::FolderIndex {
+ public:
+  // The entry a component names: of the usable host names equal to it without regard
+  // to case, the first in byte order.
+  std::optional<Match> Find(const std::filesystem::path& dir, std::string_view upperName) {
+    struct stat now {};
+    if (stat(dir.c_str(), &now) != 0) {
+      const auto names = ReadNames(dir);  // says why, or that it cannot be reached
+      return names ? Search(Index(*names), dir, upperName) : std::nullopt;
+    }
+    const auto it = folders_.find(dir.native());
+    const bool kept = it != folders_.end() && SameFolder(it->second.stat, now);
+    const Folder* folder = kept ? &it->second : Read(dir, now);
+    if (!folder) return std::nullopt;
+    auto match = Search(folder->byUpper, dir, upperName);
+    // Changed within the clock's tick of its reading, a folder may look the same as then.
+    if (!match && kept && folder->racy) {
+      folder = Read(dir, now);
+      if (!folder) return std::nullopt;
+      match = Search(folder->byUpper, dir, upperName);
+    }
+    return match;
+  }
+
+ private:
+  using ByUpper = std::unordered_map<std::string, std::vector<std::string>>;
+  struct Folder {
+    struct stat stat {};
+    bool racy = false;
+    ByUpper byUpper;
+  };
+  static constexpr std::size_t MostFolders = 16;
+  static constexpr std::time_t RacySeconds = 1;
+
+  // Each upper-case form's host names, in byte order.
+  static ByUpper Index(const std::vector<std::string>& names) {
+    ByUpper byUpper;
+    for (const auto& name : names) byUpper[Upper(name)].push_back(name);
+    return byUpper;
+  }
+
+  static std::optional<Match> Search(const ByUpper& byUpper, const std::filesystem::path& dir,
+                                     std::string_view upperName) {
+    const auto found = byUpper.find(std::string(upperName));
+    if (found == byUpper.end()) return std::nullopt;
+    for (const auto& name : found->second) {
+      Match match{dir / name, {}};
+      if (StatEntry(match.path, match.st) && IsUsable(match.st)) return match;
+    }
+    return std::nullopt;
+  }
+
+  // The folder read now, kept; null when it cannot be reached.
+  const Folder* Read(const std::filesystem::path& dir, const struct stat& now) {
+    timespec readAt {};
+    clock_gettime(CLOCK_REALTIME, &readAt);
+    const auto names = ReadNames(dir);
+    folders_.erase(dir.native());
+    if (!names) return nullptr;
+    if (folders_.size() >= MostFolders) folders_.clear();
+    Folder folder;
+    folder.stat = now;
+    folder.racy = now.st_mtim.tv_sec + RacySeconds >= readAt.tv_sec;
+    folder.byUpper = Index(*names);
+    return &folders_.emplace(dir.native(), std::move(folder)).first->second;
+  }
+
+  std::map<std::string, Folder> folders_;
+};
+
+namespace {
 
 void StampFromHost(std::time_t seconds, DirEntry& entry) {
   std::tm local{};
@@ -180,7 +251,9 @@ bool FitsShortName(std::string_view hostName) {
 }
 
 HostDisk::HostDisk(std::map<char, std::filesystem::path> drives, char startDrive)
-    : drives_(std::move(drives)), startDrive_(startDrive) {}
+    : drives_(std::move(drives)), startDrive_(startDrive), folders_(std::make_unique<FolderIndex>()) {}
+
+HostDisk::~HostDisk() = default;
 
 bool HostDisk::DriveExists(char letter) { return drives_.contains(letter); }
 
@@ -196,7 +269,7 @@ std::optional<std::filesystem::path> HostDisk::Resolve(char drive, const DirPath
   }
   if (!S_ISDIR(st.st_mode)) throw DeviceError(ErrorDriveNotReady, "drive is not a directory: " + path.string());
   for (const auto& component : dir) {
-    auto match = FindEntry(path, component);
+    auto match = folders_->Find(path, component);
     if (!match || !S_ISDIR(match->st.st_mode)) return std::nullopt;
     path = match->path;
   }
@@ -246,7 +319,7 @@ std::vector<DirEntry> HostDisk::List(char drive, const DirPath& dir) {
 std::unique_ptr<ReadableFile> HostDisk::OpenRead(char drive, const DirPath& dir, std::string_view name) {
   const auto path = Resolve(drive, dir);
   if (!path) return nullptr;
-  const auto match = FindEntry(*path, Upper(name));
+  const auto match = folders_->Find(*path, Upper(name));
   if (!match || !S_ISREG(match->st.st_mode)) return nullptr;
   // Non-blocking, so that an entry swapped for a pipe cannot hang the open.
   const int fd = open(match->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

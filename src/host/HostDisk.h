@@ -20,6 +20,7 @@ namespace tagsmith {
 class HostDisk final : public Disk {
  public:
   HostDisk(std::map<char, std::filesystem::path> drives, char startDrive);
+  ~HostDisk() override;
 
   bool DriveExists(char letter) override;
   char StartDrive() override { return startDrive_; }
@@ -32,8 +33,10 @@ class HostDisk final : public Disk {
   // Throws DeviceError 71 when the drive's own directory is missing.
   std::optional<std::filesystem::path> Resolve(char drive, const DirPath& dir);
 
+  class FolderIndex;
   std::map<char, std::filesystem::path> drives_;
   char startDrive_;
+  std::unique_ptr<FolderIndex> folders_;
 };
 
 // True when a host name has the 8.3 form: a name part of 1-8 characters (empty only

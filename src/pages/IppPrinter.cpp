@@ -619,7 +619,7 @@ class IppConnection final : public PrinterConnection {
     if (!finished_) {
       if (textDocument_) QueueDocument();
       else pager_.Finish();
-      finished_ = true;
+      finished_ = pagerFinished_ = true;
       NoteLabelEnds();
     }
     SendQueued();
@@ -642,6 +642,7 @@ class IppConnection final : public PrinterConnection {
   // printed by an earlier job and are made again only to keep the count.
   LabelPager MakePager() {
     made_ = 0;
+    pagerFinished_ = false;
     return LabelPager([this](const DotGrid& label) {
       // On a stock a page is a sheet of labels.
       const std::size_t printed = sheet_ ? sheet_->LabelsBefore(resumeFrom_) : resumeFrom_;
@@ -672,7 +673,7 @@ class IppConnection final : public PrinterConnection {
         ++pagesSent_;
       }
       // The run's last sheet goes out partly filled.
-      if (finished_ && sheetPage_ && !sheetPage_->Empty()) SendSheet();
+      if (pagerFinished_ && sheetPage_ && !sheetPage_->Empty()) SendSheet();
     } catch (const DeviceError&) {
       // The job cannot take the rest: it is cancelled, and the next try starts a new one
       // from the first page the printer did not report printed. A wait for a job before
@@ -722,7 +723,10 @@ class IppConnection final : public PrinterConnection {
           return true;
         });
       }
-      if (finished_) pager_.Finish();
+      if (finished_) {
+        pager_.Finish();
+        pagerFinished_ = true;
+      }
     }
     SendQueued();
     restartDue_ = false;
@@ -1001,6 +1005,8 @@ class IppConnection final : public PrinterConnection {
   std::vector<std::uint8_t> lastStep_;
   bool repeatDue_ = false;
   bool finished_ = false;
+  // The pager now making the pages has had the stream's end: a sheet begun is the last.
+  bool pagerFinished_ = false;
   bool documentDone_ = false;
   bool closed_ = false;
   Clock::time_point lastStateCheck_{};

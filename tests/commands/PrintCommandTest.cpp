@@ -22,6 +22,7 @@
 #include "PrinterFixtures.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "commands/PrintCommand.h"
 
 namespace tagsmith {
 namespace {
@@ -334,6 +335,57 @@ TEST(PrintCommand, WithoutATerminalAPrinterFailureStopsWithStatus3) {
                                "tagsmith print: print the remaining 5 labels with --count 5\n"),
             std::string::npos)
       << single.errors;
+}
+
+// A page printer's words count only what it reported printed and name those records; a
+// network printer's say what it acknowledged.
+TEST(PrintCommand, AStoppedRunToAPagePrinterNamesWhatThePrinterReportedPrinted) {
+  struct Case {
+    const char* what;
+    StoppedRun run;
+    std::uint64_t sent;
+    std::size_t next;
+    std::uint64_t ofNext;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"cancelled after page 3 of 6", {6, true, 1, true, true}, 3, 4, 0,
+       {"the printer reported 3 of 6 labels printed", "records 1 to 3 printed: the printer reported their pages printed",
+        "record 4 comes next: go on with --from-record 4"}},
+      {"a record's second of three labels", {9, true, 1, true, true}, 4, 3, 1,
+       {"the printer reported 4 of 9 labels printed",
+        "records 1 to 3 (1 label of record 3) printed: the printer reported their pages printed",
+        "record 3 comes next: go on with --from-record 3 (which prints again the 1 label of it that went out)"}},
+      {"a printer that reports nothing before the job completes", {5, true, 2, true, true}, 0, 2, 0,
+       {"the printer reported 0 of 5 labels printed", "record 2 comes next: go on with --from-record 2"}},
+      {"from record 4, its one label printed", {3, true, 4, true, true}, 1, 5, 0,
+       {"the printer reported 1 of 3 labels printed", "record 4 printed: the printer reported their pages printed",
+        "record 5 comes next: go on with --from-record 5"}},
+      {"labels from the options", {20, false, 1, true, true}, 7, 1, 7,
+       {"the printer reported 7 of 20 labels printed", "print the remaining 13 labels with --count 13"}},
+      {"every page printed, then the job failed", {6, true, 1, true, true}, 6, 7, 0,
+       {"the printer reported all 6 labels printed, but failed before it ended the job"}},
+      {"a network printer", {6, true, 1, true, false}, 3, 4, 0,
+       {"3 of 6 labels went out complete (as far as the printer confirmed taking them)",
+        "record 4 comes next: go on with --from-record 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendOutcome outcome;
+    outcome.closeFailure = DeviceError(ErrorDeviceFault, "printer: ipp://localhost/ipp/print/lw: the printer cancelled job 1");
+    outcome.labelsSent = c.sent;
+    outcome.nextRecord = c.next;
+    outcome.nextRecordLabelsSent = c.ofNext;
+    EXPECT_EQ(StoppedRunReport(outcome, c.run), c.lines);
+  }
+  // Without the prompt, the failure is named first.
+  SendOutcome outcome;
+  outcome.closeFailure = DeviceError(ErrorDeviceFault, "printer: lw: the printer cancelled job 1");
+  outcome.nextRecord = 1;
+  const auto lines = StoppedRunReport(outcome, {2, true, 1, false, true});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "the printer failed: " + FailureCause(ErrorDeviceFault) + " (printer: lw: the printer cancelled job 1)");
+  EXPECT_EQ(lines[1], "the printer reported 0 of 2 labels printed");
 }
 
 TEST(PrintCommand, OnlyWhatTheTargetConfirmedCountsAsPrinted) {

@@ -198,6 +198,43 @@ TEST_F(HostDiskTest, CaseTwinsOpenTheFirstInNameOrder) {
   EXPECT_EQ(file->Read(10), "upper");  // "A" sorts before "a"
 }
 
+// What an open finds is the folder as it is now, however recently or long ago it was
+// last read: files added, removed, a case twin that now comes first, a file become a folder.
+TEST_F(HostDiskTest, AFolderChangedBetweenOpensIsSeenAsItIsNow) {
+  auto text = [&](const char* name) {
+    auto file = disk->OpenRead('C', {}, name);
+    return file ? file->Read(10) : std::string("(none)");
+  };
+  const auto check = [&] {
+    root.Write("one.dat", "one");
+    EXPECT_EQ(text("ONE.DAT"), "one");
+    root.Write("two.dat", "two");
+    EXPECT_EQ(text("TWO.DAT"), "two");
+    std::filesystem::remove(root.path() / "one.dat");
+    EXPECT_EQ(text("ONE.DAT"), "(none)");
+    root.Write("ab.dat", "lower");
+    EXPECT_EQ(text("AB.DAT"), "lower");
+    root.Write("AB.DAT", "upper");
+    EXPECT_EQ(text("AB.DAT"), "upper");
+    std::filesystem::remove(root.path() / "two.dat");
+    std::filesystem::create_directory(root.path() / "two.dat");
+    EXPECT_EQ(text("TWO.DAT"), "(none)");
+    EXPECT_TRUE(disk->DirectoryExists('C', {"TWO.DAT"}));
+  };
+  {
+    SCOPED_TRACE("a folder changed just now");
+    check();
+  }
+  // A folder last changed an hour ago, read once, then changed.
+  std::filesystem::remove_all(root.path() / "two.dat");
+  for (const char* name : {"ab.dat", "AB.DAT"}) std::filesystem::remove(root.path() / name);
+  const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, root.path().c_str(), hourAgo, 0), 0);
+  EXPECT_EQ(text("ONE.DAT"), "(none)");
+  SCOPED_TRACE("a folder changed an hour ago");
+  check();
+}
+
 TEST_F(HostDiskTest, APipeIsNeitherListedNorOpened) {
   ASSERT_EQ(mkfifo((root.path() / "GLIFS.DAT").c_str(), 0600), 0);
   EXPECT_TRUE(disk->List('C', {}).empty());

@@ -433,18 +433,15 @@ class CancelledOnce final : public PrinterPort {
   bool cancelled_ = false;
 };
 
-// Six records of a list printed by the batch printer through the page printer module,
-// the job cancelled at the printer after its third page.
+// The records of a list printed by the batch printer through the page printer module,
+// one label each.
 class CancelledRun {
  public:
-  static constexpr int Records = 6;
-  static constexpr std::size_t PagesBeforeCancel = 3;
-
-  explicit CancelledRun(const fs::path& folder) {
+  CancelledRun(const fs::path& folder, int records) {
     Library.WriteTo(folder);
     library = std::make_unique<PrintLibrary>(LocateLibrary(folder));
     std::string csv = "line1,line2\n";
-    for (int k = 1; k <= Records; ++k) csv += "RECORD " + std::to_string(k) + ",OF SIX\n";
+    for (int k = 1; k <= records; ++k) csv += "RECORD " + std::to_string(k) + ",OF " + std::to_string(records) + "\n";
     std::ofstream(folder / "list.csv") << csv;
     list = std::make_unique<MergeFile>((folder / "list.csv").string());
     settings.kind = PrinterKind::Epson;
@@ -469,8 +466,8 @@ class CancelledRun {
     return SendLabels(*list, maker, port, PrinterKind::Epson, 1, summary.labels, hooks);
   }
 
-  // The first step of the fourth label.
-  static std::size_t CancelStep() { return RunHeaderStepCount + PagesBeforeCancel * StepsPerLabel; }
+  // The first step of the label after the first `labels`.
+  static std::size_t StepAfter(std::size_t labels) { return RunHeaderStepCount + labels * StepsPerLabel; }
 
   const testing::LibraryFixture Library{"GRTEST.DAT", {"STAR"}};
   LineRules rules{TextOptions{}};
@@ -484,8 +481,8 @@ class CancelledRun {
 class LprintCancelTest : public LprintTest {
  protected:
   // The most pages any job of the printer not yet ended reports printed.
-  int ImpressionsReported() {
-    const std::string uri = Request().target;
+  int ImpressionsReported(const std::string& printer) {
+    const std::string uri = server_->Uri(printer);
     char scheme[16], user[64], host[256], resource[256];
     int port = 0;
     httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
@@ -507,14 +504,15 @@ class LprintCancelTest : public LprintTest {
 
   // Once the printer reports the first pages printed and they have arrived, every job of
   // the printer is cancelled.
-  std::function<void()> CancelOnceArrived(std::size_t pages) {
-    return [this, pages] {
+  std::function<void()> CancelOnceArrived(std::size_t pages, const std::string& printer = "lw") {
+    AppSocketListener& device = printer == "lw" ? device_ : zebra_;
+    return [this, pages, printer, &device] {
       const auto until = std::chrono::steady_clock::now() + 20s;
-      while (ImpressionsReported() < static_cast<int>(pages) && std::chrono::steady_clock::now() < until)
+      while (ImpressionsReported(printer) < static_cast<int>(pages) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
-      EXPECT_EQ(ImpressionsReported(), static_cast<int>(pages));
-      EXPECT_TRUE(device_.WaitQuiet(10s));
-      EXPECT_TRUE(server_->CancelAll("lw"));
+      EXPECT_EQ(ImpressionsReported(printer), static_cast<int>(pages));
+      EXPECT_TRUE(device.WaitQuiet(10s));
+      EXPECT_TRUE(server_->CancelAll(printer));
       // Past the half second after which the next page written looks at the job again.
       std::this_thread::sleep_for(600ms);
     };
@@ -537,14 +535,15 @@ class LprintCancelTest : public LprintTest {
   }
 
   TempDir listDir_;
+  AppSocketListener zebra_;  // for a printer of sheets
 };
 
 // After the cancel a new job carries pages 4 to 6, each label arrives once, and what the
 // run counted grew page by page, never past what had been written, never back.
 TEST_F(LprintCancelTest, AfterACancelAfterPageThreeOfSixTheRestIsSentAgainAndEveryLabelCountsOnce) {
-  CancelledRun run(listDir_.path());
+  CancelledRun run(listDir_.path(), 6);
   HostPrinterPort host(server_->Uri("lw"));
-  CancelledOnce port(host, CancelledRun::CancelStep(), CancelOnceArrived(CancelledRun::PagesBeforeCancel));
+  CancelledOnce port(host, CancelledRun::StepAfter(3), CancelOnceArrived(3));
   SendHooks hooks;
   int failures = 0;
   hooks.onFailure = [&](const DeviceError&) {
@@ -589,9 +588,9 @@ TEST_F(LprintCancelTest, AfterACancelAfterPageThreeOfSixTheRestIsSentAgainAndEve
 // Stopped at the cancel, the run counts exactly the pages that arrived, sends nothing
 // more, and goes on at record 4.
 TEST_F(LprintCancelTest, StoppedAfterACancelAfterPageThreeOfSixTheRunCountsTheThreeThatArrived) {
-  CancelledRun run(listDir_.path());
+  CancelledRun run(listDir_.path(), 6);
   HostPrinterPort host(server_->Uri("lw"));
-  CancelledOnce port(host, CancelledRun::CancelStep(), CancelOnceArrived(CancelledRun::PagesBeforeCancel));
+  CancelledOnce port(host, CancelledRun::StepAfter(3), CancelOnceArrived(3));
   const SendOutcome outcome = run.Send(port, {});
   EXPECT_TRUE(outcome.failure || outcome.closeFailure);
   EXPECT_EQ(outcome.labelsSent, 3u);
@@ -601,6 +600,87 @@ TEST_F(LprintCancelTest, StoppedAfterACancelAfterPageThreeOfSixTheRunCountsTheTh
   const auto arrived = Arrived(run.grids);
   ASSERT_EQ(arrived.size(), 1u) << server_->LogText();
   EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
+}
+
+// A printer whose device is not there: `tagsmith print` stops with nothing counted, in
+// the words of a page printer.
+TEST_F(LprintCancelTest, TagsmithPrintToAPrinterWhoseDeviceIsGoneCountsNothing) {
+  ASSERT_TRUE(server_->AddPrinter("gone", FreePort(), "dymo_lw-450"));
+  std::ofstream(listDir_.path() / "list.csv") << "line1\nA\nB\nC\n";
+  const ProgramRun run = RunTagsmith({"print", "--library", SampleLibrary(), "--graphic", "STAR", "--merge",
+                                      (listDir_.path() / "list.csv").string(), "--printer", "epson", "--to",
+                                      server_->Uri("gone"), "-q"},
+                                     RunOptions().In(listDir_.path()));
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("tagsmith print: the printer reported 0 of 3 labels printed\n"
+                            "tagsmith print: record 1 comes next: go on with --from-record 1\n"),
+            std::string::npos)
+      << run.errors;
+}
+
+// On a stock a page is a sheet. LPrint's 4 in Zebra driver takes Letter sheets of
+// letter-2x10 (20 places; 18 on the first, whose first 2 are used): 45 labels are sheets of
+// 18, 20 and 7. The job cancelled after the second sheet: the sheet not reported printed
+// goes again, laid out as the same run lays it out uncancelled, and the first two do not;
+// stopped there, the 38 labels of the two printed sheets count.
+TEST_F(LprintCancelTest, OnAStockTheSheetsNotReportedPrintedGoAgainAndThePrintedOnesCount) {
+  ASSERT_TRUE(AddPrinter("zebra", zebra_, "zpl_4inch-203dpi-dt"));
+  CancelledRun run(listDir_.path(), 45);
+  HostPrinterPort host(server_->Uri("zebra"));
+  host.SetSheet(SheetRequest{"letter-2x10", 2, 0, 0});
+  auto sheetsOf = [&](const std::string& bytes) {
+    std::string error;
+    std::vector<std::vector<std::vector<bool>>> sheets;
+    for (const ZplLabel& format : DecodeZpl(bytes, error)) sheets.push_back(format.label.rows);
+    EXPECT_EQ(error, "");
+    return sheets;
+  };
+  const SendOutcome whole = run.Send(host, {});
+  ASSERT_TRUE(whole.finished);
+  EXPECT_EQ(whole.labelsSent, 45u);
+  ASSERT_TRUE(zebra_.WaitQuiet(20s));
+  const auto sheets = sheetsOf(zebra_.Received());
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_NE(sheets[0], sheets[1]);
+
+  CancelledOnce resent(host, CancelledRun::StepAfter(38), CancelOnceArrived(2, "zebra"));
+  SendHooks retry;
+  retry.onFailure = [](const DeviceError&) { return FailureChoice::Retry; };
+  const SendOutcome again = run.Send(resent, retry);
+  EXPECT_TRUE(again.finished);
+  EXPECT_EQ(again.labelsSent, 45u);
+  ASSERT_TRUE(zebra_.WaitQuiet(20s));
+  // Which of the uncancelled run's sheets each job got (the driver's connections that
+  // only ask for the printer's status left out).
+  auto jobs = [&] {
+    std::vector<std::vector<int>> found;
+    for (const std::string& connection : zebra_.Connections()) {
+      const auto got = sheetsOf(connection);
+      if (got.empty()) continue;
+      found.emplace_back();
+      for (const auto& sheet : got)
+        found.back().push_back(static_cast<int>(std::find(sheets.begin(), sheets.end(), sheet) - sheets.begin()));
+    }
+    return found;
+  };
+  EXPECT_EQ(jobs(), (std::vector<std::vector<int>>{{0, 1, 2}, {0, 1}, {2}})) << server_->LogText();
+  // What was confirmed ended the labels of whole sheets: 18, then 38, then all 45.
+  const std::vector<std::uint64_t> sheetEnds{run.labelEnds[17], run.labelEnds[37], run.labelEnds[44]};
+  bool second = false;
+  for (const auto& seen : resent.grew) {
+    EXPECT_NE(std::find(sheetEnds.begin(), sheetEnds.end(), seen.confirmed), sheetEnds.end()) << seen.confirmed;
+    second = second || seen.confirmed == sheetEnds[1];
+  }
+  EXPECT_TRUE(second);
+
+  CancelledOnce stopped(host, CancelledRun::StepAfter(38), CancelOnceArrived(2, "zebra"));
+  const SendOutcome part = run.Send(stopped, {});
+  EXPECT_FALSE(part.finished && !part.closeFailure);
+  EXPECT_EQ(part.labelsSent, 38u);
+  EXPECT_EQ(part.nextRecord, 39u);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(zebra_.WaitQuiet(20s));
+  EXPECT_EQ(jobs(), (std::vector<std::vector<int>>{{0, 1, 2}, {0, 1}, {2}, {0, 1}})) << server_->LogText();
 }
 
 TEST_F(LprintTest, TheWizardShowsTheTimeoutPopUpWhilePausedAndPrintsEachLabelOnceAfterTheResume) {
