@@ -69,10 +69,17 @@ void HostilePrinter::Listen() {
 ipp_t* HostilePrinter::Answer(ipp_t* request) {
   const ipp_op_t operation = ippGetOperation(request);
   int job = 0;
+  bool documentDone = false;
   {
     std::lock_guard lock(mutex_);
     ++asked_[operation];
-    if (operation == IPP_OP_CREATE_JOB) job = ++jobs_;
+    if (operation == IPP_OP_CREATE_JOB) {
+      job = ++jobs_;
+    } else if (ipp_attribute_t* id = ippFindAttribute(request, "job-id", IPP_TAG_INTEGER)) {
+      job = ippGetInteger(id, 0);
+      if (operation == IPP_OP_SEND_DOCUMENT) documentsDone_.insert(job);
+      documentDone = documentsDone_.contains(job);
+    }
   }
   ipp_t* answer = ippNewResponse(request);
   switch (operation) {
@@ -92,12 +99,15 @@ ipp_t* HostilePrinter::Answer(ipp_t* request) {
       ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", job);
       ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_PENDING);
       break;
-    case IPP_OP_GET_JOB_ATTRIBUTES:
-      ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", behaviour_.jobState);
-      ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-impressions-completed", behaviour_.impressions);
+    case IPP_OP_GET_JOB_ATTRIBUTES: {
+      int state = behaviour_.jobState, impressions = behaviour_.impressions;
+      if (behaviour_.jobReport) behaviour_.jobReport(job, documentDone, state, impressions);
+      ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", state);
+      ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-impressions-completed", impressions);
       if (!behaviour_.jobMessage.empty())
         ippAddString(answer, IPP_TAG_JOB, IPP_TAG_TEXT, "job-state-message", nullptr, behaviour_.jobMessage.c_str());
       break;
+    }
     default:
       break;
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,9 @@ class HostilePrinter {
     int jobState = IPP_JSTATE_COMPLETED;
     int impressions = 0;
     std::string jobMessage;
+    // When set, what Get-Job-Attributes says of job `job` (from 1), given whether its
+    // document has come whole, in place of jobState and impressions.
+    std::function<void(int job, bool documentDone, int& state, int& impressions)> jobReport;
   };
 
   explicit HostilePrinter(Behaviour behaviour);
@@ -53,6 +57,7 @@ class HostilePrinter {
   mutable std::mutex mutex_;
   std::map<int, int> asked_;
   int jobs_ = 0;
+  std::set<int> documentsDone_;
   std::vector<std::thread> connections_;
   std::thread thread_;
 };
