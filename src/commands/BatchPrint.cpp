@@ -475,6 +475,7 @@ SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPor
         }
         const auto steps = LabelSteps(*label->bands, label->lines, kind);
         for (int copy = 0; copy < label->count; ++copy) {
+          if (hooks.stopRequested && hooks.stopRequested()) throw RunInterrupted{};
           for (const OutputStep& step : steps)
             if (!send(step)) return false;
           ++labelsWritten;

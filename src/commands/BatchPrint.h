@@ -2,7 +2,6 @@
 // Labels without the wizard: every record is checked before a byte goes out, then
 // the records become one print run, the same stream the wizard sends for them: one
 // reset and spacing, then every label, each output step one write.
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -178,18 +177,12 @@ class SelectedRecords final : public RecordSource {
  public:
   SelectedRecords(RecordSource& all, RecordRanges selection) : all_(all), selection_(std::move(selection)) {}
   void ForEach(const std::function<bool(const LabelRecord&)>& onRecord) override {
-    all_.ForEach([&](const LabelRecord& record) {
-      last_ = std::max(last_, record.number);
-      return !selection_.Contains(record.number) || onRecord(record);
-    });
+    all_.ForEach([&](const LabelRecord& record) { return !selection_.Contains(record.number) || onRecord(record); });
   }
-  // The list's last record, once a pass has read the whole list.
-  std::size_t Last() const { return last_; }
 
  private:
   RecordSource& all_;
   RecordRanges selection_;
-  std::size_t last_ = 0;
 };
 
 // A run in jobs: the records the printer confirmed whole, and the labels it confirmed

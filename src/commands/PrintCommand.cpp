@@ -150,7 +150,8 @@ class TerminalPrompt {
     for (;;) {
       char key = 0;
       const ssize_t n = ::read(tty_.get(), &key, 1);
-      if (n < 0 && errno == EINTR) continue;
+      // Ctrl-C during a run in jobs answers as q does.
+      if (n < 0 && errno == EINTR && !StopOnSignals::Requested()) continue;
       if (n <= 0 || key == 'q' || key == 'Q') {
         messages_.Write("q\n");
         return FailureChoice::Stop;
@@ -449,7 +450,10 @@ int Print(const PrintArguments& options, CommandIo& io) {
   LabelMaker maker(*library, rules, settings, list ? list->Name() : "", problems);
   CheckSummary summary;
   try {
-    summary = CheckRecords(source, maker, options.fromRecord);
+    // Every record is checked, also those --records leaves out; the labels counted are
+    // those to print.
+    summary = CheckRecords(list ? static_cast<RecordSource&>(*list) : source, maker, options.fromRecord);
+    if (selected && problems.Empty()) summary.labels = CheckRecords(*selected, maker, 1).labels;
   } catch (const InputError& error) {
     messages.Say(error.what());
     messages.Say("nothing printed");
@@ -458,7 +462,7 @@ int Print(const PrintArguments& options, CommandIo& io) {
   if (list && summary.records > 0 && options.fromRecord > summary.records)
     problems.Add("--from-record " + std::to_string(options.fromRecord) + ": the list has only " +
                  CountOf(summary.records, "record", "records"));
-  const std::size_t lastRecord = selected ? selected->Last() : summary.records;
+  const std::size_t lastRecord = summary.records;
   if (selected && lastRecord > 0) {
     for (const auto& [first, last] : options.records->Ranges())
       if (first > lastRecord)
@@ -472,7 +476,7 @@ int Print(const PrintArguments& options, CommandIo& io) {
     messages.Say("nothing printed");
     return ExitFailure;
   }
-  if (list && summary.records == 0 && !selected) {
+  if (list && summary.records == 0) {
     messages.Say(list->Name() + " has no records: nothing printed");
     return ExitSuccess;
   }

@@ -94,6 +94,21 @@ TEST(PrintCommand, AMailingListWithAPicturePerRowFromStandardInput) {
   EXPECT_EQ(FileText(dir.path() / "out.prn"), expected);
 }
 
+// --records prints the records named and no other, in the list's order.
+TEST(PrintCommand, RecordsPrintsOnlyTheRecordsNamed) {
+  const TempDir dir;
+  Library.WriteTo(dir.path());
+  std::vector<std::string> rows{"line1"};
+  for (const char* name : {"A", "B", "C", "D", "E"}) rows.push_back(name);
+  dir.Write("list.csv", Csv(rows));
+  std::string expected = testing::Header(Kind::Ibm);
+  for (const char* name : {"B", "D", "E"}) expected += Label(Library.BitmapOf(2), {name, "", "", ""}, Kind::Ibm);
+  const ProgramRun run = RunPrint(dir, {"--library", ".", "--graphic", "SUN", "--merge", "list.csv", "--records",
+                                        "4-,2", "--printer", "ibm", "--to", "out.prn"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(FileText(dir.path() / "out.prn"), expected);
+}
+
 TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
   struct Case {
     std::vector<std::string> arguments;
@@ -148,6 +163,16 @@ TEST(PrintCommand, BadInputAndUsageAreRefusedWithNothingPrinted) {
        "tagsmith print: --graphic (or --merge with a graphic column) is required (try 'tagsmith print --help')\n"},
       {{"--graphic", "SUN", "--from-record", "2"}, 2,
        "tagsmith print: --from-record requires --merge (try 'tagsmith print --help')\n"},
+      {{"--merge", "long.csv", "--cut", "--records", "2,9-"}, 1,
+       "tagsmith print: long.csv: record 3, graphic: no graphic named 'PLANET' in GRTEST.DAT; the closest names: "
+       "STAR, MOON, SUN\n"
+       "tagsmith print: --records 9: the list has only 3 records\n"
+       "tagsmith print: nothing printed\n"},
+      {{"--merge", "long.csv", "--records", "2-1"}, 2,
+       "tagsmith print: --records must be record numbers and ranges such as 5,7-9,12- (got 2-1) "
+       "(try 'tagsmith print --help')\n"},
+      {{"--graphic", "SUN", "--records", "2"}, 2,
+       "tagsmith print: --records requires --merge (try 'tagsmith print --help')\n"},
       {{"--graphic", "SUN", "--preview", "out.png"}, 2,
        "tagsmith print: --to excludes --preview (try 'tagsmith print --help')\n"},
   };

@@ -21,6 +21,8 @@
 
 #include <cups/cups.h>
 #include <stdlib.h>
+#include <unistd.h>
+#include <signal.h>
 #include "FakePrinter.h"
 #include "LibraryFixture.h"
 #include "ProgramRun.h"
@@ -951,6 +953,24 @@ TEST_F(CupsQueue, JobsOfAListAreSharedByAClassAndEachLabelArrivesOnce) {
   EXPECT_TRUE(overlap) << "the printers of the class printed one at a time";
 }
 
+// A child of this process running PROGRAM, by its pid; 0 when there is none.
+pid_t ChildRunning(const fs::path& program) {
+  std::error_code error;
+  const fs::path wanted = fs::canonical(program, error);
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    pid_t parent = 0;
+    while (std::getline(status, line))
+      if (line.rfind("PPid:", 0) == 0) parent = static_cast<pid_t>(std::stol(line.substr(5)));
+    if (parent != ::getpid()) continue;
+    if (fs::read_symlink(entry.path() / "exe", error) == wanted) return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
+
 // "record 3", "records 1 to 2 and 5 to 6": the records as a stopped run names them.
 std::string RecordWords(const std::set<int>& records) {
   std::vector<std::pair<int, int>> ranges;
@@ -1069,6 +1089,35 @@ TEST_F(CupsQueue, AJobCancelledInAClassLeavesExactlyItsRecordsToPrintAgain) {
   rest.insert(rest.end(), {option.substr(0, blank), option.substr(blank + 1), "--to", "cups:lw0"});
   const ProgramRun again = RunTagsmith(rest, RunOptions().With(environment));
   EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(arrived(), std::vector<int>(Records, 1));
+
+  // Ctrl-C while the class holds the jobs (its printers stopped): every job is cancelled,
+  // nothing prints, and the run says so.
+  for (const char* member : {"lw0", "lw1", "lw2"})
+    ASSERT_EQ(RunProgram({"cupsdisable", member}, RunOptions().With(environment)).status, 0);
+  std::atomic<bool> interrupted{false};
+  std::thread interrupter([&] {
+    for (int k = 0; k < 1500 && !interrupted; ++k) {
+      const ProgramRun jobs = RunProgram({"lpstat", "-o"}, RunOptions().With(environment));
+      const pid_t child = jobs.out.find("pool-") != std::string::npos ? ChildRunning(TagsmithProgram()) : 0;
+      if (child > 0) interrupted = ::kill(child, SIGINT) == 0;
+      else std::this_thread::sleep_for(20ms);
+    }
+  });
+  const ProgramRun stopped = RunTagsmith(toPool, RunOptions().With(environment));
+  interrupter.join();
+  ASSERT_TRUE(interrupted);
+  EXPECT_EQ(stopped.status, 3) << stopped.errors;
+  EXPECT_NE(stopped.errors.find("tagsmith print: stopped: every job the printer had not reported completed was "
+                                "cancelled\ntagsmith print: the printer reported 0 of 8 labels printed\n"
+                                "tagsmith print: not printed: records 1 to 8: go on with --from-record 1\n"),
+            std::string::npos)
+      << stopped.errors;
+  const ProgramRun left = RunProgram({"lpstat", "-o"}, RunOptions().With(environment));
+  EXPECT_EQ(left.out, "") << "jobs left to print";
+  for (const char* member : {"lw0", "lw2"})
+    ASSERT_EQ(RunProgram({"cupsenable", member}, RunOptions().With(environment)).status, 0);
+  std::this_thread::sleep_for(1s);  // a job left over would start now
   EXPECT_EQ(arrived(), std::vector<int>(Records, 1));
 
   // lw3 has only its own address labels ready, lw0 the default ones.
