@@ -93,9 +93,9 @@ Raster RasterizeGrid(const DotGrid& grid, GridRegion region, int widthPx, int he
   const int y1 = std::min(region.y + region.height, grid.height);
   if (x0 >= x1 || y0 >= y1) return raster;
 
-  std::vector<double> centreX(static_cast<std::size_t>(x1 - x0));
-  for (int gx = x0; gx < x1; ++gx) centreX[static_cast<std::size_t>(gx - x0)] = (gx - region.x + 0.5) * pitchX;
-  auto cxOf = [&](int gx) { return centreX[static_cast<std::size_t>(gx - x0)]; };
+  std::vector<double> centreX(static_cast<std::size_t>(x1));  // by grid column, from x0
+  for (int gx = x0; gx < x1; ++gx) centreX[static_cast<std::size_t>(gx)] = (gx - region.x + 0.5) * pitchX;
+  const double* const centres = centreX.data();
   // A few parts in 10^9 above the rounding of the centres: where a row's half width is
   // this wide, the spans of neighbouring dots meet, so a run of dots is one span.
   const double joinedFrom = pitchX + 1e-9;
@@ -115,24 +115,25 @@ Raster RasterizeGrid(const DotGrid& grid, GridRegion region, int widthPx, int he
       const bool joined = 2 * halfWidth >= joinedFrom;
       const bool throughCentre = py == centreRow;
       std::uint8_t* row = raster.bits.data() + static_cast<std::size_t>(py) * raster.rowBytes;
+      const int lastPixel = raster.width - 1;
       // The span of dots from..to, widened to the pixel under a centre on the row through it.
       auto fill = [&](int from, int to) {
-        int first = CeilInt(cxOf(from) - halfWidth - 0.5);
-        int last = FloorInt(cxOf(to) + halfWidth - 0.5);
+        const double left = centres[from], right = centres[to];
+        int first = CeilInt(left - halfWidth - 0.5);
+        int last = FloorInt(right + halfWidth - 0.5);
         if (throughCentre) {
-          first = std::min(first, FloorInt(cxOf(from)));
-          last = std::max(last, FloorInt(cxOf(to)));
+          first = std::min(first, FloorInt(left));
+          last = std::max(last, FloorInt(right));
         }
         first = std::max(first, 0);
-        last = std::min(last, raster.width - 1);
+        last = std::min(last, lastPixel);
         if (first <= last) FillSpan(row, raster.rowBytes, first, last);
       };
-      for (const auto& [from, to] : runs) {
-        if (joined) {
-          fill(from, to);
-        } else {
+      if (joined) {
+        for (const auto& [from, to] : runs) fill(from, to);
+      } else {
+        for (const auto& [from, to] : runs)
           for (int gx = from; gx <= to; ++gx) fill(gx, gx);
-        }
       }
     }
   }
