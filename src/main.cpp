@@ -13,6 +13,7 @@
 #include "host/HostDisk.h"
 #include "host/HostPrinterPort.h"
 #include "host/NcursesTerminal.h"
+#include "host/PagePrinterModule.h"
 #include "host/SheetSettings.h"
 #include "host/Signals.h"
 #include "host/SteadyClock.h"
@@ -56,6 +57,20 @@ int main(int argc, char** argv) {
       }
       sheet.offsetX = moved->first;
       sheet.offsetY = moved->second;
+    }
+    // A stock that is not there is refused now, as an offset that cannot be read: at print
+    // time it could only show DEVICE UNAVAILABLE. A module that cannot be loaded says so then.
+    if (port.Target().kind == tagsmith::PrinterTargetKind::Page) {
+      std::string why;
+      int labels = -1;
+      try {
+        labels = tagsmith::FindStockModule(stock, why);
+      } catch (const tagsmith::DeviceError&) {
+      }
+      if (labels == 0) {
+        std::fprintf(stderr, "tagsmith: %s: %s\n", tagsmith::StockSetting, why.c_str());
+        return tagsmith::ExitUsage;
+      }
     }
     port.SetSheet(sheet);
   }

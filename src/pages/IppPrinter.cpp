@@ -284,7 +284,7 @@ class WaitWatch {
 class Destination {
  public:
   Destination(const std::string& target, Millis limit, WaitCheck check)
-      : target_(WithoutPassword(target)), watch_(limit, std::move(check)) {
+      : target_(PrinterText(WithoutPassword(target))), watch_(limit, std::move(check)) {
     if (target.starts_with(CupsScheme)) {
       const std::string queue = target.substr(CupsScheme.size());
       dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
@@ -476,8 +476,7 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
     return std::nullopt;
   } else {
     why = "the printer takes none of PWG raster, PDF and PNG (it lists: ";
-    for (std::size_t k = 0; k < facts.formats.size(); ++k) why += (k ? ", " : "") + facts.formats[k];
-    why += facts.formats.empty() ? "nothing)" : ")";
+    why += facts.formats.empty() ? "nothing)" : ListedValues(facts.formats) + ")";
     return std::nullopt;
   }
   // The finest resolution listed, up to 600 dpi: the finer the pixels, the truer the dots.
@@ -1021,9 +1020,7 @@ std::unique_ptr<PrinterConnection> OpenPagePrinter(const PagePrinterRequest& req
 namespace {
 
 std::string Joined(const std::vector<std::string>& values) {
-  std::string text;
-  for (const auto& value : values) text += (text.empty() ? "" : ", ") + value;
-  return text.empty() ? "none listed" : text;
+  return values.empty() ? "none listed" : ListedValues(values);
 }
 
 std::string Percent(double scale) { return std::to_string(static_cast<int>(std::lround(scale * 100))) + "%"; }

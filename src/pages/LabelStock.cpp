@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "core/StringTools.h"
+#include "pages/MediaChoice.h"
 
 namespace tagsmith::pages {
 namespace {
@@ -26,6 +28,8 @@ constexpr const char* DefaultDataFolders = "/usr/local/share:/usr/share";
 constexpr const char* PaperSizesFile = "paper-sizes.xml";
 constexpr const char* TemplateFileEnding = "-templates.xml";
 constexpr std::size_t MostSuggestions = 3;
+// A label must print at half its size or more, so no real sheet holds more than this.
+constexpr int MostLabels = 10000;
 
 constexpr double LetterWidth = 8.5 * Inch, LetterLength = 11 * Inch;
 constexpr double A4Width = 210 * Millimetre, A4Length = 297 * Millimetre;
@@ -101,7 +105,8 @@ std::optional<double> TemplateLength(const std::string& text) {
     }
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (number.empty() || error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+  if (number.empty() || error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value * unit))
+    return std::nullopt;
   return value * unit;
 }
 
@@ -201,6 +206,9 @@ void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** pai
       return;
     }
     t.layouts.push_back({*across, *down, *x0, *y0, *dx, *dy});
+    int count = 0;
+    for (const StockLayout& layout : t.layouts) count += layout.across * layout.down;
+    if (count > MostLabels) t.broken = true;
   }
 }
 
@@ -251,6 +259,21 @@ std::string PaperName(double width, double length) {
   return name;
 }
 
+// Every label of the stock on its sheet, its centre at least: a template whose labels lie
+// off it would have them printed nowhere. One that only reaches past an edge is printed
+// in part, as one that reaches into the printer's margins.
+bool LabelsOnSheet(const LabelStock& stock) {
+  const auto centresOn = [](double first, double last, double size, double length) {
+    const double from = std::min(first, last) + size / 2, to = std::max(first, last) + size / 2;
+    return from >= 0 && to <= length;
+  };
+  for (const StockLayout& layout : stock.layouts)
+    if (!centresOn(layout.x0, layout.x0 + (layout.across - 1) * layout.dx, stock.labelWidth, stock.paperWidth) ||
+        !centresOn(layout.y0, layout.y0 + (layout.down - 1) * layout.dy, stock.labelHeight, stock.paperLength))
+      return false;
+  return true;
+}
+
 std::string Millimetres(double hundredths) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", hundredths / Millimetre);
@@ -291,7 +314,12 @@ std::vector<LabelStock> LoadTemplateStocks(const std::filesystem::path& folder, 
       equivalents.push_back(&t);
       continue;
     }
-    if (!t.rectangular || t.other || t.broken || t.layouts.empty()) continue;
+    if (!t.rectangular || t.other) continue;
+    if (t.broken) {
+      problems.push_back(brand + " " + part + ": its label or layout is not one the program can print (passed over)");
+      continue;
+    }
+    if (t.layouts.empty()) continue;
     LabelStock stock;
     stock.name = StockKey(brand + " " + part);
     const std::string size = Value(t.attributes, "size");
@@ -305,10 +333,18 @@ std::vector<LabelStock> LoadTemplateStocks(const std::filesystem::path& folder, 
       stock.paperWidth = *width;
       stock.paperLength = *length;
     }
+    if (stock.paperWidth > LargestMediaSide || stock.paperLength > LargestMediaSide) {
+      problems.push_back(brand + " " + part + ": its sheet is larger than 50in either way (passed over)");
+      continue;
+    }
     stock.paper = PaperName(stock.paperWidth, stock.paperLength);
     stock.labelWidth = t.labelWidth;
     stock.labelHeight = t.labelHeight;
     stock.layouts = t.layouts;
+    if (!LabelsOnSheet(stock)) {
+      problems.push_back(brand + " " + part + ": its labels lie off its sheet (passed over)");
+      continue;
+    }
     const std::string about = Value(t.attributes, "_description");
     stock.description = brand + " " + part + (about.empty() ? "" : " " + about) + ": " +
                         std::to_string(stock.Count()) + " labels of " + Millimetres(stock.labelWidth) + " x " +

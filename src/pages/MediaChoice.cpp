@@ -30,12 +30,11 @@ std::string Percent(double scale) {
 }
 
 std::string Listing(const std::vector<Media>& media) {
-  std::string list;
-  for (const Media& m : media) {
-    if (!list.empty()) list += ", ";
-    list += m.name + " (" + (UsableSize(m) ? Percent(PlaceLabel(m).scale) : "no size") + ")";
-  }
-  return list;
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < media.size() && k <= ListedLimit; ++k)
+    names.push_back(media[k].name + " (" + (UsableSize(media[k]) ? Percent(PlaceLabel(media[k]).scale) : "no size") + ")");
+  names.resize(media.size(), "");
+  return ListedValues(names);
 }
 
 }  // namespace
@@ -88,6 +87,13 @@ std::optional<Media> MediaFromName(const std::string& name) {
   media.width = hundredths(*width);
   media.length = hundredths(*length);
   return media;
+}
+
+std::string ListedValues(const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t k = 0; k < values.size() && k < ListedLimit; ++k) text += (k ? ", " : "") + values[k];
+  if (values.size() > ListedLimit) text += ", ... (" + std::to_string(values.size() - ListedLimit) + " more)";
+  return text;
 }
 
 bool UsableSize(const Media& media) {

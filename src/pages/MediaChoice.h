@@ -17,6 +17,10 @@ inline constexpr double SmallestScale = 0.5;
 // Media longer than this either way is a printer's (or a typing) slip, not paper: a page of
 // it would take gigabytes at the printer's resolution.
 inline constexpr int LargestMediaSide = 50 * HundredthsPerInch;
+// A message names at most this many of a printer's media (or formats), then how many more.
+inline constexpr std::size_t ListedLimit = 20;
+// "a, b, c", cut after ListedLimit values with ", ... (N more)".
+std::string ListedValues(const std::vector<std::string>& values);
 
 struct Media {
   std::string name;  // PWG self-describing name, e.g. oe_address-label_1.25x3.5in

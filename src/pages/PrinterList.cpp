@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pages/IppPrinter.h"
+#include "pages/PrinterState.h"
 
 namespace tagsmith::pages {
 namespace {
@@ -53,14 +54,14 @@ PrinterList ListPrinters(const PrinterListRequest& request) noexcept {
     if (dests.count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND) {
       const char* why = cupsLastErrorString();
       out.problem = "the CUPS server " + out.server + " did not list its destinations (" +
-                    (why ? why : ippErrorString(status)) + ")";
+                    PrinterText(why ? why : ippErrorString(status)) + ")";
       return out;
     }
     for (int k = 0; k < dests.count; ++k) {
       const cups_dest_t& dest = dests.list[k];
       ListedPrinter printer;
-      printer.name = dest.name;
-      if (dest.instance) printer.name += std::string("/") + dest.instance;
+      // Named by the server: shown as printer text.
+      printer.name = PrinterText(dest.instance ? std::string(dest.name) + "/" + dest.instance : std::string(dest.name));
       printer.isDefault = dest.is_default != 0;
       PagePrinterRequest ask;
       // An instance prints to its queue; the options it adds do not change the doctor's answer.

@@ -68,8 +68,9 @@ std::optional<std::string> SheetMediaName(const LabelStock& stock, const std::ve
     if (StripRows(stock, m) > 0 && (!best || StripRows(stock, m) > StripRows(stock, *best))) best = &m;
   if (best) return best->name;
   why = "the printer has no sheet ready that holds the stock " + stock.name + "; ready: ";
-  for (std::size_t k = 0; k < ready.size(); ++k) why += (k ? ", " : "") + ready[k].name;
-  if (ready.empty()) why += "none";
+  std::vector<std::string> names;
+  for (const Media& m : ready) names.push_back(m.name);
+  why += ready.empty() ? "none" : ListedValues(names);
   return std::nullopt;
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "pages/IppPrinter.h"
+#include "pages/LabelStock.h"
 #include "pages/MediaChoice.h"
 #include "pages/PrinterState.h"
 
@@ -181,6 +183,20 @@ TEST(HostileAnswers, NamedMediaOfAbsurdSizeIsRefusedNotAllocated) {
   }
 }
 
+TEST(HostileAnswers, ThousandsOfMediaAreNamedAFewAtATime) {
+  // 5000 ready squares of 1 in, on none of which a label is half its size.
+  const PrinterFacts facts = Read([](ipp_t* ipp) {
+    AddResolutions(ipp, {300, 300});
+    AddReady(ipp, std::vector<Size>(5000, Size{2540, 2540, 0}));
+  });
+  ASSERT_EQ(facts.ready.size(), 5000u);
+  std::string why;
+  EXPECT_FALSE(PlanPages(facts, std::nullopt, why));
+  // 20 named, some 40 characters each.
+  EXPECT_LT(why.size(), 1500u) << why;
+  EXPECT_NE(why.find(", ... (4980 more)"), std::string::npos) << why;
+}
+
 TEST(HostileAnswers, PrinterTextCannotReachTheTerminalAsControls) {
   const PrinterFacts facts = Read([](ipp_t* ipp) {
     AddResolutions(ipp, {300, 300});
@@ -218,6 +234,70 @@ TEST(HostileAnswers, BytesThatAreNoIppMessageAreRefused) {
   EXPECT_TRUE(FactsFromMessage(good));
   EXPECT_FALSE(FactsFromMessage(std::span(good).first(good.size() - 1)));
   EXPECT_FALSE(FactsFromMessage({}));
+}
+
+// Template files with geometry no sheet has: each such stock is passed over and named,
+// and the sound one beside them is read.
+TEST(HostileTemplates, StocksWithNoSheetsGeometryArePassedOverAndNamed) {
+  const auto stock = [](const std::string& part, const std::string& sheet, const std::string& label,
+                        const std::string& layouts) {
+    return "<Template brand=\"Acme\" part=\"" + part + "\" " + sheet + "><Label-rectangle id=\"0\" " + label + ">" +
+           layouts + "</Label-rectangle></Template>\n";
+  };
+  const std::string letter = "size=\"Other\" width=\"8.5in\" height=\"11in\"";
+  const std::string label = "width=\"4in\" height=\"1in\"";
+  const std::string grid = "<Layout nx=\"2\" ny=\"10\" x0=\"0.15625in\" y0=\"0.5in\" dx=\"4.1875in\" dy=\"1in\"/>";
+  std::string many;
+  for (int k = 0; k < 2; ++k) many += "<Layout nx=\"100\" ny=\"100\" x0=\"0\" y0=\"0\" dx=\"0.01in\" dy=\"0.01in\"/>";
+  const struct {
+    std::string part, template_, problem;  // problem empty: read
+  } cases[] = {
+      {"good", stock("good", letter, label, grid), ""},
+      // Past the bottom edge by less than half a label: printed in part, as in a margin.
+      {"edge", stock("edge", letter, label, "<Layout nx=\"2\" ny=\"10\" x0=\"0.15625in\" y0=\"1.4in\" dx=\"4.1875in\" dy=\"1in\"/>"), ""},
+      {"nan", stock("nan", letter, "width=\"nanin\" height=\"1in\"", grid), "its label or layout is not one the program can print"},
+      {"inf", stock("inf", letter, label, "<Layout nx=\"2\" ny=\"10\" x0=\"infin\" y0=\"0\" dx=\"1in\" dy=\"1in\"/>"),
+       "its label or layout is not one the program can print"},
+      {"right", stock("right", letter, label, "<Layout nx=\"2\" ny=\"10\" x0=\"4in\" y0=\"0.5in\" dx=\"4.1875in\" dy=\"1in\"/>"),
+       "its labels lie off its sheet"},
+      {"left", stock("left", letter, label, "<Layout nx=\"2\" ny=\"1\" x0=\"1in\" y0=\"0\" dx=\"-4in\" dy=\"0\"/>"),
+       "its labels lie off its sheet"},
+      {"down", stock("down", letter, label, "<Layout nx=\"1\" ny=\"12\" x0=\"0\" y0=\"0.5in\" dx=\"0\" dy=\"1in\"/>"),
+       "its labels lie off its sheet"},
+      {"wide", stock("wide", letter, "width=\"1e300in\" height=\"1in\"", grid), "its labels lie off its sheet"},
+      {"huge", stock("huge", "size=\"Other\" width=\"1e6in\" height=\"11in\"", label, grid), "its sheet is larger than 50in"},
+      {"many", stock("many", letter, "width=\"0.01in\" height=\"0.01in\"", many), "its label or layout is not one the program can print"},
+  };
+  std::string file = "<?xml version=\"1.0\"?>\n<Glabels-templates>\n";
+  for (const auto& c : cases) file += c.template_;
+  file += "</Glabels-templates>\n";
+  const testing::TempDir dir;
+  dir.Write("hostile-templates.xml", file);
+  // Entities that expand a thousand million times: refused by the parser, not expanded.
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE t [<!ENTITY a0 \"ha\">";
+  for (int k = 1; k <= 9; ++k)
+    laughs += "<!ENTITY a" + std::to_string(k) + " \"" + [&] {
+      std::string ten;
+      for (int n = 0; n < 10; ++n) ten += "&a" + std::to_string(k - 1) + ";";
+      return ten;
+    }() + "\">";
+  laughs += "]>\n<Glabels-templates><Template brand=\"Acme\" part=\"&a9;\"/></Glabels-templates>\n";
+  dir.Write("laughs-templates.xml", laughs);
+
+  std::vector<std::string> problems;
+  const std::vector<LabelStock> stocks = LoadTemplateStocks(dir.path(), problems);
+  ASSERT_EQ(stocks.size(), 2u);
+  EXPECT_EQ(stocks[0].name, "acme-good");
+  EXPECT_EQ(stocks[0].Count(), 20);
+  EXPECT_EQ(stocks[1].name, "acme-edge");
+  std::string all;
+  for (const auto& problem : problems) all += problem + "\n";
+  EXPECT_EQ(problems.size(), std::size(cases) - 2 + 1) << all;  // every stock but the two read, and the entities' file
+  for (const auto& c : cases) {
+    if (c.problem.empty()) continue;
+    EXPECT_NE(all.find("Acme " + c.part + ": " + c.problem), std::string::npos) << c.part << "\n" << all;
+  }
+  EXPECT_NE(all.find("laughs-templates.xml"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -91,5 +91,21 @@ TEST(HostilePrinter, ItsTextReachesDoctorAndPrintEscapedAndThePasswordIsNeverSho
   EXPECT_EQ(printer.Asked(IPP_OP_CREATE_JOB), 0);
 }
 
+// A stock the wizard could only fail on at print time, with DEVICE UNAVAILABLE, is refused
+// before the screen is taken, as the offset is.
+TEST(HostilePrinter, TheWizardRefusesAStockThatIsNotThere) {
+  const TempDir dir;
+  Environment environment = InheritedEnvironment();
+  environment["TAGSMITH_PRINTER"] = "ipp://127.0.0.1:9/ipp/print";
+  environment["TAGSMITH_STOCK"] = "letter-2x11";
+  const ProgramRun run = RunTagsmith({}, RunOptions().In(dir.path()).With(environment));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors.find("tagsmith: TAGSMITH_STOCK: no label stock is called letter-2x11 (did you mean letter-2x10"), 0u)
+      << run.errors;
+  // Not for a printer that takes no stock: there the setting is not used.
+  environment["TAGSMITH_PRINTER"] = (dir.path() / "out.prn").string();
+  EXPECT_EQ(RunTagsmith({}, RunOptions().In(dir.path()).With(environment)).errors.find("TAGSMITH_STOCK"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tagsmith::testing
