@@ -250,7 +250,9 @@ class Confirmations {
       if (pending_.size() > 1) pending_.erase(pending_.begin(), pending_.end() - 1);
       return;
     }
-    const std::uint64_t confirmed = closed ? jobWritten : connection.ConfirmedBytes().value_or(jobWritten);
+    // A close may end a job short of its end (a page printer cancels a stopped one): then
+    // too the target says what counted.
+    const std::uint64_t confirmed = connection.ConfirmedBytes().value_or(jobWritten);
     while (!pending_.empty() && pending_.front().jobEnd <= confirmed) {
       const Pending& done = pending_.front();
       outcome_.labelsSent = done.labelsBefore;

@@ -564,7 +564,7 @@ class IppConnection final : public PrinterConnection {
   // order form, one page of everything, only with the job.
   bool ConfirmsOnlyWhole() const override { return textDocument_; }
   std::optional<std::uint64_t> ConfirmedBytes() const override {
-    if (closed_) return bytesFed_;
+    if (closed_ && !stoppedShort_) return bytesFed_;
     if (textDocument_) return 0;
     const std::size_t labels = sheet_ ? sheet_->LabelsBefore(resumeFrom_) : resumeFrom_;
     if (labels == 0 || labels <= labelEndsFrom_ || labelEnds_.empty()) return 0;
@@ -607,12 +607,14 @@ class IppConnection final : public PrinterConnection {
     if (closed_) return true;
     if (repeatDue_ && !finished_) {
       // The run stopped at a step that did not get through: nothing more goes out, not
-      // even a page of the label it cut short; what the printer reported printed stays so.
-      if (jobId_ <= 0) Unavailable(dest_.Target() + ": the run stopped before its end");
-      if (const auto job = AskJob()) Reported(*job);
-      CancelJob();
-      Unavailable(dest_.Target() + ": the run stopped before its end, and job " + std::to_string(jobId_) +
-                  " was cancelled");
+      // even a page of the label it cut short. The job is cancelled, and only what the
+      // printer reported printed counts.
+      if (jobId_ > 0) {
+        if (const auto job = AskJob()) Reported(*job);
+        CancelJob();
+      }
+      closed_ = stoppedShort_ = true;
+      return true;
     }
     if (restartDue_) Restart();
     if (!finished_) {
@@ -1004,6 +1006,7 @@ class IppConnection final : public PrinterConnection {
   std::vector<std::uint8_t> lastStep_;
   bool repeatDue_ = false;
   bool finished_ = false;
+  bool stoppedShort_ = false;  // closed by cancelling the job after a step that did not get through
   // The pager now making the pages has had the stream's end: a sheet begun is the last.
   bool pagerFinished_ = false;
   bool documentDone_ = false;

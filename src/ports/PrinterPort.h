@@ -28,6 +28,8 @@ class PrinterConnection {
   // Ends the job and releases the printer. For a spooler program this is where the job is
   // handed over: when the program fails, DeviceError 68 is thrown and calling Close again
   // starts it anew with the whole job. After a close that succeeded, Close does nothing.
+  // Closed after a step that failed and was not sent again, a job ends as it stands (a
+  // page printer cancels it); ConfirmedBytes then says what of it counts.
   // Destroying a connection without a successful Close abandons it without waiting.
   virtual void Close() = 0;
   // Close without the wait: hands the rest of the job over and looks once whether the
