@@ -273,43 +273,40 @@ std::vector<std::string> StoppedRunReport(const SendOutcome& outcome, const Stop
 
 namespace {
 
-// A run in jobs: the records the printers reported printed, those they did not, and how
-// to print only those.
-void ReportJobs(const Messages& messages, const SendOutcome& outcome, std::uint64_t total, bool list,
-                const RecordRanges& selection, std::size_t lastRecord, bool causeShown) {
+}  // namespace
+
+std::vector<std::string> JobsRunReport(const SendOutcome& outcome, const JobsRun& run) {
+  std::vector<std::string> lines;
+  const auto say = [&](std::string line) { lines.push_back(std::move(line)); };
   const auto& failure = outcome.failure;
-  if (failure && !causeShown) messages.Say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
-  if (outcome.otherFailures > 0)
-    messages.Say(CountOf(outcome.otherFailures, "more job", "more jobs") + " failed while the run stopped");
-  if (!outcome.inputProblem.empty()) messages.Say(outcome.inputProblem);
-  if (outcome.interrupted) messages.Say("stopped: every job the printer had not reported completed was cancelled");
-  messages.Say("the printer reported " + std::to_string(outcome.labelsSent) + " of " + Labels(total) + " printed");
-  if (!list) {
-    const std::uint64_t left = total - outcome.labelsSent;
-    if (left > 0) messages.Say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
-    return;
+  if (failure && !run.causeShown) say("the printer failed: " + FailureCause(failure->code) + " (" + failure->what() + ")");
+  if (outcome.otherFailures > 0) say(CountOf(outcome.otherFailures, "more job", "more jobs") + " failed while the run stopped");
+  if (!outcome.inputProblem.empty()) say(outcome.inputProblem);
+  if (outcome.interrupted) say("stopped: every job the printer had not reported completed was cancelled");
+  say("the printer reported " + std::to_string(outcome.labelsSent) + " of " + Labels(run.total) + " printed");
+  if (!run.list) {
+    const std::uint64_t left = run.total - outcome.labelsSent;
+    if (left > 0) say("print the remaining " + Labels(left) + " with --count " + std::to_string(left));
+    return lines;
   }
   const PrintedRecords printed = RecordsPrinted(outcome.printed);
-  if (!printed.whole.Empty() || !printed.partly.empty()) {
-    std::string text = printed.whole.Empty() ? std::string() : printed.whole.Words();
-    for (const auto& [record, labels] : printed.partly)
-      text += (text.empty() ? "" : ", ") + Labels(labels) + " of record " + std::to_string(record);
-    messages.Say("printed: " + text);
-  }
-  const RecordRanges missing = selection.Without(printed.whole);
-  if (missing.Empty()) return;
   std::string partly;
   for (const auto& [record, labels] : printed.partly)
-    partly += (partly.empty() ? " (" : ", ") + Labels(labels) + " of record " + std::to_string(record);
-  if (!partly.empty()) partly += " printed, and would print again)";
+    partly += (partly.empty() ? "" : ", ") + Labels(labels) + " of record " + std::to_string(record);
+  if (!printed.whole.Empty() || !partly.empty())
+    say("printed: " + (printed.whole.Empty() ? partly : printed.whole.Words() + (partly.empty() ? "" : ", " + partly)));
+  const RecordRanges missing = run.selection.Within(1, run.lastRecord).Without(printed.whole);
+  if (missing.Empty()) return lines;
+  const std::string again = partly.empty() ? "" : " (" + partly + " printed, and would print again)";
   const auto& first = missing.Ranges().front();
-  if (missing.Ranges().size() == 1 && first.second == lastRecord) {
-    messages.Say("not printed: " + missing.Words() + ": go on with --from-record " + std::to_string(first.first) + partly);
-  } else {
-    // Jobs in flight at once finish out of order: only the gaps are printed again.
-    messages.Say("not printed: " + missing.Words() + ": print only those with --records " + missing.Option() + partly);
-  }
+  if (missing.Ranges().size() == 1 && first.second == run.lastRecord)
+    say("not printed: " + missing.Words() + ": go on with --from-record " + std::to_string(first.first) + again);
+  else  // jobs in flight at once finish out of order: only the gaps are printed again
+    say("not printed: " + missing.Words() + ": print only those with --records " + missing.Option() + again);
+  return lines;
 }
+
+namespace {
 
 // A change to the library that a crash left unfinished is finished first; edits wait
 // while the library is read.
@@ -540,8 +537,9 @@ int Print(const PrintArguments& options, CommandIo& io) {
   if (options.jobSize > 0) {
     RecordRanges selection = options.records ? *options.records : RecordRanges();
     if (!options.records) selection.Add(options.fromRecord, lastRecord);
-    ReportJobs(messages, outcome, summary.labels, list != nullptr, selection.Within(1, lastRecord), lastRecord,
-               interactive);
+    for (const std::string& line :
+         JobsRunReport(outcome, {summary.labels, list != nullptr, selection, lastRecord, interactive}))
+      messages.Say(line);
   } else {
     const StoppedRun stopped{summary.labels, list != nullptr, options.fromRecord, interactive && !outcome.closeFailure,
                              !toStandardOutput && DescribePrinterTarget(target).kind == PrinterTargetKind::Page};

@@ -23,6 +23,17 @@ struct StoppedRun {
 // pages it reported printed.
 std::vector<std::string> StoppedRunReport(const SendOutcome& outcome, const StoppedRun& run);
 
+struct JobsRun {
+  std::uint64_t total = 0;  // labels the run was to print
+  bool list = false;
+  RecordRanges selection;   // the records it was to print (--from-record K: K on)
+  std::size_t lastRecord = 0;  // the list's
+  bool causeShown = false;
+};
+// The same for a run in jobs (--job-size): the records whose labels the printer reported
+// printed, those it did not, and the option that prints only those.
+std::vector<std::string> JobsRunReport(const SendOutcome& outcome, const JobsRun& run);
+
 // io.args[0] is "print". Exit status: 0 printed, 1 bad input (nothing printed), 2 usage,
 // 3 stopped by a printer failure.
 int RunPrintCommand(CommandIo& io);

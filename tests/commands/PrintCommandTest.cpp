@@ -413,6 +413,67 @@ TEST(PrintCommand, AStoppedRunToAPagePrinterNamesWhatThePrinterReportedPrinted) 
   EXPECT_EQ(lines[1], "the printer reported 0 of 2 labels printed");
 }
 
+// A run in jobs that stopped: jobs finish out of order, so what printed may have gaps;
+// the option named prints exactly what did not.
+TEST(PrintCommand, AStoppedRunInJobsNamesWhatPrintedAndWhatDidNot) {
+  struct Case {
+    std::string what;
+    std::vector<PrintedSpan> printed;
+    std::uint64_t sent;
+    std::string selection;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a job in the middle failed", {{1, 0, 5, 0}, {7, 0, 9, 0}}, 6, "1-",
+       {"the printer reported 6 of 12 labels printed", "printed: records 1 to 4 and 7 to 8",
+        "not printed: records 5 to 6 and 9 to 12: print only those with --records 5-6,9-12"}},
+      {"the last jobs failed", {{1, 0, 5, 0}}, 4, "1-",
+       {"the printer reported 4 of 12 labels printed", "printed: records 1 to 4",
+        "not printed: records 5 to 12: go on with --from-record 5"}},
+      {"nothing printed", {}, 0, "3-",
+       {"the printer reported 0 of 12 labels printed", "not printed: records 3 to 12: go on with --from-record 3"}},
+      {"records named, the rest of the list left", {{5, 0, 7, 0}}, 2, "5-6,9-12",
+       {"the printer reported 2 of 12 labels printed", "printed: records 5 to 6",
+        "not printed: records 9 to 12: go on with --from-record 9"}},
+      {"records named, one before the end left", {{5, 0, 6, 0}}, 1, "2,5",
+       {"the printer reported 1 of 12 labels printed", "printed: record 5",
+        "not printed: record 2: print only those with --records 2"}},
+      // Records of three labels: jobs that begin and end inside records.
+      {"records printed in part", {{1, 0, 2, 2}, {3, 1, 4, 0, 3}}, 7, "1-",
+       {"the printer reported 7 of 12 labels printed", "printed: record 1, 2 labels of record 2, 2 labels of record 3",
+        "not printed: records 2 to 12: go on with --from-record 2 (2 labels of record 2, 2 labels of record 3 "
+        "printed, and would print again)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendOutcome outcome;
+    outcome.failure = DeviceError(ErrorDeviceFault, "printer: cups:pool: the printer cancelled job 2");
+    outcome.printed = c.printed;
+    outcome.labelsSent = c.sent;
+    EXPECT_EQ(JobsRunReport(outcome, {12, true, *RecordRanges::Parse(c.selection), 12, true}), c.lines);
+  }
+  // Labels from the options; a signal; the failure named when no prompt showed it.
+  SendOutcome outcome;
+  outcome.labelsSent = 8;
+  outcome.printed = {{1, 0, 1, 8}};
+  EXPECT_EQ(JobsRunReport(outcome, {20, false, {}, 1, false}),
+            (std::vector<std::string>{"the printer reported 8 of 20 labels printed",
+                                      "print the remaining 12 labels with --count 12"}));
+  SendOutcome interrupted;
+  interrupted.interrupted = true;
+  EXPECT_EQ(JobsRunReport(interrupted, {8, true, *RecordRanges::Parse("1-"), 8, false}),
+            (std::vector<std::string>{"stopped: every job the printer had not reported completed was cancelled",
+                                      "the printer reported 0 of 8 labels printed",
+                                      "not printed: records 1 to 8: go on with --from-record 1"}));
+  SendOutcome failed;
+  failed.failure = DeviceError(ErrorOutOfPaper, "printer: cups:pool: media-empty");
+  failed.otherFailures = 1;
+  const auto lines = JobsRunReport(failed, {8, true, *RecordRanges::Parse("1-"), 8, false});
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "the printer failed: " + FailureCause(ErrorOutOfPaper) + " (printer: cups:pool: media-empty)");
+  EXPECT_EQ(lines[1], "1 more job failed while the run stopped");
+}
+
 TEST(PrintCommand, OnlyWhatTheTargetConfirmedCountsAsPrinted) {
   const TempDir dir;
   Library.WriteTo(dir.path());
