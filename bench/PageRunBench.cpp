@@ -199,6 +199,33 @@ void BM_PwgPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PwgPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2, 3}, {203, 300, 600}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// The same pages as a printer that takes no PWG raster gets them: a PDF page, or a PNG
+// picture (a document a page), at 300 dpi.
+void BM_DocumentPage(benchmark::State& state) {
+  const std::vector<DotGrid> grids = DistinctGrids(64);
+  pages::DocumentSpec spec;
+  spec.format = state.range(1) == 0 ? pages::PageFormat::Pdf : pages::PageFormat::Png;
+  spec.media = *PageMedia[state.range(0)];
+  const pages::Placement placement = pages::PlaceLabel(spec.media);
+  const pages::PageSize pageSize = pages::DocumentPageSize(spec);
+  Discarding sink;
+  auto writer = pages::MakePageWriter(spec, sink);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    pages::PageRaster page(pageSize, placement);
+    page.Draw(grids[k++ % grids.size()]);
+    if (pages::OnePagePerDocument(spec.format)) writer = pages::MakePageWriter(spec, sink);
+    if (!writer->AddPage(pages::LinesOf(page))) {
+      state.SkipWithError("the page was not written");
+      break;
+    }
+  }
+  if (!writer->Finish()) state.SkipWithError("the document was not finished");
+  state.SetLabel(spec.media.name + ", " + pages::FormatName(spec.format, spec.rasterType));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DocumentPage)->ArgNames({"media", "png"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 // The program's own share of the same pages: drawn and read out line by line (as gray
 // where asked), without libcups' packing.
 void BM_DrawnPage(benchmark::State& state) {
