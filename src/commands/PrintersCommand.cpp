@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/Command.h"
@@ -61,6 +63,26 @@ std::string LineOf(const ListedPrinter& printer, std::size_t nameWidth) {
   return line + "\n";
 }
 
+// A socket path, or HOST[:PORT] (HOST an IPv6 address in brackets) with the port from 1 to
+// 65535: libcups takes any other port as its default and a missing host as the local
+// server, so a slip would ask another server than the one named.
+bool IsServerAddress(std::string_view server) {
+  if (server.starts_with('/')) return true;
+  server = server.substr(0, server.find('/'));  // "/version=1.1" and the like
+  const bool bracketed = server.starts_with('[');
+  const std::size_t hostEnd = bracketed ? server.find(']') + 1 : server.rfind(':');
+  const std::string_view host = server.substr(0, hostEnd);
+  if (host.empty() || host == "[]" || (bracketed && hostEnd == 0) ||
+      host.find_first_of(bracketed ? " \t" : " \t:") != std::string_view::npos)
+    return false;
+  if (hostEnd >= server.size()) return true;
+  if (server[hostEnd] != ':') return false;
+  const std::string_view port = server.substr(hostEnd + 1);
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return !port.empty() && error == std::errc{} && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
 }  // namespace
 
 int RunPrintersCommand(CommandIo& io) {
@@ -78,6 +100,10 @@ int RunPrintersCommand(CommandIo& io) {
                  WithDefault("the CUPS server to ask, HOST[:PORT] or a socket path",
                              "CUPS_SERVER, else the system's server"));
   if (const auto status = ParseOptions(app, io)) return *status;
+  const std::optional<std::string> named = Setting(server, io.environment.Find("CUPS_SERVER"));
+  if (named && !IsServerAddress(*named))
+    return io.Usage(std::string(server.empty() ? "CUPS_SERVER" : "--server") + ": '" + *named +
+                    "' is neither HOST[:PORT], with a port from 1 to 65535, nor a socket path");
 
   std::string error;
   const auto* module = OpenModule<PrinterListModule>(PrinterListModuleName, PrinterListEntry, PrinterListVersion, error);
@@ -87,7 +113,7 @@ int RunPrintersCommand(CommandIo& io) {
   }
   PrinterListRequest request;
   request.media = Setting(media, io.environment.Find("TAGSMITH_MEDIA"));
-  request.server = Setting(server, io.environment.Find("CUPS_SERVER"));
+  request.server = named;
   request.noProgressLimit = AnswerLimit;
   PrinterList list;
   module->list(request, list);

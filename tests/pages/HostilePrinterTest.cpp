@@ -10,11 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "Harness.h"
 #include "HostilePrinter.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "host/HostPrinterPort.h"
 #include "pages/IppPrinter.h"
 #include "ports/DeviceError.h"
+#include "ports/Keys.h"
+#include "wizard/Steps.h"
 
 namespace tagsmith::testing {
 namespace {
@@ -51,6 +55,49 @@ TEST(HostilePrinter, OneThatStopsAnsweringHalfwayIsGivenUpOnAndTheQuitKeyStaysLi
   });
   EXPECT_THROW(pages::OpenPagePrinter(request), QuitKey);
   EXPECT_EQ(checks, 5);
+}
+
+// The wizard, printing to a printer that stopped answering halfway: F10 pressed while it
+// waits for the answer is taken at once. The quit path's printer reset then meets the same
+// silent printer, and after the limit its pop-up takes F10 and a key, as for any printer.
+TEST(HostilePrinter, TheWizardQuitsOnF10WhileAPrinterSendsHalfAnAnswer) {
+  HostilePrinter::Behaviour stalling;
+  stalling.stallAttributes = true;
+  HostilePrinter printer(stalling);
+  ASSERT_TRUE(printer.Started());
+  HostPrinterPort host(printer.Uri(), 1s);
+  struct Watching final : PrinterPort {
+    explicit Watching(PrinterPort& inner) : inner(inner) {}
+    std::unique_ptr<PrinterConnection> Open() override { return inner.Open(); }
+    void SetWaitCheck(std::function<void()> check) override {
+      inner.SetWaitCheck([this, check] {
+        if (++waits == 5) h->terminal.TypeAhead(KeyF10);
+        if (check) check();
+      });
+    }
+    PrinterPort& inner;
+    Harness* h = nullptr;
+    int waits = 0;
+  } port(host);
+  Harness h;
+  port.h = &h;
+  h.UsePrinter(port);
+  h.state().Printer = PrinterKind::Epson;
+  h.state().LabelCount = 1;
+  std::string popup;
+  int waitsAtPopup = 0;
+  h.terminal.Then([&] {
+    popup = h.Text(10, 14, 53);
+    waitsAtPopup = port.waits;
+  });
+  h.terminal.Type(KeyF10);
+  h.terminal.Type("x");
+  EXPECT_TRUE(h.Run(Step::PrintRun));  // the program ended through its quit path
+  EXPECT_NE(popup.find("DEVICE UNAVAILABLE-CHECK PRINTER & PRESS ANY KEY"), std::string::npos) << popup;
+  // Five looks before F10, then the reset's own wait of about ten.
+  EXPECT_GT(waitsAtPopup, 5);
+  EXPECT_EQ(printer.Asked(IPP_OP_GET_PRINTER_ATTRIBUTES), 2);
+  EXPECT_EQ(printer.Asked(IPP_OP_CREATE_JOB), 0);
 }
 
 TEST(HostilePrinter, ItsTextReachesDoctorAndPrintEscapedAndThePasswordIsNeverShown) {
@@ -105,6 +152,29 @@ TEST(HostilePrinter, TheWizardRefusesAStockThatIsNotThere) {
   // Not for a printer that takes no stock: there the setting is not used.
   environment["TAGSMITH_PRINTER"] = (dir.path() / "out.prn").string();
   EXPECT_EQ(RunTagsmith({}, RunOptions().In(dir.path()).With(environment)).errors.find("TAGSMITH_STOCK"), std::string::npos);
+}
+
+// libcups asks its default server for a port it cannot read and the local one for a
+// missing host: `printers` would list another server's queues than the one named.
+TEST(HostilePrinter, PrintersRefusesAServerItWouldNotAsk) {
+  const TempDir dir;
+  for (const std::string server : {":631", "localhost:0", "localhost:99999", "localhost:", "h:63x", "[::1", "::1:631", "a b"}) {
+    const ProgramRun run = RunTagsmith({"printers", "--server", server}, RunOptions().In(dir.path()));
+    EXPECT_EQ(run.status, 2) << server;
+    EXPECT_EQ(run.errors.find("tagsmith printers: --server: '" + server +
+                              "' is neither HOST[:PORT], with a port from 1 to 65535, nor a socket path"),
+              0u)
+        << run.errors;
+  }
+  Environment environment = InheritedEnvironment();
+  environment["CUPS_SERVER"] = "localhost:0";
+  EXPECT_EQ(RunTagsmith({"printers"}, RunOptions().In(dir.path()).With(environment)).errors.find("tagsmith printers: CUPS_SERVER: 'localhost:0'"), 0u);
+  // Taken, and asked: no server listens on port 1.
+  for (const std::string server : {"127.0.0.1:1", "[::1]:1"}) {
+    const ProgramRun run = RunTagsmith({"printers", "--server", server}, RunOptions().In(dir.path()));
+    EXPECT_EQ(run.status, 1) << server;
+    EXPECT_EQ(run.errors, "tagsmith printers: no CUPS server answers at " + server + "\n");
+  }
 }
 
 }  // namespace
