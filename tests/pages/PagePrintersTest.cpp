@@ -196,6 +196,7 @@ TEST_F(LprintTest, EachLabelArrivesOnceAsItsPageTurnedOntoTheAddressLabel) {
 TEST_F(LprintTest, TheOrderFormIsOnePage) {
   auto printer = pages::OpenPagePrinter(Request());
   printer->SetTextDocument();
+  std::uint64_t sentBytes = 0;
   for (const auto& step : OrderFormSteps()) {
     std::string text;
     for (char c : step.bytes) text += c == '\r' ? std::string("\r\n") : std::string(1, c);
@@ -204,8 +205,13 @@ TEST_F(LprintTest, TheOrderFormIsOnePage) {
     for (std::size_t k = 0; k < text.size(); ++k)
       if (!(text[k] == '\n' && k >= 2 && text[k - 1] == '\n' && text[k - 2] == '\r')) sent += text[k];
     printer->Write(Bytes(sent));
+    sentBytes += sent.size();
   }
+  // It counts only whole, once the printer says the job is completed.
+  EXPECT_TRUE(printer->ConfirmsOnlyWhole());
+  EXPECT_EQ(printer->ConfirmedBytes(), 0u);
   printer->Close();
+  EXPECT_EQ(printer->ConfirmedBytes(), sentBytes);
   const auto labels = Printed();
   ASSERT_EQ(labels.size(), 1u);
   const Box ink = InkBox(labels[0]);
