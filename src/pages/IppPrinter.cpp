@@ -657,8 +657,9 @@ class IppConnection final : public PrinterConnection {
       while (!queue_.empty()) {
         const Page& page = queue_.front();
         if (sheet_ && !page.form) {
-          // On a stock each label is drawn into the sheet, which goes out once full.
-          if (jobId_ == 0) StartJob();
+          // On a stock each label is drawn into the sheet, which goes out once full. A job
+          // of one page a document is made only when its page is ready.
+          if (jobId_ == 0 && !OnePagePerDocument(plan_.format)) StartJob();
           if (!sheetPage_) {
             sheetPage_.emplace(pageSize_, *sheet_);
             if (pagesSent_ > 0) sheetPage_->Next();  // only the run's first sheet was partly used

@@ -2,6 +2,7 @@
 
 #include <cups/raster.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,9 @@ class PngWriter final : public PageDocumentWriter {
     png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(spec_.xDpi / 0.0254)),
                  static_cast<png_uint_32>(std::lround(spec_.yDpi / 0.0254)), PNG_RESOLUTION_METER);
     png_set_compression_level(png, 3);
+    // As for PDF pages: run-length matching, and no filter (a 1-bit row has none worth it).
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
     png_write_info(png, info);
     png_set_invert_mono(png);  // grey 0 is black; our 1 is ink
     for (int y = 0; y < page.size.height && !failed_; ++y) {

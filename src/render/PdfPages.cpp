@@ -91,7 +91,11 @@ bool PdfPages::AddPage(const DotGrid& dots, const PdfPageFrame& frame) {
 bool PdfPages::AddImagePage(int width, int height, double pixelWidthPoints, double pixelHeightPoints,
                             double widthPoints, double heightPoints, const RowSource& row) {
   z_stream zs{};
-  if (width <= 0 || height <= 0 || deflateInit(&zs, CompressionLevel) != Z_OK) return false;
+  // A page of dots is runs of blank and of ink bytes: run-length matching packs them
+  // nearly as tight as a full search, in a fraction of the time.
+  if (width <= 0 || height <= 0 ||
+      deflateInit2(&zs, CompressionLevel, Z_DEFLATED, MAX_WBITS, MAX_MEM_LEVEL, Z_RLE) != Z_OK)
+    return false;
   const std::size_t rowBytes = static_cast<std::size_t>(width + 7) / 8;
   std::vector<std::uint8_t> line(rowBytes);
   std::vector<unsigned char> image;

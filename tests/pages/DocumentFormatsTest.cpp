@@ -3,7 +3,9 @@
 // pdftoppm, libpng), and each page is compared pixel for pixel with the label's dots
 // drawn at the printer's resolution and placed where the media's geometry puts them,
 // worked out here.
+#include <cups/cups.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -12,12 +14,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "LibraryFixture.h"
 #include "PrinterApps.h"
 #include "TempDir.h"
+#include "core/LabelStream.h"
+#include "pages/IppPrinter.h"
+#include "ports/DeviceError.h"
 #include "render/DotOutput.h"
 #include "render/Rasterize.h"
 
@@ -262,6 +270,138 @@ TEST_F(DocumentFormat, APngPrinterGetsAJobForEachPage) {
   const RasterPage second = ReadPng(sheets.back(), dpi);
   EXPECT_EQ(second.width, PageWidth);
   EXPECT_EQ(second.height, PageHeight);
+
+  // The order form, a text document, is one page: one more job.
+  PagePrinterRequest request;
+  request.target = printer.Uri();
+  auto form = pages::OpenPagePrinter(request);
+  form->SetTextDocument();
+  for (const auto& step : OrderFormSteps()) {
+    // Text mode's CR LF, as the printer stream sends it.
+    std::string sent;
+    for (char c : step.bytes) sent += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    form->Write({reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()});
+  }
+  form->Close();
+  const std::vector<fs::path> all = printer.Kept(".png");
+  ASSERT_EQ(all.size(), sheets.size() + 1) << printer.Log();
+  const RasterPage page = ReadPng(all.back(), dpi);
+  EXPECT_EQ(page.width, PageWidth);
+  EXPECT_EQ(page.height, PageHeight);
+  long ink = 0;
+  for (std::uint8_t byte : page.bits) ink += std::popcount(static_cast<unsigned>(byte));
+  EXPECT_GT(ink, 10000);
+}
+
+// The state of each job the printer has had, by job id.
+std::map<int, int> JobStates(const std::string& uri) {
+  char scheme[16], user[64], host[256], resource[256];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                  resource, sizeof resource);
+  std::map<int, int> states;
+  http_t* http = httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+  if (!http) return states;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  const char* const wanted[] = {"job-id", "job-state"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+  ipp_t* response = cupsDoRequest(http, request, resource);
+  int id = 0;
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+    const char* name = ippGetName(a);
+    if (!name) continue;
+    if (std::string(name) == "job-id") id = ippGetInteger(a, 0);
+    if (std::string(name) == "job-state") states[id] = ippGetInteger(a, 0);
+  }
+  ippDelete(response);
+  httpClose(http);
+  return states;
+}
+
+bool CancelJob(const std::string& uri, int id) {
+  char scheme[16], user[64], host[256], resource[256];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                  resource, sizeof resource);
+  http_t* http = httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+  if (!http) return false;
+  ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippDelete(cupsDoRequest(http, request, resource));
+  const bool done = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+  httpClose(http);
+  return done;
+}
+
+// The steps of a stream, as a print run writes them; replayed as written.
+class Steps final : public JobReplay {
+ public:
+  explicit Steps(const std::string& stream, std::size_t size) {
+    for (std::size_t at = 0; at < stream.size(); at += size) steps_.push_back(stream.substr(at, size));
+  }
+  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
+    for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
+      if (!send({reinterpret_cast<const std::uint8_t*>(steps_[k].data()), steps_[k].size()})) return;
+  }
+  const std::vector<std::string>& All() const { return steps_; }
+
+ private:
+  std::vector<std::string> steps_;
+};
+
+// A PNG job cancelled at the printer (the second, while it prints): the next try sends its
+// page again as a new job, and the jobs the printer completed hold each label once, in
+// order.
+TEST_F(DocumentFormat, APngJobCancelledAtThePrinterIsSentAgainAndNoPageTwice) {
+  const fs::path slow = dir_.path() / "slow.sh";
+  std::ofstream(slow) << "#!/bin/sh\nsleep 1\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  IppEvePrinter printer(dir_.path() / "printer", "image/png", slow.string());
+  if (printer.Busy()) GTEST_SKIP() << "other runs held " << IppEvePrinter::LockFile << " for a minute";
+  ASSERT_EQ(printer.Problem(), "");
+
+  const Steps steps(Text(dir_.path() / "run.prn"), 256);
+  PagePrinterRequest request;
+  request.target = printer.Uri();
+  auto connection = pages::OpenPagePrinter(request);
+  connection->SetReplay(&steps);
+  bool cancelled = false;
+  int failures = 0;
+  auto write = [&](const std::string& step) {
+    for (int tries = 0;; ++tries) {
+      try {
+        connection->Write({reinterpret_cast<const std::uint8_t*>(step.data()), step.size()});
+        return;
+      } catch (const DeviceError& error) {
+        ASSERT_LT(tries, 3) << error.what();
+        ++failures;
+      }
+    }
+  };
+  for (const std::string& step : steps.All()) {
+    write(step);
+    if (!cancelled && JobStates(printer.Uri()).count(2)) cancelled = CancelJob(printer.Uri(), 2);
+  }
+  ASSERT_TRUE(cancelled);
+  connection->Close();
+  EXPECT_EQ(failures, 1);
+
+  // Job 2 was cancelled; the completed ones carry labels 1, 2, 3.
+  const std::map<int, int> states = JobStates(printer.Uri());
+  EXPECT_EQ(states.at(2), IPP_JSTATE_CANCELED);
+  std::vector<fs::path> completed;
+  for (const fs::path& file : printer.Kept(".png"))
+    if (states.at(std::atoi(file.filename().c_str())) == IPP_JSTATE_COMPLETED) completed.push_back(file);
+  ASSERT_EQ(completed.size(), static_cast<std::size_t>(Labels)) << printer.Log();
+  for (int k = 0; k < Labels; ++k) {
+    SCOPED_TRACE("label " + std::to_string(k + 1));
+    int dpi = 0;
+    ExpectSamePixels(ReadPng(completed[static_cast<std::size_t>(k)], dpi), ExpectedPage(grids_[static_cast<std::size_t>(k)]));
+  }
 }
 
 }  // namespace

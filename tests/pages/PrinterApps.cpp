@@ -479,7 +479,7 @@ std::optional<std::string> IppEvePrinter::Missing() {
   return std::nullopt;
 }
 
-IppEvePrinter::IppEvePrinter(const fs::path& folder, const std::string& formats)
+IppEvePrinter::IppEvePrinter(const fs::path& folder, const std::string& formats, const std::string& command)
     : folder_(folder), spool_(folder / "spool") {
   fs::create_directories(spool_);
   lock_ = ::open(LockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -512,7 +512,7 @@ IppEvePrinter::IppEvePrinter(const fs::path& folder, const std::string& formats)
   }
   const auto start = [&](std::uint16_t port) {
     // A command to print with: without one, ippeveprinter spends 5 to 15 s on each job.
-    return Child({"ippeveprinter", "-k", "-c", "/bin/true", "-d", spool_.string(), "-f", formats, "-p",
+    return Child({"ippeveprinter", "-k", "-c", command, "-d", spool_.string(), "-f", formats, "-p",
                   std::to_string(port), "tagsmith-sheets"},
                  environment_, folder / "ippeveprinter.log", false);
   };

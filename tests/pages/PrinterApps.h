@@ -154,7 +154,8 @@ class CupsServer {
 };
 
 // ippeveprinter (an IPP Everywhere office printer that keeps every document it is sent)
-// on a free loopback port, taking the formats named (comma-separated MIME types). It will
+// on a free loopback port, taking the formats named (comma-separated MIME types) and
+// printing each job by running `command` with the document's file. It will
 // not start without DNS-SD, so a private D-Bus and Avahi are started first; all three
 // are ended by pid, in the reverse order. Avahi always writes /run/avahi-daemon/pid: one
 // such printer on the machine at a time, under LockFile.
@@ -163,7 +164,8 @@ class IppEvePrinter {
   static constexpr const char* LockFile = "/tmp/tagsmith-avahi-test.lock";
   static std::optional<std::string> Missing();
   explicit IppEvePrinter(const std::filesystem::path& folder,
-                         const std::string& formats = "image/pwg-raster,application/pdf");
+                         const std::string& formats = "image/pwg-raster,application/pdf",
+                         const std::string& command = "/bin/true");
   ~IppEvePrinter();
   IppEvePrinter(const IppEvePrinter&) = delete;
   IppEvePrinter& operator=(const IppEvePrinter&) = delete;
