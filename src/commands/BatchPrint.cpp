@@ -180,6 +180,27 @@ CheckSummary CheckRecords(RecordSource& source, LabelMaker& maker, std::size_t f
 
 namespace {
 
+using LabelStepArray = std::array<OutputStep, StepsPerLabel>;
+
+// Each label of the records from `fromRecord` on, after the first `skipCopies` of that
+// record: `label` gets the record, the label's steps, the copy (from 0) and the record's
+// count, and returns false to stop; `empty` is told of a record of no labels. A record
+// that no longer makes a label (the list changed since it was checked) throws InputError.
+void ForEachLabel(RecordSource& source, LabelMaker& maker, PrinterKind kind, std::size_t fromRecord, int skipCopies,
+                  const std::function<bool(const LabelRecord&, const LabelStepArray&, int, int)>& label,
+                  const std::function<void(const LabelRecord&)>& empty = {}) {
+  source.ForEach([&](const LabelRecord& record) {
+    if (record.number < fromRecord) return true;
+    const auto prepared = maker.Prepare(record);
+    if (!prepared) throw InputError(ListChanged(record.number));
+    const LabelStepArray steps = LabelSteps(*prepared->bands, prepared->lines, kind);
+    for (int copy = record.number == fromRecord ? skipCopies : 0; copy < prepared->count; ++copy)
+      if (!label(record, steps, copy, prepared->count)) return false;
+    if (prepared->count == 0 && empty) empty(record);
+    return true;
+  });
+}
+
 // The steps of a run made again from the list, for a spooler program that must be given
 // the whole job anew: the job is never kept in memory, however long the list.
 class ListReplay final : public JobReplay {
@@ -203,16 +224,12 @@ class ListReplay final : public JobReplay {
     for (const OutputStep& step : RunHeaderSteps(kind_))
       if (!give(step)) return;
     try {
-      source_.ForEach([&](const LabelRecord& record) {
-        if (record.number < fromRecord_) return true;
-        const auto label = maker_.Prepare(record);
-        if (!label) throw InputError(ListChanged(record.number));
-        const auto labelSteps = LabelSteps(*label->bands, label->lines, kind_);
-        for (int copy = record.number == fromRecord_ ? skipCopies_ : 0; copy < label->count; ++copy)
-          for (const OutputStep& step : labelSteps)
-            if (!give(step)) return false;
-        return true;
-      });
+      ForEachLabel(source_, maker_, kind_, fromRecord_, skipCopies_,
+                   [&](const LabelRecord&, const LabelStepArray& labelSteps, int, int) {
+                     for (const OutputStep& step : labelSteps)
+                       if (!give(step)) return false;
+                     return true;
+                   });
     } catch (const InputError& error) {
       // A job that cannot be made again whole must not pass for sent.
       throw DeviceError(ErrorDeviceUnavailable, error.what());
@@ -468,21 +485,14 @@ SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPor
     std::uint64_t labelsInJob = 0;
     auto lastLook = Clock::now();
     if (openJob(fromRecord, 0, 0)) {
-      source.ForEach([&](const LabelRecord& record) {
-        if (record.number < fromRecord) return true;
-        const auto label = maker.Prepare(record);
-        if (!label) {
-          outcome.inputProblem = ListChanged(record.number);
-          return false;
-        }
-        const auto steps = LabelSteps(*label->bands, label->lines, kind);
-        for (int copy = 0; copy < label->count; ++copy) {
+      ForEachLabel(source, maker, kind, fromRecord, 0,
+          [&](const LabelRecord& record, const LabelStepArray& steps, int copy, int count) {
           if (hooks.stopRequested && hooks.stopRequested()) throw RunInterrupted{};
           for (const OutputStep& step : steps)
             if (!send(step)) return false;
           ++labelsWritten;
           current->confirmations.LabelWritten(current->written, record.number, static_cast<std::uint64_t>(copy) + 1,
-                                              copy + 1 == label->count);
+                                              copy + 1 == count);
           current->confirmations.Update(*current->connection, current->written, false);
           if (!inFlight.empty() && Clock::now() - lastLook >= LookInterval) {
             look();
@@ -492,17 +502,16 @@ SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPor
           tellProgress();
           if (++labelsInJob == hooks.labelsPerJob && labelsWritten < labelsTotal) {
             if (!handOver()) return false;
-            const bool recordDone = copy + 1 == label->count;
+            const bool recordDone = copy + 1 == count;
             if (!openJob(recordDone ? record.number + 1 : record.number,
                          recordDone ? 0 : static_cast<std::uint64_t>(copy) + 1,
-                         recordDone ? 0 : static_cast<std::uint64_t>(label->count)))
+                         recordDone ? 0 : static_cast<std::uint64_t>(count)))
               return false;
             labelsInJob = 0;
           }
-        }
-        if (label->count == 0) current->confirmations.EmptyRecordPassed(current->written, record.number);
-        return true;
-      });
+          return true;
+        },
+        [&](const LabelRecord& record) { current->confirmations.EmptyRecordPassed(current->written, record.number); });
     }
   } catch (const InputError& error) {
     outcome.inputProblem = error.what();
@@ -716,15 +725,8 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   bool stopped = !sendHeader();
   if (!stopped) {
     try {
-      source.ForEach([&](const LabelRecord& record) {
-        if (record.number < fromRecord) return true;
-        const auto label = maker.Prepare(record);
-        if (!label) {
-          outcome.inputProblem = ListChanged(record.number);
-          return false;
-        }
-        const auto steps = LabelSteps(*label->bands, label->lines, kind);
-        for (int copy = 0; copy < label->count; ++copy) {
+      ForEachLabel(source, maker, kind, fromRecord, 0,
+          [&](const LabelRecord& record, const LabelStepArray& steps, int copy, int count) {
           for (const OutputStep& step : steps) {
             if (!send(step)) {
               stopped = true;
@@ -732,13 +734,12 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
             }
           }
           confirmations.LabelWritten(jobWritten, record.number, static_cast<std::uint64_t>(copy) + 1,
-                                     copy + 1 == label->count);
+                                     copy + 1 == count);
           confirmations.Update(*connection, jobWritten, false);
           showProgress();
-        }
-        if (label->count == 0) confirmations.EmptyRecordPassed(jobWritten, record.number);
-        return true;
-      });
+          return true;
+        },
+        [&](const LabelRecord& record) { confirmations.EmptyRecordPassed(jobWritten, record.number); });
     } catch (const InputError& error) {
       outcome.inputProblem = error.what();
     }

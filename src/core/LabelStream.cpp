@@ -32,7 +32,7 @@ std::string PadLabelLine(std::string_view typed) {
   return line;
 }
 
-OutputStep ResetStep() { return {OutputStepKind::Reset, PrinterReset}; }
+OutputStep ResetStep() { return {OutputStepKind::Reset, std::string(PrinterReset)}; }
 
 std::array<OutputStep, RunHeaderStepCount> RunHeaderSteps(PrinterKind kind) {
   return {ResetStep(), OutputStep{OutputStepKind::Spacing, kind == PrinterKind::Ibm ? IbmSpacing : EpsonSpacing}};

@@ -5,6 +5,8 @@
 // failed write repeats.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +22,10 @@ inline constexpr std::size_t LabelLineWidth = 25;
 using LabelLines = std::array<std::string, LabelLineCount>;
 
 // ESC "@": puts the printer back to its power-on state.
-inline const std::string PrinterReset = "\x1b@";
+inline constexpr std::string_view PrinterReset = "\x1b@";
+inline bool IsPrinterReset(std::span<const std::uint8_t> bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == PrinterReset;
+}
 
 enum class OutputStepKind { Reset, Spacing, BandLine, Feed, TextLine };
 

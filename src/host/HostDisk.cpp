@@ -336,6 +336,16 @@ std::unique_ptr<ReadableFile> HostDisk::OpenRead(char drive, const DirPath& dir,
   return std::make_unique<HostFile>(fd);
 }
 
+std::optional<std::filesystem::path> HostDisk::EntryNamed(const std::filesystem::path& folder, std::string_view name) {
+  try {
+    const auto match = FolderIndex().Find(folder.empty() ? std::filesystem::path(".") : folder, Upper(name));
+    if (match) return folder / match->path.filename();
+  } catch (const DeviceError&) {
+    // A folder that fails to be read holds nothing an open could take.
+  }
+  return std::nullopt;
+}
+
 DriveSetup DriveSetupFrom(const std::filesystem::path& startDirectory, const char* home,
                           const std::map<char, std::string>& settings) {
   DriveSetup setup;

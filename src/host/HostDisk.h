@@ -28,6 +28,11 @@ class HostDisk final : public Disk {
   std::vector<DirEntry> List(char drive, const DirPath& dir) override;
   std::unique_ptr<ReadableFile> OpenRead(char drive, const DirPath& dir, std::string_view name) override;
 
+  // The host entry that an open by NAME takes in FOLDER: of the files and folders whose
+  // names equal it without regard to case, the first in byte order. Nothing when there
+  // is none or the folder cannot be read.
+  static std::optional<std::filesystem::path> EntryNamed(const std::filesystem::path& folder, std::string_view name);
+
  private:
   // The host directory for dir, or nullopt when some component does not exist.
   // Throws DeviceError 71 when the drive's own directory is missing.

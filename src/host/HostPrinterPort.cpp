@@ -1,5 +1,6 @@
 #include "core/StringTools.h"
 #include "host/HostPrinterPort.h"
+#include "core/LabelStream.h"
 #include "host/PagePrinterModule.h"
 #include "host/PrinterIo.h"
 #include "host/PrinterLog.h"
@@ -48,7 +49,6 @@ constexpr std::string_view DevFolder = "/dev/";
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
 constexpr Millis TerminateGrace{1000};
 constexpr int ExitProgramNotFound = 127;
-constexpr std::array<std::uint8_t, 2> ResetBytes{0x1B, 0x40};
 
 // What a DeviceError says besides its code, for logs and debugging.
 constexpr const char* MessagePrefix = "printer: ";
@@ -729,7 +729,8 @@ std::optional<std::string> PrinterTargetRefusal(const PrinterTarget& target) {
   struct stat info {};
   if (::stat(target.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return std::nullopt;
   UniqueFd file(::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  std::array<std::uint8_t, ResetBytes.size()> head{};
+  std::array<std::uint8_t, 2> head{};
+  static_assert(head.size() == PrinterReset.size());
   std::size_t got = 0;
   while (file && got < head.size()) {
     const ssize_t n = ::read(file.get(), head.data() + got, head.size() - got);
@@ -738,7 +739,7 @@ std::optional<std::string> PrinterTargetRefusal(const PrinterTarget& target) {
     got += static_cast<std::size_t>(n);
   }
   if (!file) return target.path + UnreadableFileText;
-  if (got == head.size() && head == ResetBytes) return std::nullopt;
+  if (got == head.size() && IsPrinterReset(head)) return std::nullopt;
   return target.path + RefusedFileText;
 }
 

@@ -1,6 +1,7 @@
 #include "host/SocketPrinter.h"
 #include "host/PrinterIo.h"
 #include "host/UniqueFd.h"
+#include "core/LabelStream.h"
 
 #include <linux/sockios.h>
 #include <netdb.h>
@@ -35,8 +36,6 @@ constexpr const char* AfterCloseText = "written after close";
 constexpr const char* EndedEarlyText = "ended the connection before taking the whole job";
 constexpr const char* SilentText = "took nothing more and did not end the job within the no-progress limit";
 constexpr std::size_t BackChannelChunk = 4096;
-constexpr std::size_t HeaderSteps = 2;  // the reset and the spacing
-constexpr std::array<std::uint8_t, 2> ResetBytes{0x1B, 0x40};
 constexpr std::uint8_t Esc = 0x1B;
 constexpr std::uint8_t TcpStateClosed = 7;  // the kernel's TCP_CLOSE
 
@@ -270,8 +269,9 @@ class SocketConnection final : public PrinterConnection {
 
   void StepDone(std::span<const std::uint8_t> bytes) {
     jobWritten_ += bytes.size();
-    if (header_.size() < HeaderSteps && (stepCount_ == header_.size()) &&
-        (stepCount_ > 0 || (bytes.size() == std::size(ResetBytes) && std::equal(bytes.begin(), bytes.end(), ResetBytes.begin())))) {
+    // The run's header (the reset and the spacing), kept to send again on a new connection.
+    if (header_.size() < RunHeaderStepCount && (stepCount_ == header_.size()) &&
+        (stepCount_ > 0 || IsPrinterReset(bytes))) {
       header_.emplace_back(bytes.begin(), bytes.end());
     }
     ++stepCount_;

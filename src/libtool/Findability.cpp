@@ -43,7 +43,7 @@ void LookInFolder(const LibraryPaths& paths, const std::string& upper, WizardVie
       view.reasons.push_back("its name file " + paths.nameFile.filename().string() + " is missing or cannot be read");
       return;
     }
-    const auto opened = EntryOpenedAs(folder, upper);
+    const auto opened = HostDisk::EntryNamed(folder, upper);
     if (opened && opened->filename() != paths.graphicFile.filename()) {
       view.reasons.push_back("the folder also holds " + opened->filename().string() +
                              ", the same name but for case, and the wizard takes that one");

@@ -1,5 +1,7 @@
 #include "libtool/LibraryFiles.h"
 
+#include "host/HostDisk.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -49,7 +51,7 @@ std::string Ending(const std::string& upperName) {
 fs::path AsFound(const fs::path& path) {
   std::error_code error;
   if (fs::exists(fs::symlink_status(path, error))) return path;
-  return EntryOpenedAs(path.parent_path(), path.filename().string()).value_or(path);
+  return HostDisk::EntryNamed(path.parent_path(), path.filename().string()).value_or(path);
 }
 
 std::string ReadWholeFile(const fs::path& path) {
@@ -386,20 +388,6 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-std::optional<fs::path> EntryOpenedAs(const fs::path& folder, const std::string& name) {
-  const std::string upperName = Upper(name);
-  std::error_code error;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (Upper(entry) == upperName) names.push_back(entry);
-  }
-  if (names.empty()) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  return folder / names.front();
-}
-
 SmallFile ReadSmallFile(const fs::path& path, std::uintmax_t limit) {
   SmallFile file;
   struct stat st {};
@@ -465,7 +453,7 @@ LibraryPaths LocateLibrary(const fs::path& given) {
   const std::string partnerEnding = Ending(partnerUpper);
   partnerName.replace(partnerName.size() - EndingLength, EndingLength,
                       EndsInLowerCase(partnerName) ? LowerCase(partnerEnding) : partnerEnding);
-  const fs::path partner = EntryOpenedAs(found.parent_path(), partnerUpper).value_or(found.parent_path() / partnerName);
+  const fs::path partner = HostDisk::EntryNamed(found.parent_path(), partnerUpper).value_or(found.parent_path() / partnerName);
 
   LibraryPaths paths;
   paths.graphicFile = graphicGiven ? found : partner;

@@ -33,10 +33,6 @@ inline constexpr std::uintmax_t MaxLibraryFileBytes = std::uintmax_t{256} << 20;
 // Only A to Z change, as Upper in core/StringTools.h changes only a to z.
 std::string LowerCase(std::string text);
 
-// The entry of the folder that an open by this name takes: of the names equal to it
-// without regard to case, the first in byte order.
-std::optional<std::filesystem::path> EntryOpenedAs(const std::filesystem::path& folder, const std::string& name);
-
 // A file read whole, or why not ("does not exist", "is not a file", "is larger than N MiB",
 // "cannot be read: " and the system's reason); only regular files are read, so a pipe or a device never hangs it.
 struct SmallFile {

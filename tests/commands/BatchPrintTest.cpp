@@ -101,6 +101,33 @@ TEST(BatchPrint, AListIsOneRunOfEveryRecordsLabels) {
   EXPECT_EQ(outcome.labelsSent, 4u);
 }
 
+// The list is changed between the check and the printing: the labels before the changed
+// record still go out, in one job or in jobs, and the run says where the list changed.
+TEST(BatchPrint, AListChangedWhileItIsPrintedStopsAtTheChangedRecord) {
+  for (const std::uint64_t perJob : {std::uint64_t{0}, std::uint64_t{2}}) {
+    SCOPED_TRACE(perJob);
+    Batch batch;
+    batch.Merge(ListOfThree);
+    batch.settings.lines = {"X1", "X2", "X3"};
+    batch.settings.graphic = "SUN";
+    LabelMaker maker(*batch.library, batch.rules, batch.settings, "list.csv", batch.problems);
+    const CheckSummary summary = CheckRecords(batch.Source(), maker, batch.settings.fromRecord);
+    ASSERT_TRUE(batch.problems.Empty());
+    std::string changed = ListOfThree;
+    changed.replace(changed.find("MOON"), 4, "NOPE");
+    batch.dir.Write("list.csv", changed);
+    SendHooks hooks;
+    hooks.labelsPerJob = perJob;
+    FakePrinter printer;
+    const SendOutcome outcome =
+        SendLabels(batch.Source(), maker, printer, batch.settings.kind, batch.settings.fromRecord, summary.labels, hooks);
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(outcome.inputProblem, "the list changed while it was printed (record 2)");
+    EXPECT_EQ(printer.bytes,
+              testing::Header(Kind::Ibm) + Label(Library.BitmapOf(0), {"Ann", "12 Main St", "X3", "Apt 4"}, Kind::Ibm));
+  }
+}
+
 // A page printer's jobs: nothing of a job counts until its close, which fails for the
 // jobs named. Each close also asks for the job's steps again, as a resend would.
 class WholeJobs final : public PrinterPort {

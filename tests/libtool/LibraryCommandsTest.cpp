@@ -259,6 +259,17 @@ TEST(CheckCommand, FindsEachFaultInASmallLibrary) {
   EXPECT_EQ(run.out, P(clean, "GRCLEAN.DAT") + ": a Print Shop library of 2 graphics, names in GRCLEAN.NAM\nno faults found\n");
 }
 
+// The wizard opens only files and folders: a link to nothing beside a library does not
+// hide it, though its name is the same but for case.
+TEST(CheckCommand, ALinkToNothingDoesNotHideALibraryOfTheSameName) {
+  TempDir dir;
+  LibraryFixture({"grx.dat", {"ONE"}}).WriteTo(dir.path());
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "GRX.DAT");
+  const LibRun run = RunLib({"check", P(dir, "grx.dat")});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\nno faults found\n"), std::string::npos) << run.out;
+}
+
 // The sides of a PNG file, from its header.
 std::pair<int, int> PngSize(const std::string& png) {
   const auto at = [&](std::size_t k) {
