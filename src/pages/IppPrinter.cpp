@@ -411,7 +411,7 @@ std::optional<PrinterFacts> FactsFromMessage(std::span<const std::uint8_t> messa
   const auto read = [](void* context, ipp_uchar_t* buffer, size_t wanted) -> ssize_t {
     auto& from = *static_cast<Source*>(context);
     const std::size_t count = std::min(wanted, from.bytes.size() - from.at);
-    std::memcpy(buffer, from.bytes.data() + from.at, count);
+    if (count > 0) std::memcpy(buffer, from.bytes.data() + from.at, count);  // data() of an empty answer is null
     from.at += count;
     return static_cast<ssize_t>(count);
   };
