@@ -282,18 +282,6 @@ std::vector<ErrorCode> Trapped(const std::function<void()>& operation, const std
   return codes;
 }
 
-class StepsReplay final : public JobReplay {
- public:
-  explicit StepsReplay(const std::vector<std::string>& steps) : steps_(steps) {}
-  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
-    for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
-      if (!send(Bytes(steps_[k]))) return;
-  }
-
- private:
-  const std::vector<std::string>& steps_;
-};
-
 // Labels that differ, so that each printed one can be told apart.
 std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) {
   const BandImage bands = TransposeBands(TestGraphic());
