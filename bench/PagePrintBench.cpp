@@ -1,10 +1,8 @@
 // Page printers: the cost of a label's page at 300 dpi (distinct labels, drawn and
-// packed as they go to the printer; and written in each document format), of cutting
-// the stream into labels, and the time from the start of a run to its first page at a
-// real LPrint, for 1 and 32,767 labels.
+// packed as they go to the printer), of cutting the stream into labels, and the time
+// from the start of a run to its first page at a real LPrint, for 1 and 32,767 labels.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,7 +14,6 @@
 #include "core/TransposeBands.h"
 #include "pages/IppPrinter.h"
 #include "pages/LabelPager.h"
-#include "pages/PageDocument.h"
 #include "pages/PageRaster.h"
 
 namespace tagsmith {
@@ -70,52 +67,6 @@ void BM_LabelPageAt300Dpi(benchmark::State& state) {
   state.SetLabel("one page (a distinct label) a item");
 }
 BENCHMARK(BM_LabelPageAt300Dpi)->Unit(benchmark::kMicrosecond);
-
-// Bytes that go nowhere, counted.
-class CountingSink final : public render::ByteSink {
- public:
-  bool Write(const unsigned char*, std::size_t size) override {
-    bytes += size;
-    return true;
-  }
-  std::size_t bytes = 0;
-};
-
-// A label's page drawn and written into the job's document, in PWG raster (0), PDF (1)
-// or PNG (2, a document a page), on the LabelWriter's address label (0) or a 4 x 6 in
-// label (1): the whole cost of a page a printer of that format gets.
-void BM_PageDocumentAt300Dpi(benchmark::State& state) {
-  const std::vector<DotGrid> grids = DistinctGrids();
-  const pages::PageFormat format = static_cast<pages::PageFormat>(state.range(0));
-  const pages::Media media = state.range(1) == 0
-                                 ? pages::Media{"oe_address-label_1.25x3.5in", 3175, 8890, 100, 100, 525, 525}
-                                 : pages::Media{"na_index-4x6_4x6in", 10160, 15240, 100, 100, 100, 100};
-  const pages::DocumentSpec spec{format, "black_1", 300, 300, media};
-  const pages::PageSize size = pages::DocumentPageSize(spec);
-  const pages::Placement placement = pages::PlaceLabel(media);
-  CountingSink sink;
-  std::unique_ptr<pages::PageDocumentWriter> writer = pages::MakePageWriter(spec, sink);
-  std::size_t k = 0;
-  for (auto _ : state) {
-    if (!writer) writer = pages::MakePageWriter(spec, sink);
-    pages::PageRaster page(size, placement);
-    page.Draw(grids[k++ % grids.size()]);
-    if (!writer->AddPage(pages::LinesOf(page))) {
-      state.SkipWithError("the page was not written");
-      break;
-    }
-    if (pages::OnePagePerDocument(format)) {
-      writer->Finish();
-      writer.reset();
-    }
-  }
-  if (writer) writer->Finish();
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  state.counters["bytes_a_page"] =
-      benchmark::Counter(static_cast<double>(sink.bytes) / static_cast<double>(std::max<std::int64_t>(1, state.iterations())));
-  state.SetLabel(pages::FormatName(format, spec.rasterType) + " on " + media.name);
-}
-BENCHMARK(BM_PageDocumentAt300Dpi)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_CutTheStreamIntoLabels(benchmark::State& state) {
   std::vector<std::array<OutputStep, StepsPerLabel>> labels;

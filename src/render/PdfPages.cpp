@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tagsmith::render {
@@ -97,22 +98,27 @@ bool PdfPages::AddImagePage(int width, int height, double pixelWidthPoints, doub
       deflateInit2(&zs, CompressionLevel, Z_DEFLATED, MAX_WBITS, MAX_MEM_LEVEL, Z_RLE) != Z_OK)
     return false;
   const std::size_t rowBytes = static_cast<std::size_t>(width + 7) / 8;
-  std::vector<std::uint8_t> line(rowBytes);
+  // Rows are handed to zlib some 64 kB at a time: one call a row costs more than the packing.
+  const int rowsAtOnce = std::max(1, static_cast<int>((std::size_t{1} << 16) / rowBytes));
+  std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(rowsAtOnce));
   std::vector<unsigned char> image;
   unsigned char chunk[16384];
   bool ok = true;
-  for (int y = 0; y <= height && ok; ++y) {
+  for (int y = 0; y < height && ok;) {
+    const int count = std::min(rowsAtOnce, height - y);
+    for (int k = 0; k < count; ++k) row(y + k, rows.data() + static_cast<std::size_t>(k) * rowBytes);
+    y += count;
     const bool last = y == height;
-    if (!last) row(y, line.data());
-    zs.next_in = line.data();
-    zs.avail_in = last ? 0 : static_cast<uInt>(rowBytes);
+    zs.next_in = rows.data();
+    zs.avail_in = static_cast<uInt>(rowBytes * static_cast<std::size_t>(count));
+    int result = Z_OK;
     do {
       zs.next_out = chunk;
       zs.avail_out = sizeof chunk;
-      const int result = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      result = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
       if (result == Z_STREAM_ERROR) ok = false;
       image.insert(image.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-    } while (ok && zs.avail_out == 0);
+    } while (ok && (zs.avail_out == 0 || (last && result != Z_STREAM_END)));
   }
   deflateEnd(&zs);
   if (!ok) return false;

@@ -852,19 +852,7 @@ TEST_F(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
 
   HostPrinterPort host("cups:labelwriter");
   // The user presses F10 a few looks into the wait for the job.
-  struct Watching final : PrinterPort {
-    explicit Watching(PrinterPort& inner) : inner(inner) {}
-    std::unique_ptr<PrinterConnection> Open() override { return inner.Open(); }
-    void SetWaitCheck(std::function<void()> check) override {
-      inner.SetWaitCheck([this, check] {
-        if (++waits == 5) h->terminal.TypeAhead(KeyF10);
-        if (check) check();
-      });
-    }
-    PrinterPort& inner;
-    Harness* h = nullptr;
-    int waits = 0;
-  } port(host);
+  QuitKeyOnWait port(host, 5);
   // The harness's printer stream lets go of the port as the harness ends: it ends first.
   Harness h;
   port.h = &h;
