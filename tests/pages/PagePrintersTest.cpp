@@ -515,10 +515,15 @@ class LprintCancelTest : public LprintTest {
   }
 
   // Which of the run's labels arrived, connection by connection.
-  std::vector<std::vector<int>> Arrived(const std::vector<DotGrid>& grids) {
+  std::vector<std::vector<int>> Arrived(const std::vector<DotGrid>& grids, std::size_t connections = 1) {
     std::string why;
     const auto plan = pages::PlanPages(pages::QueryPrinter(Request()), std::nullopt, why);
     EXPECT_TRUE(plan) << why;
+    // LPrint calls a job completed once its pages are in the device's socket, which can
+    // be before the device of a resent job has been connected to at all.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (device_.Connections().size() < connections && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(device_.WaitQuiet(20s));
     std::vector<std::vector<int>> arrived;
     for (const std::string& connection : device_.Connections()) {
@@ -557,7 +562,7 @@ TEST_F(LprintCancelTest, AfterACancelAfterPageThreeOfSixTheRestIsSentAgainAndEve
   EXPECT_EQ(outcome.labelsSent, 6u);
   EXPECT_GE(failures, 1) << "the cancelled job went unseen";
 
-  const auto arrived = Arrived(run.grids);
+  const auto arrived = Arrived(run.grids, 2);
   ASSERT_EQ(arrived.size(), 2u) << server_->LogText();
   EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(arrived[1], (std::vector<int>{3, 4, 5}));
