@@ -201,6 +201,23 @@ void ForEachLabel(RecordSource& source, LabelMaker& maker, PrinterKind kind, std
   });
 }
 
+// One open or output step, run again for as long as the hook asks for it; false once it
+// is given up, after `stop` is told why.
+template <class Operation, class Stop>
+bool Attempt(const SendHooks& hooks, const Operation& operation, const Stop& stop) {
+  for (;;) {
+    try {
+      operation();
+      return true;
+    } catch (const DeviceError& error) {
+      if (!hooks.onFailure || hooks.onFailure(error) == FailureChoice::Stop) {
+        stop(error);
+        return false;
+      }
+    }
+  }
+}
+
 // The steps of a run made again from the list, for a spooler program that must be given
 // the whole job anew: the job is never kept in memory, however long the list.
 class ListReplay final : public JobReplay {
@@ -363,19 +380,7 @@ SendOutcome SendLabelsInJobs(RecordSource& source, LabelMaker& maker, PrinterPor
     else outcome.failure = error;
     stopped = true;
   };
-  auto attempt = [&](const auto& operation) {
-    for (;;) {
-      try {
-        operation();
-        return true;
-      } catch (const DeviceError& error) {
-        if (!hooks.onFailure || hooks.onFailure(error) == FailureChoice::Stop) {
-          failed(error);
-          return false;
-        }
-      }
-    }
-  };
+  auto attempt = [&](const auto& operation) { return Attempt(hooks, operation, failed); };
   std::unique_ptr<Job> current;                // being written
   std::vector<std::unique_ptr<Job>> inFlight;  // handed over, not yet reported done
   std::size_t atOnce = 1;
@@ -674,19 +679,8 @@ SendOutcome SendLabels(RecordSource& source, LabelMaker& maker, PrinterPort& por
   if (hooks.labelsPerJob > 0) return SendLabelsInJobs(source, maker, port, kind, fromRecord, labelsTotal, hooks);
   SendOutcome outcome;
   outcome.nextRecord = fromRecord;
-  // One open or one output step, repeated for as long as the hook asks for it.
   auto attempt = [&](const auto& operation) {
-    for (;;) {
-      try {
-        operation();
-        return true;
-      } catch (const DeviceError& error) {
-        if (!hooks.onFailure || hooks.onFailure(error) == FailureChoice::Stop) {
-          outcome.failure = error;
-          return false;
-        }
-      }
-    }
+    return Attempt(hooks, operation, [&](const DeviceError& error) { outcome.failure = error; });
   };
   ListReplay replay(source, maker, kind, fromRecord);
   std::unique_ptr<PrinterConnection> connection;

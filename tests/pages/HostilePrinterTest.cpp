@@ -66,19 +66,7 @@ TEST(HostilePrinter, TheWizardQuitsOnF10WhileAPrinterSendsHalfAnAnswer) {
   HostilePrinter printer(stalling);
   ASSERT_TRUE(printer.Started());
   HostPrinterPort host(printer.Uri(), 1s);
-  struct Watching final : PrinterPort {
-    explicit Watching(PrinterPort& inner) : inner(inner) {}
-    std::unique_ptr<PrinterConnection> Open() override { return inner.Open(); }
-    void SetWaitCheck(std::function<void()> check) override {
-      inner.SetWaitCheck([this, check] {
-        if (++waits == 5) h->terminal.TypeAhead(KeyF10);
-        if (check) check();
-      });
-    }
-    PrinterPort& inner;
-    Harness* h = nullptr;
-    int waits = 0;
-  } port(host);
+  QuitKeyOnWait port(host, 5);
   Harness h;
   port.h = &h;
   h.UsePrinter(port);

@@ -282,18 +282,6 @@ std::vector<ErrorCode> Trapped(const std::function<void()>& operation, const std
   return codes;
 }
 
-class StepsReplay final : public JobReplay {
- public:
-  explicit StepsReplay(const std::vector<std::string>& steps) : steps_(steps) {}
-  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
-    for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
-      if (!send(Bytes(steps_[k]))) return;
-  }
-
- private:
-  const std::vector<std::string>& steps_;
-};
-
 // Labels that differ, so that each printed one can be told apart.
 std::vector<std::string> DistinctLabels(int count, std::vector<DotGrid>& grids) {
   const BandImage bands = TransposeBands(TestGraphic());
@@ -527,10 +515,15 @@ class LprintCancelTest : public LprintTest {
   }
 
   // Which of the run's labels arrived, connection by connection.
-  std::vector<std::vector<int>> Arrived(const std::vector<DotGrid>& grids) {
+  std::vector<std::vector<int>> Arrived(const std::vector<DotGrid>& grids, std::size_t connections = 1) {
     std::string why;
     const auto plan = pages::PlanPages(pages::QueryPrinter(Request()), std::nullopt, why);
     EXPECT_TRUE(plan) << why;
+    // LPrint calls a job completed once its pages are in the device's socket, which can
+    // be before the device of a resent job has been connected to at all.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (device_.Connections().size() < connections && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(device_.WaitQuiet(20s));
     std::vector<std::vector<int>> arrived;
     for (const std::string& connection : device_.Connections()) {
@@ -569,7 +562,7 @@ TEST_F(LprintCancelTest, AfterACancelAfterPageThreeOfSixTheRestIsSentAgainAndEve
   EXPECT_EQ(outcome.labelsSent, 6u);
   EXPECT_GE(failures, 1) << "the cancelled job went unseen";
 
-  const auto arrived = Arrived(run.grids);
+  const auto arrived = Arrived(run.grids, 2);
   ASSERT_EQ(arrived.size(), 2u) << server_->LogText();
   EXPECT_EQ(arrived[0], (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(arrived[1], (std::vector<int>{3, 4, 5}));
@@ -847,19 +840,7 @@ TEST_F(CupsQueue, F10WhileTheJobIsWaitedForQuitsAndCancelsTheJob) {
 
   HostPrinterPort host("cups:labelwriter");
   // The user presses F10 a few looks into the wait for the job.
-  struct Watching final : PrinterPort {
-    explicit Watching(PrinterPort& inner) : inner(inner) {}
-    std::unique_ptr<PrinterConnection> Open() override { return inner.Open(); }
-    void SetWaitCheck(std::function<void()> check) override {
-      inner.SetWaitCheck([this, check] {
-        if (++waits == 5) h->terminal.TypeAhead(KeyF10);
-        if (check) check();
-      });
-    }
-    PrinterPort& inner;
-    Harness* h = nullptr;
-    int waits = 0;
-  } port(host);
+  QuitKeyOnWait port(host, 5);
   // The harness's printer stream lets go of the port as the harness ends: it ends first.
   Harness h;
   port.h = &h;

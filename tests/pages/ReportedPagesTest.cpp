@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostilePrinter.h"
+#include "ServerFixtures.h"
 #include "core/LabelStream.h"
 #include "core/TransposeBands.h"
 #include "pages/IppPrinter.h"
@@ -29,19 +30,6 @@ struct JobSays {
   int whileSent;
   ipp_jstate_t state;
   int impressions;
-};
-
-// The run's steps made again for a resend.
-class StepsReplay final : public JobReplay {
- public:
-  explicit StepsReplay(const std::vector<std::string>& steps) : steps_(steps) {}
-  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
-    for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
-      if (!send({reinterpret_cast<const std::uint8_t*>(steps_[k].data()), steps_[k].size()})) return;
-  }
-
- private:
-  const std::vector<std::string>& steps_;
 };
 
 struct Case {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,19 @@ namespace tagsmith::testing {
 inline std::span<const std::uint8_t> Bytes(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
+
+// A run's steps made again for a resend, from the steps as the test sent them.
+class StepsReplay final : public JobReplay {
+ public:
+  explicit StepsReplay(const std::vector<std::string>& steps) : steps_(steps) {}
+  void Replay(std::size_t steps, const std::function<bool(std::span<const std::uint8_t>)>& send) const override {
+    for (std::size_t k = 0; k < steps && k < steps_.size(); ++k)
+      if (!send(Bytes(steps_[k]))) return;
+  }
+
+ private:
+  const std::vector<std::string>& steps_;
+};
 
 // A sample library of the build, as --library takes it.
 std::string SampleLibrary(const std::string& name = "GRSTAR.DAT");

@@ -1,5 +1,6 @@
 #pragma once
 // The whole wizard, headless: scripted keys in, screen cells and printer bytes out.
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -9,6 +10,8 @@
 #include "MemoryTerminal.h"
 #include "TempDir.h"
 #include "TestDisk.h"
+#include "ports/Keys.h"
+#include "ports/PrinterPort.h"
 #include "wizard/Session.h"
 
 namespace tagsmith {
@@ -56,6 +59,23 @@ class Harness {
   std::unique_ptr<Session> session_;
   Terminal* terminalInUse_ = &terminal;
   PrinterPort* printerInUse_ = &printer;
+};
+
+// A printer port that presses the quit key at the harness's terminal on the Nth look of
+// its waits, as the user would while the printer is waited for.
+struct QuitKeyOnWait final : PrinterPort {
+  QuitKeyOnWait(PrinterPort& inner, int onWait) : inner(inner), onWait(onWait) {}
+  std::unique_ptr<PrinterConnection> Open() override { return inner.Open(); }
+  void SetWaitCheck(std::function<void()> check) override {
+    inner.SetWaitCheck([this, check] {
+      if (++waits == onWait && h) h->terminal.TypeAhead(KeyF10);
+      if (check) check();
+    });
+  }
+  PrinterPort& inner;
+  int onWait;
+  Harness* h = nullptr;  // set once the harness is made
+  int waits = 0;
 };
 
 }  // namespace tagsmith::testing
