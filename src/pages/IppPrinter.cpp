@@ -33,9 +33,13 @@ constexpr Millis JobPoll{200};
 constexpr Millis StateCheckInterval{500};
 constexpr double WaitSliceSeconds = 0.1;
 constexpr int MaxDpi = 600;
+// Above this a listed resolution counts as a slip too. One above MaxDpi is taken only
+// when nothing up to MaxDpi is listed: pages at a resolution the printer does not list
+// come out at the wrong size.
+constexpr int MaxListedDpi = 1200;
 // Below this a listed resolution is a slip: a label a few pixels long.
 constexpr int LeastDpi = 24;
-// For a printer that lists no resolution (or none from LeastDpi up to MaxDpi).
+// For a printer that lists no resolution it could have (none from LeastDpi to MaxListedDpi).
 constexpr int DefaultDpi = 300;
 constexpr const char* JobTitle = "tagsmith labels";
 constexpr const char* MessagePrefix = "printer: ";
@@ -480,13 +484,26 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
     return std::nullopt;
   }
   // The finest resolution listed, up to 600 dpi: the finer the pixels, the truer the dots.
+  // Failing that the coarsest listed above it, so the pages are still of a listed one.
   plan.xDpi = plan.yDpi = 0;
+  int coarseX = 0, coarseY = 0;
   for (const auto& [x, y] : *listed) {
-    if (x < LeastDpi || y < LeastDpi || x > MaxDpi || y > MaxDpi) continue;
+    if (x < LeastDpi || y < LeastDpi || x > MaxListedDpi || y > MaxListedDpi) continue;
+    if (x > MaxDpi || y > MaxDpi) {
+      if (coarseX == 0 || x * y < coarseX * coarseY) {
+        coarseX = x;
+        coarseY = y;
+      }
+      continue;
+    }
     if (x * y > plan.xDpi * plan.yDpi) {
       plan.xDpi = x;
       plan.yDpi = y;
     }
+  }
+  if (plan.xDpi == 0 && coarseX != 0) {
+    plan.xDpi = coarseX;
+    plan.yDpi = coarseY;
   }
   if (plan.xDpi == 0) plan.xDpi = plan.yDpi = DefaultDpi;
   if (!facts.members.empty() && facts.ready.empty() && !media) {

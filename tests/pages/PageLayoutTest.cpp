@@ -295,7 +295,8 @@ TEST(PagePlan, TheFormatIsTheFirstOfPwgRasterPdfAndPngThePrinterTakes) {
       {{"image/jpeg", png, pdf}, {}, {}, {{300, 300}, {600, 600}, {1200, 1200}}, PageFormat::Pdf, "", 600, 600, ""},
       {{png}, {}, {{300, 600}}, {}, PageFormat::Png, "", 300, 600, ""},
       {{pdf}, {}, {}, {}, PageFormat::Pdf, "", 300, 300, ""},
-      {{pdf}, {}, {}, {{1200, 1200}}, PageFormat::Pdf, "", 300, 300, ""},
+      // Nothing up to 600 dpi: the coarsest listed above, never one that is not listed.
+      {{pdf}, {}, {}, {{2400, 2400}, {1200, 1200}, {720, 720}}, PageFormat::Pdf, "", 720, 720, ""},
       {{"application/postscript", "image/jpeg"}, {}, {}, {}, std::nullopt, "", 0, 0,
        "the printer takes none of PWG raster, PDF and PNG (it lists: application/postscript, image/jpeg)"},
       {{}, {}, {}, {}, std::nullopt, "", 0, 0, "the printer takes none of PWG raster, PDF and PNG (it lists: nothing)"},
