@@ -41,6 +41,7 @@ constexpr int MaxListedDpi = 1200;
 constexpr int LeastDpi = 24;
 // For a printer that lists no resolution it could have (none from LeastDpi to MaxListedDpi).
 constexpr int DefaultDpi = 300;
+constexpr std::size_t MostJobsAtOnce = 16;
 constexpr const char* JobTitle = "tagsmith labels";
 constexpr const char* MessagePrefix = "printer: ";
 // The order form is a few kilobytes; a text document past this is no form.
@@ -651,7 +652,11 @@ class IppConnection final : public PrinterConnection {
     return true;
   }
 
-  std::size_t JobsAtOnce() const override { return std::max<std::size_t>(1, facts_.members.size()); }
+  // Each job in flight holds two connections and its own replay, so a pool of hundreds
+  // would hold hundreds; past MostJobsAtOnce the class queues them itself.
+  std::size_t JobsAtOnce() const override {
+    return std::clamp<std::size_t>(facts_.members.size(), 1, MostJobsAtOnce);
+  }
 
   std::size_t PagesSent() const { return pagesSent_; }
 
@@ -1071,7 +1076,8 @@ PagePrinterReport DescribePagePrinter(const PagePrinterRequest& request) {
     std::vector<std::string> names;
     for (const auto& member : facts.members) names.push_back(member.name);
     out.lines.emplace_back("class", "a pool of " + std::to_string(names.size()) + " printers (" + Joined(names) +
-                                        "): tagsmith print --job-size N keeps up to " + std::to_string(names.size()) +
+                                        "): tagsmith print --job-size N keeps up to " +
+                                        std::to_string(std::min(names.size(), MostJobsAtOnce)) +
                                         " jobs printing at once, on media that every one of them has ready");
     for (const auto& member : facts.members) {
       std::vector<std::string> media;
