@@ -522,6 +522,16 @@ std::optional<PagePlan> PlanPages(const PrinterFacts& facts, const std::optional
   const auto placement = ChooseMedia(facts.ready, facts.known, media, why);
   if (!placement) return std::nullopt;
   plan.placement = *placement;
+  // A sheet is held whole while it fills: no page may hold more pixels than the largest
+  // media at MaxDpi.
+  const PageSize page = PageSizeFor(plan.placement.media, plan.xDpi, plan.yDpi);
+  constexpr std::int64_t MostSide = std::int64_t{LargestMediaSide} * MaxDpi / HundredthsPerInch;
+  constexpr std::int64_t MostPixels = MostSide * MostSide;
+  if (std::int64_t{page.width} * page.height > MostPixels) {
+    why = "a page of " + PrinterText(plan.placement.media.name) + " is too large to make at " + std::to_string(plan.xDpi) +
+          " x " + std::to_string(plan.yDpi) + " dpi";
+    return std::nullopt;
+  }
   return plan;
 }
 

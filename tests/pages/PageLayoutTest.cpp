@@ -330,5 +330,27 @@ TEST(PagePlan, TheFormatIsTheFirstOfPwgRasterPdfAndPngThePrinterTakes) {
   }
 }
 
+// A printer that lists only 1200 dpi gets 1200 dpi pages, but a 50 in square sheet at that
+// resolution (3.6 billion pixels) is refused rather than made; at 600 dpi it is made.
+TEST(PagePlan, APageOfMorePixelsThanTheLargestMediaAt600DpiIsRefused) {
+  const Media huge{"oe_huge_50x50in", 127000, 127000, 0, 0, 0, 0};
+  for (const int dpi : {600, 1200}) {
+    SCOPED_TRACE(dpi);
+    PrinterFacts facts;
+    facts.formats = {"application/pdf"};
+    facts.printerResolutions = {{dpi, dpi}};
+    facts.ready = {huge};
+    std::string why;
+    const auto plan = PlanPages(facts, std::nullopt, why);
+    if (dpi == 600) {
+      ASSERT_TRUE(plan) << why;
+      EXPECT_EQ(plan->xDpi, 600);
+    } else {
+      EXPECT_FALSE(plan);
+      EXPECT_EQ(why, "a page of oe_huge_50x50in is too large to make at 1200 x 1200 dpi");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tagsmith::pages

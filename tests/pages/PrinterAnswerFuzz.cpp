@@ -137,10 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto plan = PlanPages(*facts, wanted, why);
     ShownSafely(why);
     if (!plan) continue;
-    // One page of the plan is what the printer is sent: never more than a 50 in square at 600 dpi.
+    // One page of the plan is what the printer is sent: never more pixels than a 50 in square at 600 dpi.
     const PageSize page = PageSizeFor(plan->placement.media, plan->xDpi, plan->yDpi);
-    if (plan->xDpi < 24 || plan->yDpi < 24 || plan->xDpi > 600 || plan->yDpi > 600) __builtin_trap();
-    if (page.width <= 0 || page.height <= 0 || page.width > 30000 || page.height > 30000) __builtin_trap();
+    if (plan->xDpi < 24 || plan->yDpi < 24 || plan->xDpi > 1200 || plan->yDpi > 1200) __builtin_trap();
+    if (page.width <= 0 || page.height <= 0 || std::int64_t{page.width} * page.height > std::int64_t{30000} * 30000)
+      __builtin_trap();
     const Placement& place = plan->placement;
     if (!(place.scale >= 0.5) || place.x < -1 || place.y < -1 || place.x + place.width > place.media.width + 1 ||
         place.y + place.height > place.media.length + 1)
