@@ -174,14 +174,14 @@ struct Discarding final : render::ByteSink {
 // gets it, 8-bit gray.
 void BM_PwgPage(benchmark::State& state) {
   const std::vector<DotGrid> grids = DistinctGrids(64);
-  pages::DocumentSpec spec;
-  spec.media = *PageMedia[state.range(0)];
-  spec.xDpi = spec.yDpi = static_cast<int>(state.range(1));
-  spec.rasterType = state.range(2) != 0 ? "sgray_8" : "black_1";
-  const pages::Placement placement = pages::PlaceLabel(spec.media);
-  const pages::PageSize pageSize = pages::DocumentPageSize(spec);
+  pages::DocumentSetup setup;
+  setup.media = *PageMedia[state.range(0)];
+  setup.xDpi = setup.yDpi = static_cast<int>(state.range(1));
+  setup.rasterType = state.range(2) != 0 ? "sgray_8" : "black_1";
+  const pages::Placement placement = pages::PlaceLabel(setup.media);
+  const pages::PageSize pageSize = pages::DocumentPageSize(setup);
   Discarding sink;
-  const auto writer = pages::MakePageWriter(spec, sink);
+  const auto writer = pages::MakePageWriter(setup, sink);
   std::size_t k = 0;
   for (auto _ : state) {
     pages::PageRaster page(pageSize, placement);
@@ -193,8 +193,8 @@ void BM_PwgPage(benchmark::State& state) {
   }
   char scale[16];
   std::snprintf(scale, sizeof scale, "%.0f%%", placement.scale * 100);
-  state.SetLabel(spec.media.name + " " + (placement.turned ? "turned" : "upright") + " at " + scale + ", " +
-                 std::to_string(pageSize.width) + " x " + std::to_string(pageSize.height) + ", " + spec.rasterType);
+  state.SetLabel(setup.media.name + " " + (placement.turned ? "turned" : "upright") + " at " + scale + ", " +
+                 std::to_string(pageSize.width) + " x " + std::to_string(pageSize.height) + ", " + setup.rasterType);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_PwgPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2, 3}, {203, 300, 600}, {0, 1}})->Unit(benchmark::kMicrosecond);
@@ -203,25 +203,25 @@ BENCHMARK(BM_PwgPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1, 2
 // picture (a document a page), at 300 dpi.
 void BM_DocumentPage(benchmark::State& state) {
   const std::vector<DotGrid> grids = DistinctGrids(64);
-  pages::DocumentSpec spec;
-  spec.format = state.range(1) == 0 ? pages::PageFormat::Pdf : pages::PageFormat::Png;
-  spec.media = *PageMedia[state.range(0)];
-  const pages::Placement placement = pages::PlaceLabel(spec.media);
-  const pages::PageSize pageSize = pages::DocumentPageSize(spec);
+  pages::DocumentSetup setup;
+  setup.format = state.range(1) == 0 ? pages::PageFormat::Pdf : pages::PageFormat::Png;
+  setup.media = *PageMedia[state.range(0)];
+  const pages::Placement placement = pages::PlaceLabel(setup.media);
+  const pages::PageSize pageSize = pages::DocumentPageSize(setup);
   Discarding sink;
-  auto writer = pages::MakePageWriter(spec, sink);
+  auto writer = pages::MakePageWriter(setup, sink);
   std::size_t k = 0;
   for (auto _ : state) {
     pages::PageRaster page(pageSize, placement);
     page.Draw(grids[k++ % grids.size()]);
-    if (pages::OnePagePerDocument(spec.format)) writer = pages::MakePageWriter(spec, sink);
+    if (pages::OnePagePerDocument(setup.format)) writer = pages::MakePageWriter(setup, sink);
     if (!writer->AddPage(pages::LinesOf(page))) {
       state.SkipWithError("the page was not written");
       break;
     }
   }
   if (!writer->Finish()) state.SkipWithError("the document was not finished");
-  state.SetLabel(spec.media.name + ", " + pages::FormatName(spec.format, spec.rasterType));
+  state.SetLabel(setup.media.name + ", " + pages::FormatName(setup.format, setup.rasterType));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_DocumentPage)->ArgNames({"media", "png"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
@@ -256,19 +256,19 @@ BENCHMARK(BM_DrawnPage)->ArgNames({"media", "dpi", "gray"})->ArgsProduct({{0, 1,
 // A sheet of labels as a job sends it: letter-2x10, each of its 20 distinct labels drawn
 // into its box as it arrives, then the sheet written as PWG raster; the cost a label.
 void BM_PwgSheet(benchmark::State& state) {
-  pages::DocumentSpec spec;
-  spec.media = {"na_letter_8.5x11in", 21590, 27940, 635, 635, 635, 635};
-  spec.xDpi = spec.yDpi = static_cast<int>(state.range(0));
+  pages::DocumentSetup setup;
+  setup.media = {"na_letter_8.5x11in", 21590, 27940, 635, 635, 635, 635};
+  setup.xDpi = setup.yDpi = static_cast<int>(state.range(0));
   std::string why;
-  const auto plan = pages::PlanSheet(pages::SheetChoice{"letter-2x10"}, spec.media, why);
+  const auto plan = pages::PlanSheet(pages::SheetChoice{"letter-2x10"}, setup.media, why);
   if (!plan) {
     state.SkipWithError(why.c_str());
     return;
   }
   const std::vector<DotGrid> grids = DistinctGrids(64);
   Discarding sink;
-  const auto writer = pages::MakePageWriter(spec, sink);
-  pages::SheetPage sheet(pages::DocumentPageSize(spec), *plan);
+  const auto writer = pages::MakePageWriter(setup, sink);
+  pages::SheetPage sheet(pages::DocumentPageSize(setup), *plan);
   std::size_t k = 0;
   for (auto _ : state) {
     while (!sheet.Add(grids[k++ % grids.size()])) {

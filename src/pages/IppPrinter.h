@@ -47,7 +47,7 @@ struct PagePlan {
   std::string rasterType;  // PWG raster: black_1 or sgray_8
   int xDpi = 0, yDpi = 0;
   Placement placement;
-  DocumentSpec Document() const { return {format, rasterType, xDpi, yDpi, placement.media}; }
+  DocumentSetup Document() const { return {format, rasterType, xDpi, yDpi, placement.media}; }
 };
 
 // The plan for these facts, or nothing with the reason in `why`. The format is the first

@@ -17,10 +17,10 @@ namespace {
 
 constexpr double PointsPerInch = 72;
 
-cups_page_header2_t PwgHeader(const DocumentSpec& spec, const std::string& rasterType) {
-  pwg_media_t media{spec.media.name.c_str(), nullptr, nullptr, spec.media.width, spec.media.length};
+cups_page_header2_t PwgHeader(const DocumentSetup& setup, const std::string& rasterType) {
+  pwg_media_t media{setup.media.name.c_str(), nullptr, nullptr, setup.media.width, setup.media.length};
   cups_page_header2_t header;
-  if (!cupsRasterInitPWGHeader(&header, &media, rasterType.c_str(), spec.xDpi, spec.yDpi, "one-sided", nullptr)) {
+  if (!cupsRasterInitPWGHeader(&header, &media, rasterType.c_str(), setup.xDpi, setup.yDpi, "one-sided", nullptr)) {
     const char* why = cupsLastErrorString();
     throw std::runtime_error(why ? why : "the page cannot be described as PWG raster");
   }
@@ -29,8 +29,8 @@ cups_page_header2_t PwgHeader(const DocumentSpec& spec, const std::string& raste
 
 class PwgWriter final : public PageDocumentWriter {
  public:
-  PwgWriter(const DocumentSpec& spec, render::ByteSink& out)
-      : header_(PwgHeader(spec, spec.rasterType)), out_(out), gray_(spec.rasterType == "sgray_8") {
+  PwgWriter(const DocumentSetup& setup, render::ByteSink& out)
+      : header_(PwgHeader(setup, setup.rasterType)), out_(out), gray_(setup.rasterType == "sgray_8") {
     raster_ = cupsRasterOpenIO(&PwgWriter::Out, this, CUPS_RASTER_WRITE_PWG);
     if (!raster_) throw std::runtime_error("the PWG raster cannot be started");
   }
@@ -84,25 +84,25 @@ class PwgWriter final : public PageDocumentWriter {
 
 class PdfWriter final : public PageDocumentWriter {
  public:
-  PdfWriter(const DocumentSpec& spec, render::ByteSink& out) : spec_(spec), pdf_(out) {}
+  PdfWriter(const DocumentSetup& setup, render::ByteSink& out) : setup_(setup), pdf_(out) {}
 
   bool AddPage(const PageLines& page) override {
     // The page is the media's own size; the pixels are laid on it from its top left
     // corner at the printer's resolution, so that each is one of the printer's.
-    return pdf_.AddImagePage(page.size.width, page.size.height, PointsPerInch / spec_.xDpi, PointsPerInch / spec_.yDpi,
-                             spec_.media.width * PointsPerInch / HundredthsPerInch,
-                             spec_.media.length * PointsPerInch / HundredthsPerInch, page.line);
+    return pdf_.AddImagePage(page.size.width, page.size.height, PointsPerInch / setup_.xDpi, PointsPerInch / setup_.yDpi,
+                             setup_.media.width * PointsPerInch / HundredthsPerInch,
+                             setup_.media.length * PointsPerInch / HundredthsPerInch, page.line);
   }
   bool Finish() override { return pdf_.Finish(); }
 
  private:
-  DocumentSpec spec_;
+  DocumentSetup setup_;
   render::PdfPages pdf_;
 };
 
 class PngWriter final : public PageDocumentWriter {
  public:
-  PngWriter(const DocumentSpec& spec, render::ByteSink& out) : spec_(spec), out_(out) {}
+  PngWriter(const DocumentSetup& setup, render::ByteSink& out) : setup_(setup), out_(out) {}
 
   bool AddPage(const PageLines& page) override {
     if (written_) return false;  // one picture a document
@@ -130,8 +130,8 @@ class PngWriter final : public PageDocumentWriter {
     png_set_write_fn(png, this, &PngWriter::Data, &PngWriter::Flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(page.size.width), static_cast<png_uint_32>(page.size.height), 1,
                  PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(spec_.xDpi / 0.0254)),
-                 static_cast<png_uint_32>(std::lround(spec_.yDpi / 0.0254)), PNG_RESOLUTION_METER);
+    png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(setup_.xDpi / 0.0254)),
+                 static_cast<png_uint_32>(std::lround(setup_.yDpi / 0.0254)), PNG_RESOLUTION_METER);
     png_set_compression_level(png, 3);
     // As for PDF pages: run-length matching, and no filter (a 1-bit row has none worth it).
     png_set_compression_strategy(png, Z_RLE);
@@ -147,7 +147,7 @@ class PngWriter final : public PageDocumentWriter {
     return !failed_;
   }
 
-  DocumentSpec spec_;
+  DocumentSetup setup_;
   render::ByteSink& out_;
   bool written_ = false;
   bool failed_ = false;
@@ -175,18 +175,18 @@ std::string FormatName(PageFormat format, const std::string& rasterType) {
 
 bool OnePagePerDocument(PageFormat format) { return format == PageFormat::Png; }
 
-PageSize DocumentPageSize(const DocumentSpec& spec) {
-  const cups_page_header2_t header = PwgHeader(spec, "black_1");
-  return {static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), spec.xDpi, spec.yDpi};
+PageSize DocumentPageSize(const DocumentSetup& setup) {
+  const cups_page_header2_t header = PwgHeader(setup, "black_1");
+  return {static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), setup.xDpi, setup.yDpi};
 }
 
-std::unique_ptr<PageDocumentWriter> MakePageWriter(const DocumentSpec& spec, render::ByteSink& out) {
-  switch (spec.format) {
-    case PageFormat::Pdf: return std::make_unique<PdfWriter>(spec, out);
-    case PageFormat::Png: return std::make_unique<PngWriter>(spec, out);
+std::unique_ptr<PageDocumentWriter> MakePageWriter(const DocumentSetup& setup, render::ByteSink& out) {
+  switch (setup.format) {
+    case PageFormat::Pdf: return std::make_unique<PdfWriter>(setup, out);
+    case PageFormat::Png: return std::make_unique<PngWriter>(setup, out);
     case PageFormat::PwgRaster: break;
   }
-  return std::make_unique<PwgWriter>(spec, out);
+  return std::make_unique<PwgWriter>(setup, out);
 }
 
 }  // namespace tagsmith::pages

@@ -31,7 +31,7 @@ bool OnePagePerDocument(PageFormat format);
 
 // What the pages of a document are: the format, the PWG raster type (black_1 or
 // sgray_8), the resolution and the media (its name and size give the page size).
-struct DocumentSpec {
+struct DocumentSetup {
   PageFormat format = PageFormat::PwgRaster;
   std::string rasterType = "black_1";
   int xDpi = 300, yDpi = 300;
@@ -39,7 +39,7 @@ struct DocumentSpec {
 };
 
 // The page's size in pixels, the same in every format: as PWG raster sizes it.
-PageSize DocumentPageSize(const DocumentSpec& spec);
+PageSize DocumentPageSize(const DocumentSetup& setup);
 
 // A page as its rows: Size() and Line(y, out), 1 bit a pixel, 1 = ink.
 struct PageLines {
@@ -61,7 +61,7 @@ class PageDocumentWriter {
 };
 
 // A writer of one document to `out`, which must outlive it. Throws std::runtime_error
-// when the spec cannot be written (no such raster type, a media libcups cannot size).
-std::unique_ptr<PageDocumentWriter> MakePageWriter(const DocumentSpec& spec, render::ByteSink& out);
+// when the setup cannot be written (no such raster type, a media libcups cannot size).
+std::unique_ptr<PageDocumentWriter> MakePageWriter(const DocumentSetup& setup, render::ByteSink& out);
 
 }  // namespace tagsmith::pages

@@ -39,15 +39,15 @@ std::optional<PageFormat> FormatFor(const std::string& output) {
 // there are several (labels-01.png, ...); each file appears once complete.
 class PageOutput {
  public:
-  PageOutput(const std::string& output, const DocumentSpec& spec, std::size_t pages)
-      : spec_(spec), names_(render::PageFileNames(render::PageFileFormat::Png, output, pages)) {
-    if (!OnePagePerDocument(spec.format)) names_ = {output};
+  PageOutput(const std::string& output, const DocumentSetup& setup, std::size_t pages)
+      : setup_(setup), names_(render::PageFileNames(render::PageFileFormat::Png, output, pages)) {
+    if (!OnePagePerDocument(setup.format)) names_ = {output};
   }
 
   void Add(const PageLines& page) {
     if (!writer_) Open();
     if (!writer_->AddPage(page)) Failed();
-    if (OnePagePerDocument(spec_.format)) Close();
+    if (OnePagePerDocument(setup_.format)) Close();
   }
 
   std::vector<std::string> Finish() {
@@ -58,7 +58,7 @@ class PageOutput {
  private:
   void Open() {
     file_.emplace(names_.at(std::min(written_.size(), names_.size() - 1)));
-    writer_ = MakePageWriter(spec_, *file_);
+    writer_ = MakePageWriter(setup_, *file_);
   }
   void Close() {
     const bool done = writer_->Finish();
@@ -72,7 +72,7 @@ class PageOutput {
     throw std::runtime_error(names_.at(std::min(written_.size(), names_.size() - 1)).string() + ": cannot be written");
   }
 
-  DocumentSpec spec_;
+  DocumentSetup setup_;
   std::vector<fs::path> names_;
   std::optional<render::PendingFile> file_;
   std::unique_ptr<PageDocumentWriter> writer_;  // writes into file_
@@ -117,9 +117,9 @@ bool PreviewPages(const PagePreviewRequest& request, const std::vector<std::uint
   if (pages == 0) return true;
 
   try {
-    const DocumentSpec spec = plan->pages.Document();
-    const PageSize size = DocumentPageSize(spec);
-    PageOutput output(request.output, spec, pages);
+    const DocumentSetup setup = plan->pages.Document();
+    const PageSize size = DocumentPageSize(setup);
+    PageOutput output(request.output, setup, pages);
     std::optional<SheetPage> sheet;
     if (plan->sheet) sheet.emplace(size, *plan->sheet);
     LabelPager pager([&](const DotGrid& label) {
